@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "analysis/analysis_state.h"
+#include "analysis/input_file.h"
+#include "driver/console.h"
+
+namespace quorvane {
+
+// Exit statuses of the runs that the intake ends itself.
+constexpr int StatusCannotOpen = 1;
+constexpr int StatusTooSmall = 1;
+constexpr int StatusDeclined = 1;
+
+// Announce, open, check and read the named file, counting and scanning it
+// block by block. Returns an exit status when the run ends here, nothing
+// when the file was read and accepted.
+std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpener& files);
+
+// Count each byte of `bytes` into byteFreq.
+void CountBytes(AnalysisState& state, std::span<const std::uint8_t> bytes);
+
+// letterCount and digitCount from byteFreq.
+void TallyLettersAndDigits(AnalysisState& state);
+
+}  // namespace quorvane

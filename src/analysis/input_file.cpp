@@ -1,0 +1,69 @@
+#include "analysis/input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "driver/io_failure.h"
+
+namespace quorvane {
+namespace {
+
+class PosixInputFile final : public InputFile {
+ public:
+  explicit PosixInputFile(int fd) : fd_(fd) {}
+  ~PosixInputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::uint64_t Size() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw IoFailure{errno, "cannot get the size of the file"};
+    return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  }
+
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override {
+    std::size_t done = 0;
+    // A short read is the end of the file only when read() says 0.
+    while (done < capacity) {
+      ssize_t n = ::read(fd_, buffer + done, capacity - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw IoFailure{errno, "cannot read the file"};
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
+  void Close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) throw IoFailure{errno, "cannot close the file"};
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> PosixFileOpener::Open(const std::string& name) {
+  // Non-blocking, so that opening a FIFO without a writer returns at once.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  // Reads block as usual from here on.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return std::make_unique<PosixInputFile>(fd);
+}
+
+}  // namespace quorvane

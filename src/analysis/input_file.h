@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quorvane {
+
+// An open input file, read front to back. Failures after the open throw
+// IoFailure.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  virtual std::uint64_t Size() = 0;
+  // Up to `capacity` bytes; fewer only at the end of the file; 0 at its end.
+  virtual std::size_t Read(std::uint8_t* buffer, std::size_t capacity) = 0;
+  virtual void Close() = 0;
+};
+
+// Opens files by name: the seam where tests put a fake.
+class FileOpener {
+ public:
+  virtual ~FileOpener() = default;
+  // nullptr when the name does not lead to a readable regular file.
+  virtual std::unique_ptr<InputFile> Open(const std::string& name) = 0;
+};
+
+// The real file system.
+class PosixFileOpener final : public FileOpener {
+ public:
+  std::unique_ptr<InputFile> Open(const std::string& name) override;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace quorvane {
+
+constexpr int ScreenColumns = 80;
+constexpr int ScreenRows = 25;
+
+// Colours are PC palette numbers 0..15; this one stands for the terminal's
+// own colour, in force until the program sets one.
+constexpr std::uint8_t DefaultColour = 255;
+
+struct Cell {
+  std::uint8_t byte = 32;
+  std::uint8_t fg = DefaultColour;
+  std::uint8_t bg = DefaultColour;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// The 80x25 grid the program writes to: cells, cursor and current colours.
+// Columns and rows count from 1, as the layouts do.
+struct Screen {
+  std::array<Cell, ScreenColumns * ScreenRows> cells{};
+  int column = 1;
+  int row = 1;
+  std::uint8_t fg = DefaultColour;
+  std::uint8_t bg = DefaultColour;
+
+  Cell& At(int col, int r) { return cells[static_cast<std::size_t>((r - 1) * ScreenColumns + (col - 1))]; }
+  const Cell& At(int col, int r) const {
+    return cells[static_cast<std::size_t>((r - 1) * ScreenColumns + (col - 1))];
+  }
+};
+
+// Shows what the model does. Stream events describe writes as they happen;
+// after the first Clear the grid itself is the page to show.
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+  // A byte went into the cell under the cursor in these colours.
+  virtual void Glyph(std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) = 0;
+  // Byte 7, 8, 10 or 13 inside a text, already applied to the model.
+  virtual void Control(std::uint8_t byte) = 0;
+  // ConsoleWriteLine.
+  virtual void LineBreak() = 0;
+  // A write moved the cursor past column 80.
+  virtual void Wrap() = 0;
+  // The screen was cleared: a full-screen page begins.
+  virtual void Clear(const Screen& screen) = 0;
+  // Make everything so far visible.
+  virtual void Flush(const Screen& screen) = 0;
+  // The program is about to wait for a key.
+  virtual void AwaitKey(const Screen& screen) = 0;
+  // The page must be drawn anew (the terminal came back from a suspension).
+  virtual void Redraw(const Screen& screen) = 0;
+  // End of run: last output and restoring whatever was changed.
+  virtual void Finish(const Screen& screen) = 0;
+  // The run ends on a failure: put back what was changed, show nothing more.
+  virtual void Abandon() noexcept {}
+};
+
+// Where keys come from.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  struct Event {
+    bool resumed = false;  // the process was stopped and continued: redraw, then wait on
+    std::uint8_t key = 0;
+  };
+  virtual Event Wait() = 0;
+};
+
+class Console {
+ public:
+  Console(ConsoleBackend& backend, Keyboard& keyboard) : backend_(backend), keyboard_(keyboard) {}
+
+  Screen& screen() { return screen_; }
+  const Screen& screen() const { return screen_; }
+  ConsoleBackend& backend() { return backend_; }
+  Keyboard& keyboard() { return keyboard_; }
+
+ private:
+  Screen screen_;
+  ConsoleBackend& backend_;
+  Keyboard& keyboard_;
+};
+
+// Set one colour; the other stays. Values outside the palette are ignored.
+void ConsoleSetForeground(Console& console, int colour);
+void ConsoleSetBackground(Console& console, int colour);
+// Blank every cell in the current colours; cursor to column 1, row 1.
+void ConsoleClear(Console& console);
+// Move the cursor; a position off the screen leaves it where it is.
+void ConsoleMoveTo(Console& console, int column, int row);
+// Write bytes at the cursor by the wrap and scroll rules.
+void ConsoleWrite(Console& console, std::string_view text);
+void ConsoleWrite(Console& console, unsigned char byte);
+// Write a number as plain decimal, "-" before a negative one.
+void ConsoleWrite(Console& console, std::uint64_t value);
+void ConsoleWrite(Console& console, std::int64_t value);
+// Line break: byte 13, then byte 10.
+void ConsoleWriteLine(Console& console);
+// Wait for one key, unechoed: 13 for Enter, 0 for a key without a character.
+std::uint8_t ConsoleReadKey(Console& console);
+// Make all output so far visible, ahead of a long computation.
+void ConsoleFlush(Console& console);
+// End of run: final output and the terminal put back as it was.
+void ConsoleFinish(Console& console);
+// End of run on a failure: the terminal put back, no further output.
+void ConsoleAbandon(Console& console) noexcept;
+
+}  // namespace quorvane

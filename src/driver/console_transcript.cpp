@@ -1,0 +1,72 @@
+#include "driver/console_transcript.h"
+
+#include <string>
+
+#include "driver/cp437.h"
+
+namespace quorvane {
+
+void TranscriptBackend::Emit(std::string_view bytes) {
+  if (bytes.empty()) return;
+  out_.Append(bytes);
+  midLine_ = bytes.back() != '\n';
+}
+
+void TranscriptBackend::Glyph(std::uint8_t byte, std::uint8_t, std::uint8_t) {
+  if (!page_) Emit(Cp437Glyph(byte));
+}
+
+void TranscriptBackend::Control(std::uint8_t byte) {
+  if (page_) return;
+  const char c = static_cast<char>(byte);
+  Emit(std::string_view(&c, 1));
+}
+
+void TranscriptBackend::LineBreak() {
+  if (!page_) Emit("\n");
+}
+
+void TranscriptBackend::Wrap() {
+  if (!page_) Emit("\n");
+}
+
+void TranscriptBackend::Clear(const Screen&) {
+  if (midLine_) Emit("\n");
+  page_ = true;
+}
+
+void TranscriptBackend::Flush(const Screen&) { out_.Flush(); }
+
+void TranscriptBackend::WritePage(const Screen& screen) {
+  std::string row;
+  for (int r = 1; r <= ScreenRows; ++r) {
+    row.clear();
+    std::size_t kept = 0;  // length up to the last non-blank cell
+    for (int c = 1; c <= ScreenColumns; ++c) {
+      const Cell& cell = screen.At(c, r);
+      // A cell drawn in its own background colour shows nothing.
+      const bool hidden = cell.fg == cell.bg;
+      const std::uint8_t byte = hidden ? std::uint8_t{32} : cell.byte;
+      row.append(Cp437Glyph(byte));
+      if (byte != 32 && byte != 0) kept = row.size();
+    }
+    row.resize(kept);
+    row.push_back('\n');
+    Emit(row);
+  }
+}
+
+void TranscriptBackend::AwaitKey(const Screen& screen) {
+  if (page_) WritePage(screen);
+  out_.Flush();
+}
+
+// A transcript cannot be redrawn; what it holds stands.
+void TranscriptBackend::Redraw(const Screen&) {}
+
+void TranscriptBackend::Finish(const Screen&) {
+  if (midLine_) Emit("\n");
+  out_.Flush();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,20 @@
+#include "driver/keyboard.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quorvane {
+
+Keyboard::Event StreamKeyboard::Wait() {
+  unsigned char b = 0;
+  for (;;) {
+    // One byte at a time: the keys after this one stay for whoever reads next.
+    const ssize_t n = ::read(fd_, &b, 1);
+    if (n == 1) return {false, b == 10 ? std::uint8_t{13} : b};
+    if (n < 0 && errno == EINTR) continue;
+    return {false, 0};
+  }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace quorvane {
+
+// Ranks the positions of `values` by descending value and writes them to
+// `result` as row numbers (position + 1), largest first. Positions after
+// the last nonzero value are left out and their result entries untouched;
+// when every value is zero, result[0] becomes 0 and nothing else changes.
+// The order among equal values is that of the quicksort below, and it is
+// part of the program's output. Returns the number of ranked positions.
+std::size_t SortIndicesDescending(std::span<const std::uint64_t> values,
+                                  std::span<std::uint32_t> result);
+
+}  // namespace quorvane

@@ -1,0 +1,88 @@
+#include "reports/letter_chart.h"
+
+#include <algorithm>
+
+namespace quorvane {
+namespace {
+
+constexpr unsigned char BarByte = 186;
+constexpr unsigned char CornerByte = 220;
+
+struct Chart {
+  int column;  // of letter A
+  std::array<std::uint64_t, 26> counts;
+};
+
+void WriteLabels(Console& console, int column, unsigned char first) {
+  ConsoleMoveTo(console, column, ScreenRows);
+  for (int n = 0; n < 26; ++n) ConsoleWrite(console, static_cast<unsigned char>(first + n));
+}
+
+void WriteCaption(Console& console, int column, std::string_view text) {
+  ConsoleMoveTo(console, column, ScreenRows);
+  ConsoleWrite(console, text);
+}
+
+void DrawBar(Console& console, int column, std::uint64_t c, std::uint64_t scale) {
+  if (c == 0) return;
+  // A letter that occurs at all shows at least one cell.
+  const std::uint64_t h = std::max<std::uint64_t>(BarHeight(c, scale), 1);
+  for (std::uint64_t k = 0; k < h; ++k) {
+    ConsoleMoveTo(console, column, ChartBaseRow - static_cast<int>(k));
+    ConsoleWrite(console, BarByte);
+  }
+}
+
+}  // namespace
+
+std::uint64_t BarHeight(std::uint64_t c, std::uint64_t scale) {
+  if (scale == 0) return 0;
+  return ((c * 100) / scale) * ChartHeight / 100;
+}
+
+void ShowLetterChart(AnalysisState& state, Console& console) {
+  ConsoleWriteLine(console);
+  ConsoleWrite(console, "Do you wish to see the character comparison (Y/N) ? ");
+  state.lastKey = ConsoleReadKey(console);
+  if (state.lastKey != 'Y' && state.lastKey != 'y' && state.lastKey != 13) return;
+
+  ConsoleSetBackground(console, 1);
+  ConsoleSetForeground(console, 15);
+  ConsoleClear(console);
+  // The last label fills the bottom-right cell and scrolls the page a row.
+  WriteLabels(console, 1, 'a');
+  WriteLabels(console, 28, 'A');
+  WriteLabels(console, 55, 'a');
+  ConsoleSetForeground(console, 7);
+  WriteCaption(console, 7, "Upcase & Lowcase");
+  WriteCaption(console, 34, "Upcase letters");
+  WriteCaption(console, 60, "Lowcase letters");
+  ConsoleSetForeground(console, 14);
+
+  const auto& f = state.byteFreq;
+  Chart combined{1, {}};
+  Chart upper{28, {}};
+  Chart lower{55, {}};
+  for (std::size_t n = 0; n < 26; ++n) {
+    upper.counts[n] = f['A' + n];
+    lower.counts[n] = f['a' + n];
+    combined.counts[n] = upper.counts[n] + lower.counts[n];
+  }
+  const std::uint64_t scale = *std::max_element(combined.counts.begin(), combined.counts.end());
+  for (const Chart* chart : {&combined, &upper, &lower}) {
+    for (int n = 0; n < 26; ++n) {
+      DrawBar(console, chart->column + n, chart->counts[static_cast<std::size_t>(n)], scale);
+    }
+  }
+
+  ConsoleMoveTo(console, 1, 1);
+  ConsoleSetForeground(console, 1);
+  ConsoleWrite(console, CornerByte);
+  ConsoleMoveTo(console, 1, 1);
+  ConsoleReadKey(console);
+  ConsoleSetForeground(console, 7);
+  ConsoleSetBackground(console, 0);
+  ConsoleClear(console);
+}
+
+}  // namespace quorvane

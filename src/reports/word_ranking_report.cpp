@@ -1,0 +1,74 @@
+#include "reports/word_ranking_report.h"
+
+#include <algorithm>
+
+#include "reports/index_sort.h"
+
+namespace quorvane {
+namespace {
+
+constexpr unsigned char BarByte = 240;
+
+void ShowLongestWord(const AnalysisState& state, Console& console) {
+  const std::uint32_t row = state.rankOrder[0];
+  // No words, no longest word.
+  if (row == 0) return;
+  ConsoleWrite(console, "The longest word: ");
+  ConsoleWrite(console, state.wordTable.wordText(row));
+  ConsoleWrite(console, " (");
+  ConsoleWrite(console, state.wordLength[row - 1]);
+  ConsoleWrite(console, " char)");
+  ConsoleWriteLine(console);
+}
+
+void ShowChartRow(Console& console, std::string_view word, std::size_t widest,
+                  std::uint64_t count, std::uint64_t topCount) {
+  ConsoleWrite(console, PadLeft(word, widest));
+  ConsoleWrite(console, static_cast<unsigned char>(' '));
+  ConsoleSetForeground(console, 14);
+  // Percentage first, then the scaling, both truncated: the bars depend on it.
+  const std::uint64_t q = (count * 100) / topCount;
+  const std::uint64_t barLength = (q * (ChartSpan - widest)) / 100;
+  for (std::uint64_t k = 0; k < barLength; ++k) ConsoleWrite(console, BarByte);
+  ConsoleSetForeground(console, 7);
+  ConsoleWrite(console, static_cast<unsigned char>(' '));
+  ConsoleWrite(console, count);
+  ConsoleWriteLine(console);
+}
+
+}  // namespace
+
+std::string PadLeft(std::string_view text, std::size_t width) {
+  std::string result;
+  if (width > text.size()) result.assign(width - text.size(), ' ');
+  result.append(text);
+  return result;
+}
+
+void ShowWordRanking(AnalysisState& state, Console& console) {
+  const WordTable& table = state.wordTable;
+  const std::size_t rows = static_cast<std::size_t>(table.rows());
+  const std::size_t size = std::max(WordCapacity, rows);
+  state.wordLength.assign(size, 0);
+  state.rankOrder.assign(size, 0);
+  for (std::size_t r = 1; r <= rows; ++r) state.wordLength[r - 1] = table.wordText(r).size();
+
+  SortIndicesDescending(state.wordLength, state.rankOrder);
+  ShowLongestWord(state, console);
+
+  std::vector<std::uint64_t> counts(size, 0);
+  for (std::size_t r = 1; r <= rows; ++r) counts[r - 1] = table.wordCount(r);
+  SortIndicesDescending(counts, state.rankOrder);
+
+  const std::size_t n = std::min(ChartRowLimit, rows);
+  if (n == 0) return;
+  std::size_t widest = 0;
+  for (std::size_t j = 0; j < n; ++j) widest = std::max(widest, table.wordText(state.rankOrder[j]).size());
+  const std::uint64_t topCount = table.wordCount(state.rankOrder[0]);
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::uint32_t row = state.rankOrder[j];
+    ShowChartRow(console, table.wordText(row), widest, table.wordCount(row), topCount);
+  }
+}
+
+}  // namespace quorvane

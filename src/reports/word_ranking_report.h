@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "analysis/analysis_state.h"
+#include "driver/console.h"
+
+namespace quorvane {
+
+// Most chart rows shown.
+constexpr std::size_t ChartRowLimit = 10;
+// An aligned word and a full bar take this many columns together.
+constexpr std::uint64_t ChartSpan = 73;
+
+// The longest word with its length, then a bar chart of the most frequent
+// words. Fills the state's working arrays; leaves the foreground at 7.
+void ShowWordRanking(AnalysisState& state, Console& console);
+
+// `text` right-aligned in `width` columns with leading blanks.
+std::string PadLeft(std::string_view text, std::size_t width);
+
+}  // namespace quorvane
