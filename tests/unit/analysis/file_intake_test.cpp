@@ -1,0 +1,256 @@
+#include "analysis/file_intake.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "driver/io_failure.h"
+#include "support/test_console.h"
+
+namespace quorvane {
+namespace {
+
+struct FakeFileSpec {
+  std::string bytes;
+  std::uint64_t size = UINT64_MAX;  // what the size query says; default: the real length
+  int sizeError = 0;
+  std::size_t readErrorAt = SIZE_MAX;  // fail the read that would pass this offset
+  int closeError = 0;
+};
+
+class FakeFile final : public InputFile {
+ public:
+  FakeFile(FakeFileSpec spec, std::vector<std::size_t>& requests, bool& closed)
+      : spec_(std::move(spec)), requests_(requests), closed_(closed) {}
+  std::uint64_t Size() override {
+    if (spec_.sizeError != 0) throw IoFailure{spec_.sizeError, "size"};
+    return spec_.size == UINT64_MAX ? spec_.bytes.size() : spec_.size;
+  }
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override {
+    requests_.push_back(capacity);
+    const std::size_t n = std::min(capacity, spec_.bytes.size() - offset_);
+    if (offset_ + n > spec_.readErrorAt) throw IoFailure{EIO, "read"};
+    std::memcpy(buffer, spec_.bytes.data() + offset_, n);
+    offset_ += n;
+    return n;
+  }
+  void Close() override {
+    if (spec_.closeError != 0) throw IoFailure{spec_.closeError, "close"};
+    closed_ = true;
+  }
+
+ private:
+  FakeFileSpec spec_;
+  std::size_t offset_ = 0;
+  std::vector<std::size_t>& requests_;
+  bool& closed_;
+};
+
+class FakeOpener final : public FileOpener {
+ public:
+  std::unique_ptr<InputFile> Open(const std::string& name) override {
+    auto it = files.find(name);
+    if (it == files.end()) return nullptr;
+    return std::make_unique<FakeFile>(it->second, requests, closed);
+  }
+  std::map<std::string, FakeFileSpec> files;
+  std::vector<std::size_t> requests;
+  bool closed = false;
+};
+
+struct IntakeFixture : ::testing::Test {
+  std::optional<int> Run(const std::string& bytes, std::string keys = {}, bool extended = false) {
+    FakeFileSpec spec;
+    spec.bytes = bytes;
+    return RunSpec(spec, std::move(keys), extended);
+  }
+  std::optional<int> RunSpec(const FakeFileSpec& spec, std::string keys = {}, bool extended = false) {
+    files.files["in.txt"] = spec;
+    console = std::make_unique<testing::TestConsole>(std::move(keys));
+    state.fileName = "in.txt";
+    state.extendedCharset = extended;
+    FillCharacterClasses(state, extended);
+    return ReadInputFile(state, console->console, files);
+  }
+  std::string Transcript() { return console->Finish(); }
+
+  AnalysisState state;
+  FakeOpener files;
+  std::unique_ptr<testing::TestConsole> console;
+};
+
+const std::string kWarning =
+    "\nWARNING: This file doesn't seem to be a text file !\n"
+    "       - If this is a document file then please convert\n"
+    "         it to a simple *.txt file before proceeding !\n"
+    "\n"
+    "Do you wish to continue (Y/N) ? \n";
+
+TEST_F(IntakeFixture, AcceptedTextIsOneLine) {
+  EXPECT_EQ(Run("The cat sat on the mat. The dog ran!\r\n"), std::nullopt);
+  EXPECT_EQ(Transcript(), "Reading file: in.txt ... Done.\n");
+  EXPECT_EQ(state.fileSize, 38u);
+  EXPECT_EQ(state.letterCount, 26u);
+  EXPECT_EQ(state.digitCount, 0u);
+  EXPECT_TRUE(files.closed);
+}
+
+TEST_F(IntakeFixture, MissingFileIsReportedOnTheAnnouncementLine) {
+  console = std::make_unique<testing::TestConsole>();
+  state.fileName = "absent.txt";
+  EXPECT_EQ(ReadInputFile(state, console->console, files), StatusCannotOpen);
+  EXPECT_EQ(Transcript(), "Reading file: absent.txt ... Error: File not found !\n");
+}
+
+TEST_F(IntakeFixture, SmallestAcceptedSizeIs30Bytes) {
+  EXPECT_EQ(Run(std::string(29, 'a')), StatusTooSmall);
+  EXPECT_EQ(Transcript(),
+            "Reading file: in.txt ... \n"
+            "ERROR: This file is too small !\n"
+            "     - Are you sure this is a text file ?\n");
+  EXPECT_TRUE(files.requests.empty()) << "nothing is read from a file that is too small";
+  EXPECT_EQ(Run(std::string(30, 'a')), std::nullopt);
+}
+
+TEST_F(IntakeFixture, CountsEveryByteValueExactly) {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes.append(static_cast<std::size_t>(b) + 1, static_cast<char>(b));
+  // Past 65536 of one value, where a 16-bit counter would wrap.
+  bytes.append(70000, ' ');
+  EXPECT_EQ(Run(bytes), std::nullopt);
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(state.byteFreq[static_cast<std::size_t>(b)], static_cast<std::uint64_t>(b + 1 + (b == ' ' ? 70000 : 0)));
+  }
+  EXPECT_EQ(state.fileSize, bytes.size());
+}
+
+TEST_F(IntakeFixture, LettersAndDigitsFollowTheCharacterSet) {
+  std::string bytes = "abcXYZ0123456789";
+  bytes += "\x80\xe9\xfe\xff";  // 128..254 are letters only with the extended set; 255 never
+  bytes += std::string(20, ' ');
+  struct Case {
+    bool extended;
+    std::uint64_t letters;
+  };
+  for (const Case c : {Case{false, 6}, Case{true, 9}}) {
+    SCOPED_TRACE(c.extended);
+    state = AnalysisState{};
+    EXPECT_EQ(Run(bytes, "", c.extended), std::nullopt);
+    EXPECT_EQ(state.letterCount, c.letters);
+    EXPECT_EQ(state.digitCount, 10u);
+  }
+}
+
+TEST_F(IntakeFixture, TextLikenessDecidesTheWarning) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool extended;
+    bool warned;
+  };
+  std::string numbers;
+  for (int n = 1000; n < 1010; ++n) numbers += std::to_string(n) + "\r\n";
+  const Case cases[] = {
+      {"20 letters, 20 digits: equal sides", "abcdefghij0123456789klmnopqrst0123456789", false, false},
+      {"19 letters, 21 digits", "abcdefghij0123456789klmnopqrs01234567890", false, true},
+      {"numbers one per line", numbers, false, true},
+      {"spaces, commas, stops and line feeds count", std::string(15, ',') + std::string(15, '\x01'), false, false},
+      {"carriage returns and tabs do not", std::string(15, '\r') + std::string(15, '\t') + "ab", false, true},
+      {"high bytes without the extended set", std::string(40, '\xe9'), false, true},
+      {"high bytes with it", std::string(40, '\xe9'), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state = AnalysisState{};
+    EXPECT_EQ(Run(c.bytes, "y", c.extended), std::nullopt);
+    const std::string out = Transcript();
+    EXPECT_EQ(out.find("WARNING") != std::string::npos, c.warned) << out;
+  }
+}
+
+TEST_F(IntakeFixture, TheAnswerToTheWarningDecides) {
+  const std::string binary(40, '\x01');
+  struct Case {
+    std::string keys;
+    bool goesOn;
+  };
+  const Case cases[] = {{"Y", true}, {"y", true}, {"\r", true},  {"n", false},
+                        {"N", false}, {"\x1b", false}, {" ", false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    state = AnalysisState{};
+    files.closed = false;
+    const auto status = Run(binary, c.keys);
+    EXPECT_EQ(status, c.goesOn ? std::nullopt : std::optional<int>(StatusDeclined));
+    EXPECT_EQ(Transcript(), "Reading file: in.txt ... " + kWarning + (c.goesOn ? "Done.\n" : ""));
+    EXPECT_EQ(state.lastKey, c.keys.empty() ? 0 : static_cast<std::uint8_t>(c.keys[0]));
+    EXPECT_EQ(files.closed, c.goesOn);
+  }
+}
+
+TEST_F(IntakeFixture, ReadsInWholeBlocks) {
+  const std::string text = "word ";
+  for (std::size_t size : {std::size_t{1536}, std::size_t{1537}, std::size_t{1538},
+                           std::size_t{3074}, std::size_t{1000000}}) {
+    SCOPED_TRACE(size);
+    state = AnalysisState{};
+    files.requests.clear();
+    std::string bytes;
+    while (bytes.size() < size) bytes += text;
+    bytes.resize(size);
+    EXPECT_EQ(Run(bytes), std::nullopt);
+    std::uint64_t counted = 0;
+    for (auto f : state.byteFreq) counted += f;
+    EXPECT_EQ(counted, size);
+    for (std::size_t r : files.requests) EXPECT_EQ(r % BlockSize, 0u) << r;
+  }
+}
+
+TEST_F(IntakeFixture, AFileOfExactlyOneBlockIsReadAsThatBlock) {
+  // The size says one block; what lies past it is never counted.
+  FakeFileSpec spec;
+  spec.bytes = std::string(1537, 'a') + std::string(500, 'b');
+  spec.size = 1537;
+  EXPECT_EQ(RunSpec(spec), std::nullopt);
+  EXPECT_EQ(state.byteFreq['a'], 1537u);
+  EXPECT_EQ(state.byteFreq['b'], 0u);
+}
+
+TEST_F(IntakeFixture, AFileThatGrewIsCountedWhole) {
+  FakeFileSpec spec;
+  spec.bytes = std::string(5000, 'a');
+  spec.size = 40;
+  EXPECT_EQ(RunSpec(spec), std::nullopt);
+  EXPECT_EQ(state.byteFreq['a'], 5000u);
+  EXPECT_EQ(state.fileSize, 40u);
+  EXPECT_EQ(Transcript(), "Reading file: in.txt ... Done.\n");
+}
+
+TEST_F(IntakeFixture, FailuresAfterTheOpenEndTheRunWithTheirError) {
+  struct Case {
+    const char* name;
+    FakeFileSpec spec;
+    int error;
+  };
+  FakeFileSpec sizeFails{std::string(100, 'a'), UINT64_MAX, ENXIO};
+  FakeFileSpec readFails{std::string(400000, 'a'), UINT64_MAX, 0, 300000};
+  FakeFileSpec closeFails{std::string(100, 'a'), UINT64_MAX, 0, SIZE_MAX, EBADF};
+  const Case cases[] = {{"size", sizeFails, ENXIO}, {"read", readFails, EIO}, {"close", closeFails, EBADF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state = AnalysisState{};
+    try {
+      RunSpec(c.spec);
+      ADD_FAILURE() << "no failure";
+    } catch (const IoFailure& failure) {
+      EXPECT_EQ(failure.error, c.error);
+    }
+    EXPECT_EQ(Transcript(), "Reading file: in.txt ... \n") << "nothing after the failure";
+  }
+}
+
+}  // namespace
+}  // namespace quorvane

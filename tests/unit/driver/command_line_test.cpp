@@ -1,0 +1,108 @@
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_console.h"
+
+namespace quorvane {
+namespace {
+
+using Action = CommandLine::Action;
+
+TEST(ParseCommandLine, ChoosesTheActionTheFileAndTheCharacterSet) {
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    bool extended;
+    std::string fileName;
+  };
+  const Case cases[] = {
+      {{}, Action::Usage, false, ""},
+      {{"story.txt"}, Action::Analyse, false, "story.txt"},
+      // A lone option is the name of the file.
+      {{"-e"}, Action::Analyse, false, "-e"},
+      {{""}, Action::Analyse, false, ""},
+      {{"-e", "story.txt"}, Action::Analyse, true, "story.txt"},
+      // Arguments after the name change nothing.
+      {{"-e", "story.txt", "more", "-x"}, Action::Analyse, true, "story.txt"},
+      {{"-e", "-e"}, Action::Analyse, true, "-e"},
+      // Only the exact two bytes "-e" are the option.
+      {{"-E", "story.txt"}, Action::WrongOption, false, ""},
+      {{"--e", "story.txt"}, Action::WrongOption, false, ""},
+      {{"-e ", "story.txt"}, Action::WrongOption, false, ""},
+      {{"-ex", "story.txt"}, Action::WrongOption, false, ""},
+      {{"story.txt", "-e"}, Action::WrongOption, false, ""},
+      {{"one.txt", "two.txt"}, Action::WrongOption, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const auto& a : c.args) trace += "[" + a + "]";
+    SCOPED_TRACE(trace);
+    const CommandLine cl = ParseCommandLine(c.args);
+    EXPECT_EQ(cl.action, c.action);
+    EXPECT_EQ(cl.extendedCharset, c.extended);
+    EXPECT_EQ(cl.fileName, c.fileName);
+  }
+}
+
+TEST(ParseCommandLine, KeepsALongNameWhole) {
+  const std::string name(300, 'n');
+  EXPECT_EQ(ParseCommandLine({name}).fileName, name);
+  EXPECT_EQ(ParseCommandLine({"-e", name}).fileName, name);
+}
+
+// Never asked to open anything.
+class NoFiles final : public FileOpener {
+ public:
+  std::unique_ptr<InputFile> Open(const std::string& name) override {
+    opened.push_back(name);
+    return nullptr;
+  }
+  std::vector<std::string> opened;
+};
+
+TEST(RunQuorvane, UsageScreenLinesAndColours) {
+  testing::TestConsole t;
+  NoFiles files;
+  EXPECT_EQ(RunQuorvane({}, t.console, files), 0);
+  const Screen& s = t.console.screen();
+  // Row 1 is the opening blank line.
+  const struct {
+    int row;
+    const char* text;
+    std::uint8_t fg;
+  } rows[] = {
+      {2, "Quorvane 1.0.0", DefaultColour},
+      {3, "-> will get detailed info about a textfile", DefaultColour},
+      {4, "Usage: quorvane [option] <file.txt>", 15},
+      {5, "Options: -e Use extended character set (non english);", 7},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(testing::RowText(s, r.row), r.text);
+    EXPECT_EQ(s.At(1, r.row).fg, r.fg);
+  }
+  EXPECT_EQ(s.row, 7);
+  EXPECT_EQ(s.fg, 7);
+  EXPECT_EQ(s.At(1, 4).bg, DefaultColour);
+  EXPECT_TRUE(files.opened.empty());
+}
+
+TEST(RunQuorvane, WrongOptionOpensNothing) {
+  testing::TestConsole t;
+  NoFiles files;
+  EXPECT_EQ(RunQuorvane({"-E", "story.txt"}, t.console, files), StatusWrongOption);
+  EXPECT_EQ(t.Finish(), "\nERROR: Incorrect usage of parameters !\n\n");
+  EXPECT_TRUE(files.opened.empty());
+}
+
+TEST(RunQuorvane, FileNotFoundEndsWithStatus1) {
+  testing::TestConsole t;
+  NoFiles files;
+  EXPECT_EQ(RunQuorvane({"-e", "gone.txt", "extra"}, t.console, files), 1);
+  EXPECT_EQ(t.Finish(), "\nReading file: gone.txt ... Error: File not found !\n");
+  EXPECT_EQ(files.opened, std::vector<std::string>{"gone.txt"});
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,245 @@
+#include "driver/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_console.h"
+
+namespace quorvane {
+namespace {
+
+using testing::RowText;
+
+// Records what the model tells its backend, one word per event.
+class RecordingBackend final : public ConsoleBackend {
+ public:
+  void Glyph(std::uint8_t byte, std::uint8_t, std::uint8_t) override {
+    events.push_back(std::string("glyph:") + static_cast<char>(byte));
+  }
+  void Control(std::uint8_t byte) override { events.push_back("control:" + std::to_string(byte)); }
+  void LineBreak() override { events.push_back("linebreak"); }
+  void Wrap() override { events.push_back("wrap"); }
+  void Clear(const Screen&) override { events.push_back("clear"); }
+  void Flush(const Screen&) override { ++flushes; }
+  void AwaitKey(const Screen&) override { events.push_back("await"); }
+  void Redraw(const Screen&) override { events.push_back("redraw"); }
+  void Finish(const Screen&) override { events.push_back("finish"); }
+  std::vector<std::string> events;
+  int flushes = 0;
+};
+
+class QueueKeyboard final : public Keyboard {
+ public:
+  explicit QueueKeyboard(std::vector<Event> events) : events_(std::move(events)) {}
+  Event Wait() override {
+    Event e = events_.at(next_++);
+    return e;
+  }
+
+ private:
+  std::vector<Event> events_;
+  std::size_t next_ = 0;
+};
+
+struct ModelFixture : ::testing::Test {
+  RecordingBackend backend;
+  QueueKeyboard keys{{}};
+  Console console{backend, keys};
+  Screen& screen = console.screen();
+};
+
+TEST_F(ModelFixture, StartsAtTopLeftInTheTerminalsColours) {
+  EXPECT_EQ(screen.column, 1);
+  EXPECT_EQ(screen.row, 1);
+  EXPECT_EQ(screen.fg, DefaultColour);
+  EXPECT_EQ(screen.bg, DefaultColour);
+}
+
+TEST_F(ModelFixture, TextGoesIntoCellsInTheCurrentColours) {
+  ConsoleSetForeground(console, 14);
+  ConsoleSetBackground(console, 1);
+  ConsoleWrite(console, "ab");
+  EXPECT_EQ(screen.At(1, 1), (Cell{'a', 14, 1}));
+  EXPECT_EQ(screen.At(2, 1), (Cell{'b', 14, 1}));
+  EXPECT_EQ(screen.column, 3);
+  EXPECT_EQ(backend.events, (std::vector<std::string>{"glyph:a", "glyph:b"}));
+}
+
+TEST_F(ModelFixture, ColoursOutsideThePaletteAreIgnored) {
+  struct Case {
+    int colour;
+    bool takenAsForeground;
+    bool takenAsBackground;
+  };
+  const Case cases[] = {{0, true, true}, {7, true, true}, {8, true, false},
+                        {15, true, false}, {16, false, false}, {-1, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colour);
+    screen.fg = 3;
+    screen.bg = 3;
+    ConsoleSetForeground(console, c.colour);
+    ConsoleSetBackground(console, c.colour);
+    EXPECT_EQ(screen.fg, c.takenAsForeground ? c.colour : 3);
+    EXPECT_EQ(screen.bg, c.takenAsBackground ? c.colour : 3);
+  }
+}
+
+TEST_F(ModelFixture, ControlBytesMoveTheCursorAndShowNothing) {
+  struct Case {
+    const char* name;
+    int startColumn, startRow;
+    unsigned char byte;
+    int column, row;
+  };
+  const Case cases[] = {
+      {"carriage return", 40, 5, 13, 1, 5},
+      {"line feed keeps the column", 40, 5, 10, 40, 6},
+      {"backspace", 40, 5, 8, 39, 5},
+      {"backspace in column 1 stays", 1, 5, 8, 1, 5},
+      {"bell", 40, 5, 7, 40, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen.cells.fill(Cell{});
+    screen.column = c.startColumn;
+    screen.row = c.startRow;
+    ConsoleWrite(console, c.byte);
+    EXPECT_EQ(screen.column, c.column);
+    EXPECT_EQ(screen.row, c.row);
+    EXPECT_EQ(RowText(screen, c.startRow), "");
+  }
+}
+
+TEST_F(ModelFixture, BackspaceErasesNothing) {
+  ConsoleWrite(console, std::string_view("ab\bc"));
+  EXPECT_EQ(RowText(screen, 1), "ac");
+}
+
+TEST_F(ModelFixture, WritingColumn80WrapsToTheNextRow) {
+  ConsoleWrite(console, std::string(79, 'x'));
+  EXPECT_EQ(screen.column, 80);
+  ConsoleWrite(console, "y");
+  EXPECT_EQ(screen.column, 1);
+  EXPECT_EQ(screen.row, 2);
+  EXPECT_EQ(backend.events.back(), "wrap");
+  EXPECT_EQ(screen.At(80, 1).byte, 'y');
+}
+
+TEST_F(ModelFixture, ALineBreakAfterAFullRowLeavesAnEmptyRow) {
+  ConsoleWrite(console, std::string(80, 'x'));
+  ConsoleWriteLine(console);
+  EXPECT_EQ(screen.row, 3);
+  EXPECT_EQ(screen.column, 1);
+}
+
+TEST_F(ModelFixture, ByteInTheLastCellScrollsAtOnce) {
+  screen.fg = 7;
+  screen.bg = 1;
+  ConsoleMoveTo(console, 1, 25);
+  ConsoleWrite(console, std::string(79, 'a'));
+  ConsoleWrite(console, "z");
+  EXPECT_EQ(RowText(screen, 24), std::string(79, 'a') + "z");
+  EXPECT_EQ(RowText(screen, 25), "");
+  EXPECT_EQ(screen.At(1, 25), (Cell{32, 7, 1}));
+  EXPECT_EQ(screen.column, 1);
+  EXPECT_EQ(screen.row, 25);
+}
+
+TEST_F(ModelFixture, ScrollingLosesTheTopRow) {
+  for (int r = 1; r <= 25; ++r) {
+    ConsoleMoveTo(console, 1, r);
+    ConsoleWrite(console, std::string(1, static_cast<char>('A' + r - 1)));
+  }
+  ConsoleWrite(console, static_cast<unsigned char>(10));
+  EXPECT_EQ(RowText(screen, 1), "B");
+  EXPECT_EQ(RowText(screen, 24), "Y");
+  EXPECT_EQ(RowText(screen, 25), "");
+  EXPECT_EQ(screen.row, 25);
+  EXPECT_EQ(screen.column, 2);
+}
+
+TEST_F(ModelFixture, LineBreakInTheLastRowScrolls) {
+  ConsoleMoveTo(console, 5, 25);
+  ConsoleWrite(console, "end");
+  ConsoleWriteLine(console);
+  EXPECT_EQ(RowText(screen, 24), "    end");
+  EXPECT_EQ(screen.row, 25);
+  EXPECT_EQ(screen.column, 1);
+  EXPECT_EQ(backend.events.back(), "linebreak");
+}
+
+TEST_F(ModelFixture, ClearBlanksInTheCurrentColoursAndHomesTheCursor) {
+  ConsoleWrite(console, "text");
+  ConsoleSetForeground(console, 15);
+  ConsoleSetBackground(console, 1);
+  ConsoleClear(console);
+  for (const Cell& cell : screen.cells) ASSERT_EQ(cell, (Cell{32, 15, 1}));
+  EXPECT_EQ(screen.column, 1);
+  EXPECT_EQ(screen.row, 1);
+  EXPECT_EQ(backend.events.back(), "clear");
+}
+
+TEST_F(ModelFixture, MoveToOffTheScreenLeavesTheCursor) {
+  ConsoleMoveTo(console, 10, 12);
+  const int off[][2] = {{0, 5}, {81, 5}, {5, 0}, {5, 26}, {-3, -3}};
+  for (const auto& p : off) {
+    SCOPED_TRACE(std::to_string(p[0]) + "," + std::to_string(p[1]));
+    ConsoleMoveTo(console, p[0], p[1]);
+    EXPECT_EQ(screen.column, 10);
+    EXPECT_EQ(screen.row, 12);
+  }
+  ConsoleMoveTo(console, 80, 25);
+  EXPECT_EQ(screen.column, 80);
+  EXPECT_EQ(screen.row, 25);
+}
+
+TEST_F(ModelFixture, NumbersArePlainDecimal) {
+  struct Case {
+    std::string expected;
+    bool isSigned;
+    std::int64_t s;
+    std::uint64_t u;
+  };
+  const Case cases[] = {
+      {"0", false, 0, 0},
+      {"70000", false, 0, 70000},
+      {"18446744073709551615", false, 0, UINT64_MAX},
+      {"-32768", true, -32768, 0},
+      {"-9223372036854775808", true, INT64_MIN, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    screen.cells.fill(Cell{});
+    ConsoleMoveTo(console, 1, 1);
+    if (c.isSigned) {
+      ConsoleWrite(console, c.s);
+    } else {
+      ConsoleWrite(console, c.u);
+    }
+    EXPECT_EQ(RowText(screen, 1), c.expected);
+  }
+}
+
+TEST_F(ModelFixture, WholeWritesFlushButSingleBytesDoNot) {
+  ConsoleWrite(console, static_cast<unsigned char>('x'));
+  ConsoleMoveTo(console, 3, 3);
+  ConsoleSetForeground(console, 2);
+  EXPECT_EQ(backend.flushes, 0);
+  ConsoleWrite(console, "text");
+  EXPECT_EQ(backend.flushes, 1);
+  ConsoleWriteLine(console);
+  EXPECT_EQ(backend.flushes, 2);
+}
+
+TEST(ConsoleReadKey, RedrawsAfterAResumeAndWaitsOn) {
+  RecordingBackend backend;
+  QueueKeyboard keys{{{true, 0}, {true, 0}, {false, 'y'}}};
+  Console console{backend, keys};
+  EXPECT_EQ(ConsoleReadKey(console), 'y');
+  EXPECT_EQ(backend.events, (std::vector<std::string>{"await", "redraw", "redraw"}));
+}
+
+}  // namespace
+}  // namespace quorvane

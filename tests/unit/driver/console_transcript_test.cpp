@@ -1,0 +1,107 @@
+#include "driver/console_transcript.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_console.h"
+
+namespace quorvane {
+namespace {
+
+using testing::TestConsole;
+
+TEST(Transcript, BytesShowAsTheirGlyphsBarTheFourControls) {
+  struct Case {
+    std::string written;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {std::string("\x00\x01\x1b[2J", 6), " \u263A\u2190[2J"},
+      {"\x7f\xb0\xe9\xff", "\u2302\u2591\u0398\u00A0"},
+      {"\xc9\xcd\xbb", "\u2554\u2550\u2557"},
+      {"bell\a and back\b", "bell\a and back\b"},
+      {"cr\rlf\n", "cr\rlf\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TestConsole t;
+    ConsoleWrite(t.console, c.written);
+    ConsoleWriteLine(t.console);
+    EXPECT_EQ(t.Finish(), c.shown + "\n");
+  }
+}
+
+TEST(Transcript, BreaksWhereTheScreenWraps) {
+  TestConsole t;
+  ConsoleWrite(t.console, std::string(85, 'x'));
+  ConsoleWriteLine(t.console);
+  ConsoleWrite(t.console, std::string(80, 'y'));
+  ConsoleWriteLine(t.console);
+  EXPECT_EQ(t.Finish(), std::string(80, 'x') + "\n" + "xxxxx\n" + std::string(80, 'y') + "\n\n");
+}
+
+TEST(Transcript, EndsWithALineBreak) {
+  TestConsole t;
+  ConsoleWrite(t.console, "question ? ");
+  EXPECT_EQ(t.Finish(), "question ? \n");
+  TestConsole u;
+  ConsoleWrite(u.console, "line");
+  ConsoleWriteLine(u.console);
+  EXPECT_EQ(u.Finish(), "line\n");
+}
+
+TEST(Transcript, APageIsWrittenWhenAKeyIsAwaitedOnIt) {
+  TestConsole t("k");
+  ConsoleWrite(t.console, "asked ? ");
+  ConsoleSetBackground(t.console, 1);
+  ConsoleSetForeground(t.console, 15);
+  ConsoleClear(t.console);
+  ConsoleMoveTo(t.console, 3, 2);
+  ConsoleWrite(t.console, "page text  ");
+  ConsoleMoveTo(t.console, 80, 25);
+  ConsoleWrite(t.console, static_cast<unsigned char>('Z'));  // scrolls the page
+  ConsoleMoveTo(t.console, 1, 1);
+  ConsoleSetForeground(t.console, 1);
+  ConsoleWrite(t.console, static_cast<unsigned char>(220));  // blue on blue: shows as a blank
+  EXPECT_EQ(t.transcript, "asked ? \n");
+  EXPECT_EQ(ConsoleReadKey(t.console), 'k');
+
+  std::string expected = "asked ? \n";
+  expected += "  page text\n";                       // row 2 scrolled to row 1, over the hidden cell
+  for (int r = 2; r <= 23; ++r) expected += "\n";
+  expected += std::string(79, ' ') + "Z\n";         // row 24
+  expected += "\n";                                   // row 25, blank after the scroll
+  EXPECT_EQ(t.transcript, expected);
+}
+
+TEST(Transcript, AHiddenCellIsABlankButOthersStay) {
+  TestConsole t("k");
+  ConsoleSetBackground(t.console, 1);
+  ConsoleClear(t.console);
+  ConsoleSetForeground(t.console, 1);
+  ConsoleWrite(t.console, static_cast<unsigned char>(220));
+  ConsoleSetForeground(t.console, 14);
+  ConsoleWrite(t.console, static_cast<unsigned char>(186));
+  ConsoleReadKey(t.console);
+  EXPECT_EQ(t.transcript.substr(0, t.transcript.find('\n')), " \u2551");
+}
+
+TEST(Transcript, APageWithoutAKeyWaitWritesNothing) {
+  TestConsole t;
+  ConsoleWrite(t.console, "before");
+  ConsoleWriteLine(t.console);
+  ConsoleClear(t.console);
+  ConsoleWrite(t.console, "never shown");
+  EXPECT_EQ(t.Finish(), "before\n");
+}
+
+TEST(Transcript, AKeyWaitOffThePageWritesNothing) {
+  TestConsole t("n");
+  ConsoleWrite(t.console, "Continue ? ");
+  EXPECT_EQ(ConsoleReadKey(t.console), 'n');
+  ConsoleWriteLine(t.console);
+  EXPECT_EQ(t.Finish(), "Continue ? \n");
+}
+
+}  // namespace
+}  // namespace quorvane
