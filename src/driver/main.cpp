@@ -2,18 +2,24 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/input_file.h"
+#include "driver/backend_choice.h"
 #include "driver/command_line.h"
 #include "driver/console.h"
+#include "driver/console_terminal.h"
 #include "driver/console_transcript.h"
 #include "driver/io_failure.h"
 #include "driver/keyboard.h"
 #include "driver/output_sink.h"
+#include "driver/terminal_guard.h"
+#include "driver/tty_keyboard.h"
 
 namespace {
 
@@ -46,10 +52,26 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   std::vector<std::string> args(argv + 1, argv + argc);
+  using quorvane::ConsoleChoice;
+  const ConsoleChoice choice =
+      quorvane::ChooseConsole(::isatty(STDIN_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
+  const bool keysFromTerminal = choice.input == ConsoleChoice::Input::Terminal;
+  // Before any output: the terminal is put back on every way out from here.
+  quorvane::TerminalGuard guard(keysFromTerminal ? STDIN_FILENO : -1, STDOUT_FILENO, choice.guardSignals);
   quorvane::OutputSink out(STDOUT_FILENO);
-  quorvane::TranscriptBackend transcript(out);
-  quorvane::StreamKeyboard keys(STDIN_FILENO);
-  quorvane::Console console(transcript, keys);
+  std::optional<quorvane::TerminalBackend> terminal;
+  std::optional<quorvane::TranscriptBackend> transcript;
+  quorvane::ConsoleBackend& backend =
+      choice.output == ConsoleChoice::Output::Terminal
+          ? static_cast<quorvane::ConsoleBackend&>(
+                terminal.emplace(out, quorvane::TerminalSizeOf(STDOUT_FILENO), &guard))
+          : transcript.emplace(out);
+  std::optional<quorvane::TtyKeyboard> ttyKeys;
+  std::optional<quorvane::StreamKeyboard> streamKeys;
+  quorvane::Keyboard& keys = keysFromTerminal
+                                 ? static_cast<quorvane::Keyboard&>(ttyKeys.emplace(STDIN_FILENO, guard))
+                                 : streamKeys.emplace(STDIN_FILENO);
+  quorvane::Console console(backend, keys);
   quorvane::PosixFileOpener files;
 
   try {

@@ -1,0 +1,17 @@
+#include "driver/backend_choice.h"
+
+#include <string_view>
+
+namespace quorvane {
+
+ConsoleChoice ChooseConsole(bool stdinIsTerminal, bool stdoutIsTerminal, const char* term) {
+  const bool knownTerm = term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+  ConsoleChoice choice;
+  choice.output = stdoutIsTerminal && knownTerm ? ConsoleChoice::Output::Terminal
+                                                : ConsoleChoice::Output::Transcript;
+  choice.input = stdinIsTerminal ? ConsoleChoice::Input::Terminal : ConsoleChoice::Input::Stream;
+  choice.guardSignals = stdinIsTerminal || stdoutIsTerminal;
+  return choice;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,303 @@
+#include "driver/console_terminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "driver/cp437.h"
+
+namespace quorvane {
+namespace {
+
+// ANSI colour order differs from the PC's: PC 1 is blue, ANSI 1 red.
+constexpr std::array<int, 8> AnsiFromPc = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+// Stops wait while the backend writes (see TerminalHooks::HoldStops).
+class StopHold {
+ public:
+  explicit StopHold(TerminalHooks* hooks) : hooks_(hooks) {
+    if (hooks_ != nullptr) hooks_->HoldStops(true);
+  }
+  ~StopHold() {
+    if (hooks_ != nullptr) hooks_->HoldStops(false);
+  }
+  StopHold(const StopHold&) = delete;
+  StopHold& operator=(const StopHold&) = delete;
+
+ private:
+  TerminalHooks* hooks_;
+};
+
+}  // namespace
+
+int SgrForeground(std::uint8_t colour) {
+  if (colour == DefaultColour) return 39;
+  const int a = AnsiFromPc[colour % 8u];
+  return colour >= 8 ? 90 + a : 30 + a;
+}
+
+int SgrBackground(std::uint8_t colour) {
+  if (colour == DefaultColour) return 49;
+  const int a = AnsiFromPc[colour % 8u];
+  return colour >= 8 ? 100 + a : 40 + a;
+}
+
+std::function<TerminalSize()> TerminalSizeOf(int fd) {
+  return [fd] {
+    winsize ws{};
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return TerminalSize{};
+    return TerminalSize{ws.ws_col, ws.ws_row};
+  };
+}
+
+TerminalBackend::TerminalBackend(OutputSink& out, std::function<TerminalSize()> size,
+                                 TerminalHooks* hooks)
+    : out_(out), size_(std::move(size)), hooks_(hooks) {
+  if (hooks_ != nullptr) suspensions_ = hooks_->Suspensions();
+  Emit(AutoWrapOff);
+  PublishRestore();
+}
+
+std::string TerminalBackend::RestoreSequence() const {
+  if (finished_) return {};
+  std::string bytes;
+  // Leaving the alternate screen brings back the attributes saved on
+  // entering it, so the reset comes after.
+  if (alternate_) bytes += LeaveAlternate;
+  bytes += ResetAttributes;
+  bytes += ShowCursor;
+  bytes += AutoWrapOn;
+  return bytes;
+}
+
+void TerminalBackend::PublishRestore() {
+  if (hooks_ != nullptr) hooks_->RestoreChanged(RestoreSequence());
+}
+
+void TerminalBackend::Emit(std::string_view bytes) {
+  if (pending_.empty()) pendingStart_ = sgr_;
+  pending_.append(bytes);
+}
+
+void TerminalBackend::SetColours(std::uint8_t fg, std::uint8_t bg) {
+  if (fg == sgr_.fg && bg == sgr_.bg) return;
+  std::string code = "\x1b[";
+  if (fg != sgr_.fg) AppendNumber(code, SgrForeground(fg));
+  if (bg != sgr_.bg) {
+    if (fg != sgr_.fg) code += ';';
+    AppendNumber(code, SgrBackground(bg));
+  }
+  code += 'm';
+  Emit(code);
+  sgr_ = {fg, bg};
+}
+
+void TerminalBackend::Glyph(std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) {
+  if (page_) return;
+  SetColours(fg, bg);
+  Emit(Cp437Glyph(byte));
+  ++normalColumn_;
+}
+
+void TerminalBackend::Control(std::uint8_t byte) {
+  if (page_) return;
+  switch (byte) {
+    case 13:
+      Emit("\r");
+      normalColumn_ = 1;
+      break;
+    case 10:
+      Emit(Index);
+      break;
+    case 8:
+      Emit("\b");
+      normalColumn_ = std::max(1, normalColumn_ - 1);
+      break;
+    case 7:
+      Emit("\a");
+      break;
+    default:
+      break;
+  }
+}
+
+void TerminalBackend::LineBreak() {
+  if (page_) return;
+  Emit("\r\n");
+  normalColumn_ = 1;
+}
+
+// The terminal's auto-wrap is off: the break past column 80 is ours.
+void TerminalBackend::Wrap() { LineBreak(); }
+
+void TerminalBackend::Clear(const Screen&) {
+  page_ = true;
+  if (!alternate_) {
+    alternate_ = true;
+    Emit(EnterAlternate);
+    PublishRestore();
+  }
+  valid_.fill(false);
+  cursorColumn_ = 0;
+  cursorRow_ = 0;
+}
+
+void TerminalBackend::MoveCursor(int column, int row) {
+  std::string code = "\x1b[";
+  AppendNumber(code, row);
+  code += ';';
+  AppendNumber(code, column);
+  code += 'H';
+  Emit(code);
+  cursorColumn_ = column;
+  cursorRow_ = row;
+}
+
+void TerminalBackend::DrawPage(const Screen& screen, bool full) {
+  TerminalSize size = size_ ? size_() : TerminalSize{};
+  if (size.columns <= 0 || size.rows <= 0) size = TerminalSize{};
+  const int columns = std::min(size.columns, ScreenColumns);
+  const int rows = std::min(size.rows, ScreenRows);
+
+  bool drawing = false;
+  for (int r = 1; r <= ScreenRows; ++r) {
+    for (int c = 1; c <= ScreenColumns; ++c) {
+      const auto index = static_cast<std::size_t>((r - 1) * ScreenColumns + (c - 1));
+      if (c > columns || r > rows) {
+        // Off the terminal: drawn when it grows enough to show it.
+        valid_[index] = false;
+        continue;
+      }
+      const Cell& cell = screen.At(c, r);
+      if (!full && valid_[index] && drawn_[index] == cell) continue;
+      if (!drawing) {
+        Emit(HideCursor);
+        drawing = true;
+      }
+      if (cursorColumn_ != c || cursorRow_ != r) MoveCursor(c, r);
+      SetColours(cell.fg, cell.bg);
+      Emit(Cp437Glyph(cell.byte));
+      drawn_[index] = cell;
+      valid_[index] = true;
+      if (c < columns) {
+        ++cursorColumn_;
+      } else {
+        // In the last column a terminal's cursor stays or wraps, by its mode.
+        cursorColumn_ = 0;
+        cursorRow_ = 0;
+      }
+    }
+  }
+  const int column = std::min(screen.column, columns);
+  const int row = std::min(screen.row, rows);
+  if (cursorColumn_ != column || cursorRow_ != row) MoveCursor(column, row);
+  if (drawing) Emit(ShowCursor);
+}
+
+void TerminalBackend::TakeOverAgain(const Screen* screen) {
+  // A stop put the terminal back: main screen, auto-wrap on, attributes reset.
+  std::string setup(AutoWrapOff);
+  if (page_ && screen != nullptr) {
+    setup += EnterAlternate;
+    out_.Append(setup);
+    pending_.clear();
+    sgr_ = {};
+    valid_.fill(false);
+    cursorColumn_ = 0;
+    cursorRow_ = 0;
+    DrawPage(*screen, true);
+    return;
+  }
+  // What is pending was written for the colours in force before it.
+  const Sgr before = pending_.empty() ? sgr_ : pendingStart_;
+  if (before.fg != DefaultColour || before.bg != DefaultColour) {
+    setup += "\x1b[";
+    AppendNumber(setup, SgrForeground(before.fg));
+    setup += ';';
+    AppendNumber(setup, SgrBackground(before.bg));
+    setup += 'm';
+  }
+  out_.Append(setup);
+}
+
+void TerminalBackend::Send(const Screen* screen) {
+  StopHold hold(hooks_);
+  if (hooks_ != nullptr && hooks_->Suspensions() != suspensions_) {
+    suspensions_ = hooks_->Suspensions();
+    TakeOverAgain(screen);
+  }
+  out_.Append(pending_);
+  pending_.clear();
+  out_.Flush();
+}
+
+void TerminalBackend::Flush(const Screen& screen) {
+  if (page_) DrawPage(screen, false);
+  Send(&screen);
+}
+
+void TerminalBackend::AwaitKey(const Screen& screen) { Flush(screen); }
+
+void TerminalBackend::Redraw(const Screen& screen) {
+  // Whatever ran while we were stopped may have changed the terminal.
+  Emit(ResetAttributes);
+  sgr_ = {};
+  Emit(AutoWrapOff);
+  if (page_) {
+    valid_.fill(false);
+    cursorColumn_ = 0;
+    cursorRow_ = 0;
+    DrawPage(screen, true);
+  }
+  Send(&screen);
+}
+
+void TerminalBackend::Finish(const Screen&) {
+  if (finished_) return;
+  {
+    StopHold hold(hooks_);
+    // After a stop the terminal is on its main screen already.
+    const bool stopped = hooks_ != nullptr && hooks_->Suspensions() != suspensions_;
+    suspensions_ = hooks_ != nullptr ? hooks_->Suspensions() : 0;
+    std::string bytes;
+    if (alternate_ && !stopped) bytes += LeaveAlternate;
+    bytes += ResetAttributes;
+    bytes += ShowCursor;
+    bytes += AutoWrapOn;
+    // The shell's prompt starts on a line of its own.
+    if (normalColumn_ != 1) bytes += "\r\n";
+    Emit(bytes);
+    page_ = false;
+    out_.Append(pending_);
+    pending_.clear();
+    out_.Flush();
+  }
+  finished_ = true;
+  PublishRestore();
+}
+
+void TerminalBackend::Abandon() noexcept {
+  pending_.clear();
+  out_.Discard();
+  if (finished_) return;
+  try {
+    const std::string bytes = RestoreSequence();
+    finished_ = true;
+    if (!out_.failed()) {
+      out_.Append(bytes);
+      out_.Flush();
+    } else if (out_.fd() >= 0) {
+      // The sink gave up; the terminal may still take these few bytes.
+      [[maybe_unused]] const ssize_t n = ::write(out_.fd(), bytes.data(), bytes.size());
+    }
+    if (hooks_ != nullptr) hooks_->RestoreChanged({});
+  } catch (...) {
+    // Nothing more can be done for a terminal that takes no output.
+  }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "driver/console.h"
+#include "driver/output_sink.h"
+
+namespace quorvane {
+
+struct TerminalSize {
+  int columns = ScreenColumns;
+  int rows = ScreenRows;
+};
+
+// What the terminal backend needs from whoever guards the terminal against
+// signals. Tests record it; the program's TerminalGuard keeps it in static
+// storage for its handlers.
+class TerminalHooks {
+ public:
+  virtual ~TerminalHooks() = default;
+  // The bytes that put the terminal back as it was, each time they change.
+  virtual void RestoreChanged(std::string_view bytes) = 0;
+  // How often a stop has put the terminal back so far: after one, what was
+  // set up (alternate screen, auto-wrap off, colours) has to be set up anew.
+  virtual std::uint64_t Suspensions() const = 0;
+  // While held, a stop (Ctrl-Z) waits, so that no write is cut in two by it.
+  virtual void HoldStops(bool hold) = 0;
+};
+
+// A terminal driven with ANSI/xterm control sequences.
+//
+// The normal screen gets the stream of writes: glyphs in UTF-8, colour
+// changes as SGR codes, and our own line breaks where the model wraps, with
+// the terminal's auto-wrap off for the run, so that every model row is one
+// terminal row and a terminal narrower than 80 columns cuts rows short
+// instead of folding them. A page (everything after a Clear) goes on the
+// alternate screen as the model's grid, drawn cell by cell with the
+// changes since the last drawing, clipped to the terminal's size.
+class TerminalBackend final : public ConsoleBackend {
+ public:
+  // Sequences used by the backend, exposed for tests.
+  static constexpr std::string_view AutoWrapOff = "\x1b[?7l";
+  static constexpr std::string_view AutoWrapOn = "\x1b[?7h";
+  static constexpr std::string_view EnterAlternate = "\x1b[?1049h";
+  static constexpr std::string_view LeaveAlternate = "\x1b[?1049l";
+  static constexpr std::string_view HideCursor = "\x1b[?25l";
+  static constexpr std::string_view ShowCursor = "\x1b[?25h";
+  static constexpr std::string_view ResetAttributes = "\x1b[0m";
+  // Down one row, same column, scrolling at the bottom: ONLCR would turn a
+  // plain line feed into a carriage return as well.
+  static constexpr std::string_view Index = "\x1b" "D";
+
+  // `size` is asked for the terminal's size before each drawing of a page.
+  // `hooks` may be null (no signals to guard against).
+  TerminalBackend(OutputSink& out, std::function<TerminalSize()> size, TerminalHooks* hooks);
+
+  void Glyph(std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) override;
+  void Control(std::uint8_t byte) override;
+  void LineBreak() override;
+  void Wrap() override;
+  void Clear(const Screen& screen) override;
+  void Flush(const Screen& screen) override;
+  void AwaitKey(const Screen& screen) override;
+  void Redraw(const Screen& screen) override;
+  void Finish(const Screen& screen) override;
+  void Abandon() noexcept override;
+
+  // The bytes that put the terminal back from where the backend has taken it.
+  std::string RestoreSequence() const;
+
+ private:
+  struct Sgr {
+    std::uint8_t fg = DefaultColour;
+    std::uint8_t bg = DefaultColour;
+  };
+
+  void Emit(std::string_view bytes);
+  void SetColours(std::uint8_t fg, std::uint8_t bg);
+  void DrawPage(const Screen& screen, bool full);
+  void MoveCursor(int column, int row);
+  // Writes what is pending, after setting the terminal up again if a stop
+  // has put it back in the meantime.
+  void Send(const Screen* screen);
+  void TakeOverAgain(const Screen* screen);
+  void PublishRestore();
+
+  OutputSink& out_;
+  std::function<TerminalSize()> size_;
+  TerminalHooks* hooks_;
+
+  std::string pending_;
+  Sgr sgr_;              // the terminal's colours as the bytes so far leave them
+  Sgr pendingStart_;     // ... and as they were before the first byte in pending_
+  std::uint64_t suspensions_ = 0;
+  int normalColumn_ = 1;     // the normal screen's cursor column, as far as it matters
+  bool page_ = false;        // a page is up
+  bool alternate_ = false;   // the alternate screen was entered
+  bool finished_ = false;
+
+  // The page as last drawn; cells not known to be on the terminal are not valid.
+  std::array<Cell, ScreenColumns * ScreenRows> drawn_{};
+  std::array<bool, ScreenColumns * ScreenRows> valid_{};
+  // The terminal's cursor, 0 when not known.
+  int cursorColumn_ = 0;
+  int cursorRow_ = 0;
+};
+
+// Asks the terminal on `fd` for its size; 80x25 when it does not say.
+std::function<TerminalSize()> TerminalSizeOf(int fd);
+
+// The SGR parameter that shows a PC colour, as foreground or background;
+// DefaultColour gives the terminal's own colour (39, 49).
+int SgrForeground(std::uint8_t colour);
+int SgrBackground(std::uint8_t colour);
+
+}  // namespace quorvane

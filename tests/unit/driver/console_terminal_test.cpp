@@ -1,0 +1,696 @@
+#include "driver/console_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/cp437.h"
+
+namespace quorvane {
+namespace {
+
+constexpr std::string_view WrapOff = "\x1b[?7l";
+constexpr std::string_view RestoreMain = "\x1b[0m\x1b[?25h\x1b[?7h";
+constexpr std::string_view RestorePage = "\x1b[?1049l\x1b[0m\x1b[?25h\x1b[?7h";
+
+// A stand-in for the signal guard: keeps what it is told and counts stops.
+// Output must only reach the terminal while stops are held.
+class RecordingHooks final : public TerminalHooks {
+ public:
+  explicit RecordingHooks(const std::string& written) : written_(written) {}
+  void RestoreChanged(std::string_view bytes) override { restore = std::string(bytes); }
+  std::uint64_t Suspensions() const override { return suspensions; }
+  void HoldStops(bool hold) override {
+    if (hold) {
+      if (depth == 0) {
+        EXPECT_EQ(written_.size(), sizeAtRelease) << "bytes written outside a hold";
+      }
+      ++depth;
+    } else {
+      ASSERT_GT(depth, 0);
+      if (--depth == 0) sizeAtRelease = written_.size();
+    }
+  }
+
+  std::string restore;
+  std::uint64_t suspensions = 0;
+  int depth = 0;
+  std::size_t sizeAtRelease = 0;
+
+ private:
+  const std::string& written_;
+};
+
+class ScriptedKeys final : public Keyboard {
+ public:
+  Event Wait() override {
+    if (events.empty()) return {false, 0};
+    Event e = events.front();
+    events.pop_front();
+    return e;
+  }
+  std::deque<Event> events;
+};
+
+// A terminal backend writing into memory, on a terminal of a given size.
+struct TerminalConsole {
+  explicit TerminalConsole(TerminalSize terminalSize = {}) : size(terminalSize) {}
+
+  // The bytes written since the last call.
+  std::string Take() {
+    std::string bytes = written.substr(taken);
+    taken = written.size();
+    return bytes;
+  }
+
+  TerminalSize size;
+  std::string written;
+  std::size_t taken = 0;
+  OutputSink sink{written};
+  RecordingHooks hooks{written};
+  TerminalBackend backend{sink, [this] { return size; }, &hooks};
+  ScriptedKeys keys;
+  Console console{backend, keys};
+};
+
+// Enough of an xterm to replay what the backend writes: the sequences it
+// may use and nothing else, so that any other byte fails the test.
+class MiniTerminal {
+ public:
+  struct Cell {
+    char32_t glyph = U' ';
+    int fg = 39;
+    int bg = 49;
+  };
+
+  MiniTerminal(int columns, int rows)
+      : columns_(columns), rows_(rows), main_(Blank()), alternate_(Blank()) {}
+
+  void Feed(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) i = Step(bytes, i);
+  }
+
+  const Cell& At(int column, int row) const {
+    return Grid()[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+  }
+  std::u32string RowText(int row) const {
+    std::u32string text;
+    for (int c = 1; c <= columns_; ++c) text.push_back(At(c, row).glyph);
+    return text;
+  }
+  bool onAlternate() const { return onAlternate_; }
+  bool autoWrap() const { return autoWrap_; }
+  bool cursorVisible() const { return cursorVisible_; }
+  int column() const { return column_; }
+  int row() const { return row_; }
+  int fg() const { return fg_; }
+  int bg() const { return bg_; }
+  int bells() const { return bells_; }
+  int scrolls() const { return scrolls_; }
+
+ private:
+  using Grid_ = std::vector<std::vector<Cell>>;
+  Grid_ Blank() const {
+    return Grid_(static_cast<std::size_t>(rows_), std::vector<Cell>(static_cast<std::size_t>(columns_)));
+  }
+  Grid_& Grid() { return onAlternate_ ? alternate_ : main_; }
+  const Grid_& Grid() const { return onAlternate_ ? alternate_ : main_; }
+
+  void LineFeed() {
+    if (row_ < rows_) {
+      ++row_;
+      return;
+    }
+    Grid_& g = Grid();
+    g.erase(g.begin());
+    g.emplace_back(static_cast<std::size_t>(columns_), Cell{U' ', fg_, bg_});
+    ++scrolls_;
+  }
+
+  void Print(char32_t glyph) {
+    if (wrapPending_) {
+      column_ = 1;
+      LineFeed();
+      wrapPending_ = false;
+    }
+    Grid()[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = {glyph, fg_, bg_};
+    if (column_ < columns_) {
+      ++column_;
+    } else if (autoWrap_) {
+      wrapPending_ = true;
+    }
+  }
+
+  void Sgr(const std::vector<int>& params) {
+    for (int p : params) {
+      if (p == 0) {
+        fg_ = 39;
+        bg_ = 49;
+      } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97) || p == 39) {
+        fg_ = p;
+      } else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107) || p == 49) {
+        bg_ = p;
+      } else {
+        ADD_FAILURE() << "SGR " << p;
+      }
+    }
+  }
+
+  void Private(int mode, bool set) {
+    if (mode == 7) {
+      autoWrap_ = set;
+    } else if (mode == 25) {
+      cursorVisible_ = set;
+    } else if (mode == 1049) {
+      if (set && !onAlternate_) {
+        saved_ = {column_, row_, fg_, bg_};
+        onAlternate_ = true;
+        alternate_ = Blank();
+      } else if (!set && onAlternate_) {
+        onAlternate_ = false;
+        column_ = saved_[0];
+        row_ = saved_[1];
+        fg_ = saved_[2];
+        bg_ = saved_[3];
+      }
+    } else {
+      ADD_FAILURE() << "private mode " << mode;
+    }
+    wrapPending_ = false;
+  }
+
+  std::size_t Csi(std::string_view b, std::size_t i) {
+    bool isPrivate = false;
+    if (i < b.size() && b[i] == '?') {
+      isPrivate = true;
+      ++i;
+    }
+    std::vector<int> params{0};
+    bool any = false;
+    for (; i < b.size(); ++i) {
+      const char c = b[i];
+      if (c >= '0' && c <= '9') {
+        params.back() = params.back() * 10 + (c - '0');
+        any = true;
+      } else if (c == ';') {
+        params.push_back(0);
+      } else {
+        break;
+      }
+    }
+    if (i >= b.size()) {
+      ADD_FAILURE() << "CSI cut short";
+      return i;
+    }
+    const char final = b[i];
+    if (isPrivate && (final == 'h' || final == 'l')) {
+      Private(params[0], final == 'h');
+    } else if (!isPrivate && final == 'm') {
+      Sgr(any || params.size() > 1 ? params : std::vector<int>{0});
+    } else if (!isPrivate && final == 'H') {
+      params.resize(2, 0);
+      row_ = std::clamp(params[0] == 0 ? 1 : params[0], 1, rows_);
+      column_ = std::clamp(params[1] == 0 ? 1 : params[1], 1, columns_);
+      wrapPending_ = false;
+    } else {
+      ADD_FAILURE() << "CSI final " << final;
+    }
+    return i + 1;
+  }
+
+  std::size_t Step(std::string_view b, std::size_t i) {
+    const auto c = static_cast<unsigned char>(b[i]);
+    if (c == 0x1b) {
+      if (i + 1 < b.size() && b[i + 1] == '[') return Csi(b, i + 2);
+      if (i + 1 < b.size() && b[i + 1] == 'D') {
+        LineFeed();
+        wrapPending_ = false;
+        return i + 2;
+      }
+      ADD_FAILURE() << "ESC " << (i + 1 < b.size() ? b[i + 1] : '?');
+      return i + 1;
+    }
+    switch (c) {
+      case '\r':
+        column_ = 1;
+        wrapPending_ = false;
+        return i + 1;
+      case '\n':
+        LineFeed();
+        wrapPending_ = false;
+        return i + 1;
+      case '\b':
+        if (column_ > 1) --column_;
+        wrapPending_ = false;
+        return i + 1;
+      case '\a':
+        ++bells_;
+        return i + 1;
+      default:
+        break;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      ADD_FAILURE() << "control byte " << int{c};
+      return i + 1;
+    }
+    // UTF-8, as the glyph table writes it.
+    int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? c : length == 2 ? (c & 0x1Fu) : length == 3 ? (c & 0x0Fu) : (c & 0x07u);
+    for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(b[i + static_cast<std::size_t>(k)]) & 0x3Fu);
+    if (cp >= 0x80 && cp < 0xA0) ADD_FAILURE() << "C1 control " << static_cast<unsigned>(cp);
+    Print(cp);
+    return i + static_cast<std::size_t>(length);
+  }
+
+  int columns_;
+  int rows_;
+  Grid_ main_;
+  Grid_ alternate_;
+  bool onAlternate_ = false;
+  bool autoWrap_ = true;
+  bool wrapPending_ = false;
+  bool cursorVisible_ = true;
+  int column_ = 1;
+  int row_ = 1;
+  int fg_ = 39;
+  int bg_ = 49;
+  std::array<int, 4> saved_{1, 1, 39, 49};
+  int bells_ = 0;
+  int scrolls_ = 0;
+};
+
+char32_t GlyphOf(std::uint8_t byte) {
+  // Decode the table's UTF-8 back; 0 shows as a blank.
+  const std::string_view g = Cp437Glyph(byte);
+  MiniTerminal t(1, 1);
+  t.Feed(g);
+  return t.At(1, 1).glyph;
+}
+
+// The top-left part of the model that a terminal of this size shows.
+void ExpectShowsPage(const MiniTerminal& term, const Screen& screen, int columns, int rows) {
+  for (int r = 1; r <= std::min(rows, ScreenRows); ++r) {
+    for (int c = 1; c <= std::min(columns, ScreenColumns); ++c) {
+      const Cell& cell = screen.At(c, r);
+      const MiniTerminal::Cell& shown = term.At(c, r);
+      ASSERT_EQ(shown.glyph, GlyphOf(cell.byte)) << "column " << c << ", row " << r;
+      ASSERT_EQ(shown.fg, SgrForeground(cell.fg)) << "column " << c << ", row " << r;
+      ASSERT_EQ(shown.bg, SgrBackground(cell.bg)) << "column " << c << ", row " << r;
+    }
+  }
+}
+
+// The letter chart's kind of page: labels that scroll it a row, captions,
+// a bar, and the corner cell the cursor stands on.
+void DrawChartLikePage(Console& console) {
+  ConsoleSetBackground(console, 1);
+  ConsoleSetForeground(console, 15);
+  ConsoleClear(console);
+  ConsoleMoveTo(console, 1, 25);
+  for (int k = 0; k < 80; ++k) ConsoleWrite(console, static_cast<unsigned char>('a' + k % 26));
+  ConsoleSetForeground(console, 7);
+  ConsoleMoveTo(console, 7, 25);
+  ConsoleWrite(console, "Upcase & Lowcase");
+  ConsoleSetForeground(console, 14);
+  for (int r = 23; r >= 2; --r) {
+    ConsoleMoveTo(console, 3, r);
+    ConsoleWrite(console, static_cast<unsigned char>(186));
+  }
+  ConsoleMoveTo(console, 1, 1);
+  ConsoleSetForeground(console, 1);
+  ConsoleWrite(console, static_cast<unsigned char>(220));
+  ConsoleMoveTo(console, 1, 1);
+}
+
+TEST(TerminalColours, PcColoursMapToAnsiCodes) {
+  struct Case {
+    std::uint8_t colour;
+    int fg;
+    int bg;
+  };
+  const Case cases[] = {
+      {0, 30, 40},   {1, 34, 44},   {2, 32, 42},   {3, 36, 46},   {4, 31, 41},  {5, 35, 45},
+      {6, 33, 43},   {7, 37, 47},   {8, 90, 100},  {9, 94, 104},  {10, 92, 102}, {11, 96, 106},
+      {12, 91, 101}, {13, 95, 105}, {14, 93, 103}, {15, 97, 107}, {DefaultColour, 39, 49},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.colour});
+    EXPECT_EQ(SgrForeground(c.colour), c.fg);
+    EXPECT_EQ(SgrBackground(c.colour), c.bg);
+  }
+}
+
+TEST(TerminalBackend, StreamBytes) {
+  struct Case {
+    const char* name;
+    std::function<void(Console&)> run;
+    std::string bytes;  // between the set-up and the end of the run
+  };
+  const Case cases[] = {
+      {"default colours need no code",
+       [](Console& c) {
+         ConsoleWrite(c, "ab");
+         ConsoleWriteLine(c);
+       },
+       "ab\r\n"},
+      {"a code only when the colour changes",
+       [](Console& c) {
+         ConsoleWrite(c, "a");
+         ConsoleSetForeground(c, 15);
+         ConsoleWrite(c, "b");
+         ConsoleSetForeground(c, 15);
+         ConsoleWrite(c, "c");
+         ConsoleSetForeground(c, 7);
+         ConsoleWrite(c, "d");
+         ConsoleWriteLine(c);
+       },
+       "a\x1b[97mbc\x1b[37md\r\n"},
+      {"a colour set but never written sends nothing",
+       [](Console& c) {
+         ConsoleSetForeground(c, 14);
+         ConsoleWriteLine(c);
+         ConsoleSetForeground(c, 7);
+         ConsoleWrite(c, "x");
+         ConsoleWriteLine(c);
+       },
+       "\r\n\x1b[37mx\r\n"},
+      {"both colours in one code",
+       [](Console& c) {
+         ConsoleSetForeground(c, 14);
+         ConsoleSetBackground(c, 4);
+         ConsoleWrite(c, "x");
+         ConsoleSetBackground(c, 0);
+         ConsoleWrite(c, "y");
+         ConsoleWriteLine(c);
+       },
+       "\x1b[93;41mx\x1b[40my\r\n"},
+      {"the four controls act",
+       [](Console& c) {
+         ConsoleWrite(c, "bell\a cr\r bs\b lf\nend");
+         ConsoleWriteLine(c);
+       },
+       "bell\a cr\r bs\b lf\x1b" "Dend\r\n"},
+      {"control and high bytes are glyphs",
+       [](Console& c) {
+         ConsoleWrite(c, std::string("\x00\x1b]0;t\x1b[31m\x9b\x7f\xff", 14));
+         ConsoleWriteLine(c);
+       },
+       " \u2190]0;t\u2190[31m\u00A2\u2302\u00A0\r\n"},
+      {"a write past column 80 breaks the line there",
+       [](Console& c) {
+         ConsoleWrite(c, std::string(83, 'x'));
+         ConsoleWriteLine(c);
+       },
+       std::string(80, 'x') + "\r\nxxx\r\n"},
+      {"exactly 80 columns and a line break leave a blank row",
+       [](Console& c) {
+         ConsoleWrite(c, std::string(80, 'y'));
+         ConsoleWriteLine(c);
+         ConsoleWrite(c, "z");
+         ConsoleWriteLine(c);
+       },
+       std::string(80, 'y') + "\r\n\r\nz\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalConsole t;
+    c.run(t.console);
+    ConsoleFinish(t.console);
+    EXPECT_EQ(t.Take(), std::string(WrapOff) + c.bytes + std::string(RestoreMain));
+  }
+}
+
+TEST(TerminalBackend, NoByteOfTheTextReachesTheTerminalAsAControl) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) {
+    if (b != 7 && b != 8 && b != 10 && b != 13) all.push_back(static_cast<char>(b));
+  }
+  TerminalConsole t;
+  ConsoleWrite(t.console, all);
+  ConsoleFinish(t.console);
+  const std::string bytes = t.Take();
+  const std::string body = bytes.substr(WrapOff.size(), bytes.size() - WrapOff.size() - RestoreMain.size() - 2);
+  ASSERT_EQ(bytes.substr(bytes.size() - RestoreMain.size() - 2), std::string(RestoreMain) + "\r\n");
+  // The only controls are the breaks at column 80 (252 glyphs: three of them).
+  std::string expected;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    expected += Cp437Glyph(static_cast<std::uint8_t>(all[i]));
+    if ((i + 1) % 80 == 0) expected += "\r\n";
+  }
+  EXPECT_EQ(body, expected);
+
+  MiniTerminal term(80, 25);
+  term.Feed(bytes);  // fails on any control byte or sequence it does not know
+  EXPECT_EQ(term.At(1, 1).glyph, U' ');
+  EXPECT_EQ(term.At(24, 1).glyph, U'\u2190');  // byte 27 (four controls left out before it)
+  EXPECT_EQ(term.bells(), 0);
+}
+
+TEST(TerminalBackend, TheLayoutIsTheModelsAndANarrowTerminalCutsRowsShort) {
+  struct Case {
+    int columns;
+    int rows;
+  };
+  for (const Case& size : {Case{80, 25}, Case{120, 30}, Case{60, 25}, Case{40, 10}}) {
+    SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows);
+    TerminalConsole t;
+    ConsoleWrite(t.console, "Filename: " + std::string(70, 'n'));
+    ConsoleWriteLine(t.console);
+    ConsoleWrite(t.console, "Size: 38 bytes");
+    ConsoleWriteLine(t.console);
+    ConsoleWrite(t.console, "ab\ncd");
+    ConsoleWriteLine(t.console);
+    MiniTerminal term(size.columns, size.rows);
+    term.Feed(t.Take());
+    const int shown = std::min(size.columns, 80);
+    std::u32string first = U"Filename: " + std::u32string(static_cast<std::size_t>(shown - 10), U'n');
+    first += std::u32string(static_cast<std::size_t>(size.columns - shown), U' ');
+    EXPECT_TRUE(term.RowText(1) == first);
+    EXPECT_EQ(term.At(1, 2).glyph, U' ');  // the row the break at column 80 leaves
+    EXPECT_EQ(term.At(1, 3).glyph, U'S');
+    if (size.rows > 5) {
+      // A text's line feed keeps the column.
+      EXPECT_EQ(term.At(2, 4).glyph, U'b');
+      EXPECT_EQ(term.At(3, 5).glyph, U'c');
+      EXPECT_EQ(term.At(4, 5).glyph, U'd');
+      EXPECT_EQ(term.row(), 6);
+    }
+    EXPECT_EQ(term.column(), 1);
+  }
+}
+
+TEST(TerminalBackend, APageIsTheModelsGridOnTheAlternateScreen) {
+  struct Case {
+    int columns;
+    int rows;
+  };
+  for (const Case& size : {Case{80, 25}, Case{100, 40}, Case{60, 20}, Case{80, 24}, Case{20, 5}}) {
+    SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows);
+    TerminalConsole t({size.columns, size.rows});
+    MiniTerminal term(size.columns, size.rows);
+    ConsoleWrite(t.console, "Report line");
+    ConsoleWriteLine(t.console);
+    ConsoleWrite(t.console, "Question ? ");
+    t.keys.events.push_back({false, 'y'});
+    ASSERT_EQ(ConsoleReadKey(t.console), 'y');
+    DrawChartLikePage(t.console);
+    t.keys.events.push_back({false, 'k'});
+    ConsoleReadKey(t.console);
+    term.Feed(t.Take());
+
+    EXPECT_TRUE(term.onAlternate());
+    EXPECT_FALSE(term.autoWrap());
+    EXPECT_TRUE(term.cursorVisible());
+    EXPECT_EQ(term.scrolls(), 0);
+    ExpectShowsPage(term, t.console.screen(), size.columns, size.rows);
+    EXPECT_EQ(term.column(), 1);
+    EXPECT_EQ(term.row(), 1);
+
+    // The page ends blank, grey on black; the end of the run shows the reports again.
+    ConsoleSetForeground(t.console, 7);
+    ConsoleSetBackground(t.console, 0);
+    ConsoleClear(t.console);
+    ConsoleFinish(t.console);
+    term.Feed(t.Take());
+    EXPECT_FALSE(term.onAlternate());
+    EXPECT_TRUE(term.autoWrap());
+    EXPECT_TRUE(term.cursorVisible());
+    EXPECT_EQ(term.fg(), 39);
+    EXPECT_EQ(term.bg(), 49);
+    EXPECT_EQ(term.At(1, 1).glyph, U'R');
+    EXPECT_EQ(term.At(1, 2).glyph, U'Q');
+    // A line of its own for the shell's prompt, after the question.
+    EXPECT_EQ(term.row(), 3);
+    EXPECT_EQ(term.column(), 1);
+  }
+}
+
+TEST(TerminalBackend, ThePageSequencesAreSentOnce) {
+  TerminalConsole t;
+  DrawChartLikePage(t.console);
+  ConsoleReadKey(t.console);
+  ConsoleSetBackground(t.console, 0);
+  ConsoleClear(t.console);
+  ConsoleFinish(t.console);
+  const std::string bytes = t.Take();
+  auto count = [&](std::string_view what) {
+    std::size_t n = 0;
+    for (auto p = bytes.find(what); p != std::string::npos; p = bytes.find(what, p + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\x1b[?1049h"), 1u);
+  EXPECT_EQ(count("\x1b[?1049l"), 1u);
+  EXPECT_LT(bytes.find("\x1b[?1049h"), bytes.find("\x1b[?1049l"));
+}
+
+TEST(TerminalBackend, AfterTheFirstDrawingOnlyChangesAreSent) {
+  TerminalConsole t;
+  ConsoleSetBackground(t.console, 1);
+  ConsoleSetForeground(t.console, 15);
+  ConsoleClear(t.console);
+  const std::string first = t.Take();
+  // Every cell is written, so cleared cells show their colour on any terminal.
+  EXPECT_NE(first.find(std::string(80, ' ')), std::string::npos);
+
+  ConsoleMoveTo(t.console, 5, 3);
+  ConsoleWrite(t.console, "Hi");
+  EXPECT_EQ(t.Take(), "\x1b[?25l\x1b[3;5HHi\x1b[?25h");
+
+  ConsoleMoveTo(t.console, 1, 1);
+  ConsoleFlush(t.console);
+  EXPECT_EQ(t.Take(), "\x1b[1;1H");
+  ConsoleFlush(t.console);
+  EXPECT_EQ(t.Take(), "");
+}
+
+TEST(TerminalBackend, RedrawShowsThePageWhateverTheTerminalShowsNow) {
+  TerminalConsole t;
+  MiniTerminal term(80, 25);
+  DrawChartLikePage(t.console);
+  t.keys.events.push_back({true, 0});  // continued after a stop
+  t.keys.events.push_back({false, 'k'});
+  ConsoleReadKey(t.console);
+  const std::string bytes = t.Take();
+  // Garble the alternate screen between the first drawing and the redraw.
+  const std::size_t redraw = bytes.rfind("\x1b[0m");
+  ASSERT_NE(redraw, std::string::npos);
+  term.Feed(bytes.substr(0, redraw));
+  term.Feed("\x1b[31;42m\x1b[5;5Hgarbage\x1b[?7h");
+  term.Feed(bytes.substr(redraw));
+  ExpectShowsPage(term, t.console.screen(), 80, 25);
+  EXPECT_FALSE(term.autoWrap());
+}
+
+TEST(TerminalBackend, AfterAStopPutTheTerminalBackItIsSetUpAgain) {
+  // On a page: the stop left the alternate screen; the next drawing enters it again.
+  {
+    TerminalConsole t;
+    MiniTerminal term(80, 25);
+    DrawChartLikePage(t.console);
+    ConsoleFlush(t.console);
+    term.Feed(t.Take());
+    term.Feed(t.hooks.restore);  // what the stop handler writes
+    ++t.hooks.suspensions;
+    term.Feed("$ fg\r\n");
+    ASSERT_FALSE(term.onAlternate());
+    ConsoleMoveTo(t.console, 40, 12);
+    ConsoleWrite(t.console, static_cast<unsigned char>('*'));
+    ConsoleFlush(t.console);
+    term.Feed(t.Take());
+    EXPECT_TRUE(term.onAlternate());
+    EXPECT_FALSE(term.autoWrap());
+    ExpectShowsPage(term, t.console.screen(), 80, 25);
+    ConsoleFinish(t.console);
+    term.Feed(t.Take());
+    EXPECT_FALSE(term.onAlternate());
+  }
+  // On the normal screen: auto-wrap off again, and the colour in force.
+  {
+    TerminalConsole t;
+    MiniTerminal term(80, 25);
+    ConsoleSetForeground(t.console, 15);
+    ConsoleWrite(t.console, "white ");
+    term.Feed(t.Take());
+    term.Feed(t.hooks.restore);
+    ++t.hooks.suspensions;
+    ConsoleWrite(t.console, "still white");
+    term.Feed(t.Take());
+    EXPECT_FALSE(term.autoWrap());
+    EXPECT_EQ(term.At(7, 1).glyph, U's');
+    EXPECT_EQ(term.At(7, 1).fg, 97);
+  }
+}
+
+TEST(TerminalBackend, TheRestoreBytesFollowWhatWasChanged) {
+  TerminalConsole t;
+  EXPECT_EQ(t.hooks.restore, RestoreMain);
+  ConsoleWrite(t.console, "text");
+  EXPECT_EQ(t.hooks.restore, RestoreMain);
+  DrawChartLikePage(t.console);
+  EXPECT_EQ(t.hooks.restore, RestorePage);
+  EXPECT_EQ(t.backend.RestoreSequence(), RestorePage);
+  ConsoleFinish(t.console);
+  EXPECT_EQ(t.hooks.restore, "");
+  EXPECT_EQ(t.hooks.depth, 0);
+
+  // Replayed on the page, they give back the normal screen as it was.
+  TerminalConsole u;
+  MiniTerminal term(80, 25);
+  ConsoleWrite(u.console, "report");
+  DrawChartLikePage(u.console);
+  ConsoleFlush(u.console);
+  term.Feed(u.Take());
+  term.Feed(u.hooks.restore);
+  EXPECT_FALSE(term.onAlternate());
+  EXPECT_TRUE(term.autoWrap());
+  EXPECT_TRUE(term.cursorVisible());
+  EXPECT_EQ(term.fg(), 39);
+  EXPECT_EQ(term.At(1, 1).glyph, U'r');
+}
+
+TEST(TerminalBackend, AbandonPutsTheTerminalBackAndShowsNothingMore) {
+  struct Case {
+    const char* name;
+    bool page;
+    std::string_view restore;
+  };
+  for (const Case& c : {Case{"normal screen", false, RestoreMain}, Case{"page", true, RestorePage}}) {
+    SCOPED_TRACE(c.name);
+    TerminalConsole t;
+    ConsoleWrite(t.console, "shown");
+    if (c.page) DrawChartLikePage(t.console);
+    ConsoleFlush(t.console);
+    t.Take();
+    ConsoleWrite(t.console, static_cast<unsigned char>('X'));  // pending, never flushed
+    ConsoleAbandon(t.console);
+    EXPECT_EQ(t.Take(), c.restore);
+    EXPECT_EQ(t.hooks.restore, "");
+    ConsoleAbandon(t.console);
+    ConsoleFinish(t.console);
+    EXPECT_EQ(t.Take(), "");
+  }
+}
+
+TEST(TerminalBackend, OutputGoesOutOnFlushesNotPerByte) {
+  TerminalConsole t;
+  ConsoleWrite(t.console, "a");
+  const std::string afterText = t.Take();
+  EXPECT_EQ(afterText, std::string(WrapOff) + "a");
+  for (int k = 0; k < 10; ++k) ConsoleWrite(t.console, static_cast<unsigned char>('b'));
+  EXPECT_EQ(t.Take(), "");
+  ConsoleFlush(t.console);
+  EXPECT_EQ(t.Take(), std::string(10, 'b'));
+  ConsoleWrite(t.console, "q ? ");
+  t.Take();
+  ConsoleWrite(t.console, static_cast<unsigned char>('c'));
+  ConsoleReadKey(t.console);  // the question shows before the wait
+  EXPECT_EQ(t.Take(), "c");
+}
+
+}  // namespace
+}  // namespace quorvane
