@@ -7,10 +7,20 @@
 
 namespace quorvane {
 
+// How ScanBlocks classifies bytes. Both paths leave the same state; the
+// portable one works on any build and for any disjoint class sets, the
+// SSE2 one only where the build targets it and for the standard classes
+// (other sets fall back to the portable path).
+enum class ScanPath { Portable, Sse2 };
+
+// Sse2 where this build has it, else Portable.
+ScanPath BestScanPath();
+
 // Scan consecutive blocks of the text: `bytes` starts at a block boundary
 // and a block ends every BlockSize bytes (the last may be shorter). The
 // result equals one ScanBlock per block.
 void ScanBlocks(AnalysisState& state, std::span<const std::uint8_t> bytes);
+void ScanBlocks(AnalysisState& state, std::span<const std::uint8_t> bytes, ScanPath path);
 
 // Scan one block of 1..BlockSize bytes: words go to the word table, and
 // sentence starts are counted.

@@ -42,7 +42,9 @@ constexpr std::uint64_t kRowMask = 0xFFFFFFFFull;
 
 }  // namespace
 
-WordTable::WordTable() : seed_(RandomSeed()) {
+WordTable::WordTable() : WordTable(RandomSeed()) {}
+
+WordTable::WordTable(std::uint64_t seed) : seed_(seed | 1) {
   keys_.reserve(WordCapacity);
   counts_.reserve(WordCapacity);
   index_.assign(std::size_t{1} << 16, 0);

@@ -37,7 +37,10 @@ struct alignas(32) WordKey {
 // does not grow with the number of rows.
 class WordTable {
  public:
+  // Seeded at random, so that a file cannot be made to collide on purpose.
   WordTable();
+  // A fixed seed, for runs that must repeat exactly.
+  explicit WordTable(std::uint64_t seed);
 
   std::uint64_t rows() const { return keys_.size(); }
   std::string_view wordText(std::uint64_t row) const { return keys_[row - 1].text(); }

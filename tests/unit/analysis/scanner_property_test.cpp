@@ -1,0 +1,215 @@
+// Random texts through the fast scanner and through the literal per-byte
+// rules: the two must leave the same state after every call and at the end.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/file_intake.h"
+#include "analysis/text_scanner.h"
+#include "support/literal_scanner.h"
+
+namespace quorvane {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Rng = std::mt19937_64;
+
+std::size_t Uniform(Rng& rng, std::size_t lo, std::size_t hi) {
+  return lo + static_cast<std::size_t>(rng() % (hi - lo + 1));
+}
+
+bool Chance(Rng& rng, unsigned percent) { return rng() % 100 < percent; }
+
+std::uint8_t Pick(Rng& rng, std::string_view from) {
+  return static_cast<std::uint8_t>(from[Uniform(rng, 0, from.size() - 1)]);
+}
+
+// Every byte value equally likely.
+void AppendUniform(Rng& rng, Bytes& out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(rng()));
+}
+
+std::uint8_t NeutralOrHigh(Rng& rng) {
+  static constexpr std::string_view low{"\x00\x01\x02\x07\x0b\x0c\x1a\x1b\x1f", 9};
+  return Chance(rng, 50) ? Pick(rng, low) : static_cast<std::uint8_t>(Uniform(rng, 128, 255));
+}
+
+// Words, separators, punctuation and sentence ends, with neutral and high
+// bytes sprinkled in, words longer than a row holds, and runs of
+// separators longer than a window.
+void AppendTexty(Rng& rng, Bytes& out, std::size_t n, unsigned neutralPercent) {
+  static constexpr std::string_view lower = "etaoinshrdlucmfwypvbgkjqxz";
+  static constexpr std::string_view upper = "ETAOINSHRDLUCMFWYPVBGKJQXZ";
+  static constexpr std::string_view breakers = " \t\r\n.,;:!?'-\"()/.";
+  const std::size_t end = out.size() + n;
+  while (out.size() < end) {
+    const unsigned kind = static_cast<unsigned>(rng() % 100);
+    if (kind < 55) {
+      std::size_t length = Chance(rng, 8) ? Uniform(rng, 25, 45) : Uniform(rng, 1, 8);
+      for (std::size_t i = 0; i < length; ++i) {
+        if (Chance(rng, neutralPercent)) {
+          out.push_back(NeutralOrHigh(rng));
+        } else if (Chance(rng, 10)) {
+          out.push_back(static_cast<std::uint8_t>(Uniform(rng, '0', '9')));
+        } else {
+          out.push_back(Chance(rng, i == 0 ? 30 : 5) ? Pick(rng, upper) : Pick(rng, lower));
+        }
+      }
+    } else if (kind < 85) {
+      std::size_t length = Chance(rng, 3) ? Uniform(rng, 60, 140) : Uniform(rng, 1, 3);
+      for (std::size_t i = 0; i < length; ++i) {
+        out.push_back(Chance(rng, neutralPercent) ? NeutralOrHigh(rng) : Pick(rng, breakers));
+      }
+    } else if (kind < 95) {
+      // Initials and sentence ends: "A.", ". B", "!X", "?."
+      out.push_back(Pick(rng, upper));
+      if (Chance(rng, 60)) out.push_back('.');
+      out.push_back(Pick(rng, ".!? "));
+    } else {
+      out.push_back(NeutralOrHigh(rng));
+    }
+  }
+  out.resize(end);
+}
+
+enum class Mix { Uniform, Texty, TextyNeutral, Mixed };
+
+Bytes RandomText(Rng& rng, Mix mix, std::size_t n) {
+  Bytes out;
+  out.reserve(n);
+  switch (mix) {
+    case Mix::Uniform:
+      AppendUniform(rng, out, n);
+      break;
+    case Mix::Texty:
+      AppendTexty(rng, out, n, 0);
+      break;
+    case Mix::TextyNeutral:
+      AppendTexty(rng, out, n, 6);
+      break;
+    case Mix::Mixed:
+      while (out.size() < n) {
+        const std::size_t part = std::min(n - out.size(), Uniform(rng, 1, 700));
+        if (Chance(rng, 30)) {
+          AppendUniform(rng, out, part);
+        } else {
+          AppendTexty(rng, out, part, Chance(rng, 50) ? 0 : 10);
+        }
+      }
+      break;
+  }
+  return out;
+}
+
+// Request sizes of whole blocks, as the intake makes them; the last takes
+// what remains.
+std::vector<std::size_t> RandomChunking(Rng& rng, std::size_t n) {
+  std::vector<std::size_t> sizes;
+  while (n > 0) {
+    const std::size_t size = std::min(n, Uniform(rng, 1, 5) * BlockSize);
+    sizes.push_back(size);
+    n -= size;
+  }
+  return sizes;
+}
+
+void PrepareForScan(AnalysisState& state, bool extended) {
+  FillCharacterClasses(state, extended);
+  state.extendedCharset = extended;
+  state.separatorSeen = true;
+  state.terminatorSeen = true;
+  state.wordPos = 0;
+  state.totalWords = 0;
+  state.sentences = 0;
+  state.differentWords = 0;
+}
+
+struct Trial {
+  std::uint64_t seed;
+  Mix mix;
+  bool extended;
+  Bytes text;
+  std::vector<std::size_t> chunks;
+};
+
+Trial MakeTrial(std::uint64_t seed) {
+  Rng rng(seed);
+  Trial t{seed, static_cast<Mix>(rng() % 4), Chance(rng, 40), {}, {}};
+  // Mostly several blocks; sometimes a size right at a block boundary.
+  std::size_t n = Uniform(rng, 0, 5 * BlockSize + 100);
+  if (Chance(rng, 15)) n = Uniform(rng, 1, 4) * BlockSize + Uniform(rng, 0, 2) - 1;
+  t.text = RandomText(rng, t.mix, n);
+  t.chunks = RandomChunking(rng, n);
+  return t;
+}
+
+std::string Describe(const Trial& t) {
+  return "seed " + std::to_string(t.seed) + ", mix " + std::to_string(static_cast<int>(t.mix)) +
+         ", extended " + std::to_string(t.extended) + ", " + std::to_string(t.text.size()) + " bytes";
+}
+
+constexpr std::uint64_t FirstSeed = 20240601;
+constexpr std::uint64_t Trials = 300;
+
+// Both paths, chunked as the intake reads, against the literal rules.
+TEST(ScannerPropertyTest, FastPathsEqualLiteralRulesOnRandomChunkings) {
+  for (std::uint64_t seed = FirstSeed; seed < FirstSeed + Trials; ++seed) {
+    const Trial t = MakeTrial(seed);
+    SCOPED_TRACE(Describe(t));
+    for (ScanPath path : {ScanPath::Portable, ScanPath::Sse2}) {
+      SCOPED_TRACE(path == ScanPath::Sse2 ? "sse2 path" : "portable path");
+      AnalysisState fast;
+      PrepareForScan(fast, t.extended);
+      literal::LiteralState slow;
+      literal::Reset(slow, t.extended);
+      std::size_t offset = 0;
+      for (std::size_t size : t.chunks) {
+        const std::span<const std::uint8_t> chunk(t.text.data() + offset, size);
+        CountBytes(fast, chunk);
+        ScanBlocks(fast, chunk, path);
+        literal::ReadBlocks(slow, chunk);
+        offset += size;
+        const std::string diff = literal::Differences(slow, fast);
+        ASSERT_EQ(diff, "") << "after " << offset << " bytes";
+      }
+      FinishScan(fast);
+      literal::FinishScan(slow);
+      ASSERT_EQ(literal::Differences(slow, fast), "") << "after FinishScan";
+    }
+  }
+}
+
+// One block per call, so that the state is compared at every block
+// boundary, and the two paths against each other as well.
+TEST(ScannerPropertyTest, PathsAgreeAtEveryBlockBoundary) {
+  for (std::uint64_t seed = FirstSeed + Trials; seed < FirstSeed + 2 * Trials; ++seed) {
+    const Trial t = MakeTrial(seed);
+    SCOPED_TRACE(Describe(t));
+    AnalysisState portable;
+    AnalysisState sse2;
+    PrepareForScan(portable, t.extended);
+    PrepareForScan(sse2, t.extended);
+    literal::LiteralState slow;
+    literal::Reset(slow, t.extended);
+    for (std::size_t offset = 0; offset < t.text.size(); offset += BlockSize) {
+      const std::span<const std::uint8_t> block(t.text.data() + offset,
+                                                std::min(BlockSize, t.text.size() - offset));
+      ScanBlocks(portable, block, ScanPath::Portable);
+      ScanBlocks(sse2, block, ScanPath::Sse2);
+      literal::ReadBlock(slow, block);
+      ASSERT_EQ(literal::Differences(slow, portable, false), "") << "portable, block at " << offset;
+      ASSERT_EQ(literal::Differences(slow, sse2, false), "") << "sse2, block at " << offset;
+    }
+    FinishScan(portable);
+    FinishScan(sse2);
+    literal::FinishScan(slow);
+    ASSERT_EQ(literal::Differences(slow, portable, false), "") << "portable, after FinishScan";
+    ASSERT_EQ(literal::Differences(slow, sse2, false), "") << "sse2, after FinishScan";
+  }
+}
+
+}  // namespace
+}  // namespace quorvane

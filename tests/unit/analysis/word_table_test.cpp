@@ -1,0 +1,128 @@
+#include "analysis/word_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/analysis_state.h"
+
+namespace quorvane {
+namespace {
+
+std::string Key(std::size_t i) { return "k" + std::to_string(i); }
+
+TEST(WordKeyTest, LaysOutTextZeroesAndLength) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"short", "abc", "abc"},
+      {"with a zero byte", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"29 bytes", std::string(29, 'x'), std::string(29, 'x')},
+      {"30 bytes keep 29", std::string(29, 'x') + "y", std::string(29, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WordKey key = WordKey::FromText(c.text);
+    EXPECT_EQ(key.length(), c.kept.size());
+    EXPECT_EQ(key.text(), c.kept);
+    for (std::size_t i = c.kept.size(); i < 31; ++i) EXPECT_EQ(key.bytes[i], 0) << i;
+  }
+}
+
+TEST(WordKeyTest, EqualOnlyForTheSameBytesAndLength) {
+  struct Case {
+    std::string a;
+    std::string b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"abc", "abc", true},
+      {"abc", "abd", false},
+      {"a", std::string("a\0", 2), false},  // trailing zero byte: another length
+      {std::string(28, 'q') + "a", std::string(28, 'q') + "b", false},
+      {std::string(29, 'q') + "a", std::string(29, 'q') + "b", true},  // both cut to 29
+      {"", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " / " + c.b);
+    EXPECT_EQ(WordKey::FromText(c.a) == WordKey::FromText(c.b), c.equal);
+  }
+}
+
+struct EnterCase {
+  const char* name;
+  std::vector<std::string> words;
+  std::vector<std::pair<std::string, std::uint64_t>> rows;
+};
+
+TEST(WordTableTest, RowsInFirstOccurrenceOrderWithCounts) {
+  const EnterCase cases[] = {
+      {"nothing", {}, {}},
+      {"one word", {"hello"}, {{"hello", 1}}},
+      {"repeats", {"b", "a", "b", "c", "a"}, {{"b", 2}, {"a", 2}, {"c", 1}}},
+      {"prefixes are other words", {"ab", "a", "abc", "a"}, {{"ab", 1}, {"a", 2}, {"abc", 1}}},
+      {"bytes above 127 as they are", {"\x90" "cole", "\x82" "cole", "\x90" "cole"},
+       {{"\x90" "cole", 2}, {"\x82" "cole", 1}}},
+      {"zero bytes count", {std::string("a\0", 2), "a", std::string("a\0", 2)},
+       {{std::string("a\0", 2), 2}, {"a", 1}}},
+  };
+  for (std::uint64_t seed : {1u, 2u, 0xDEADBEEFu}) {
+    for (const EnterCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      WordTable table(seed);
+      std::uint64_t fresh = 0;
+      for (const std::string& w : c.words) if (table.Enter(WordKey::FromText(w))) ++fresh;
+      EXPECT_EQ(fresh, c.rows.size()) << "Enter says true once per new row";
+      ASSERT_EQ(table.rows(), c.rows.size());
+      for (std::uint64_t r = 1; r <= table.rows(); ++r) {
+        EXPECT_EQ(table.wordText(r), c.rows[r - 1].first) << "row " << r;
+        EXPECT_EQ(table.wordCount(r), c.rows[r - 1].second) << "row " << r;
+      }
+    }
+  }
+}
+
+// See: #3. The index grows past its first size and the rows past
+// WordCapacity, in order, each word still found again.
+TEST(WordTableTest, GrowsPastCapacityAndFindsEveryRowAgain) {
+  for (std::size_t distinct : {std::size_t{30000}, std::size_t{200000}}) {
+    SCOPED_TRACE(distinct);
+    WordTable table(7);
+    for (std::size_t i = 0; i < distinct; ++i) ASSERT_TRUE(table.Enter(WordKey::FromText(Key(i)))) << i;
+    for (std::size_t i = distinct; i-- > 0;) ASSERT_FALSE(table.Enter(WordKey::FromText(Key(i)))) << i;
+    ASSERT_EQ(table.rows(), distinct);
+    EXPECT_GT(distinct, WordCapacity);
+    for (std::size_t r = 1; r <= distinct; r += 997) {
+      EXPECT_EQ(table.wordText(r), Key(r - 1));
+      EXPECT_EQ(table.wordCount(r), 2u);
+    }
+    EXPECT_EQ(table.wordText(distinct), Key(distinct - 1));
+  }
+}
+
+// Keys that differ only in their last kept byte or in their length land in
+// rows of their own whatever the seed.
+TEST(WordTableTest, NearKeysStayApart) {
+  std::vector<std::string> words;
+  for (int b = 0; b < 256; ++b) words.push_back(std::string(28, 'z') + static_cast<char>(b));
+  for (std::size_t n = 1; n <= 29; ++n) words.push_back(std::string(n, 'z'));
+  for (std::uint64_t seed : {3u, 4u, 5u}) {
+    SCOPED_TRACE(seed);
+    WordTable table(seed);
+    std::uint64_t fresh = 0;
+    for (const std::string& w : words) if (table.Enter(WordKey::FromText(w))) ++fresh;
+    // 29 z's is both the 'z' entry of the first list and the last of the
+    // second; every other word is new.
+    EXPECT_EQ(fresh, words.size() - 1);
+    EXPECT_EQ(table.rows(), words.size() - 1);
+    EXPECT_EQ(table.wordCount(static_cast<std::uint64_t>('z') + 1), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
