@@ -1,5 +1,6 @@
 #include "driver/output_sink.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,19 @@
 #include "driver/io_failure.h"
 
 namespace quorvane {
+namespace {
+
+// An output inherited in non-blocking mode says EAGAIN when it is full, which
+// is no failure: wait for room. Returns the errno of a failed wait, or 0.
+int AwaitRoom(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  while (::poll(&p, 1, -1) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+}  // namespace
 
 void OutputSink::Flush() {
   if (failed_) {
@@ -22,8 +36,12 @@ void OutputSink::Flush() {
   while (done < pending_.size()) {
     ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
       int error = errno;
+      if (error == EINTR) continue;
+      if (error == EAGAIN || error == EWOULDBLOCK) {
+        error = AwaitRoom(fd_);
+        if (error == 0) continue;
+      }
       failed_ = true;
       pending_.clear();
       throw IoFailure{error, "cannot write the output"};
