@@ -1,0 +1,96 @@
+"""What the runs of the program under hostile conditions share.
+
+Each *_test.py here is a unittest module run as
+    python3 <module> --binary path/to/quorvane [unittest options]
+and uses only the Python 3 standard library (and strace where it says so).
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ENV = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
+# Only a guard against a hang, never a measure of speed.
+DEADLINE = 240
+
+# Text enough to pass the size test, without the non-text warning.
+TEXT = b"A short text, with words enough to pass the size test.\n"
+# Every byte value once: judged non-text, so the run asks whether to go on.
+NONTEXT = bytes(range(256))
+
+binary = None
+
+
+def main():
+    global binary
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    opts, rest = parser.parse_known_args()
+    binary = os.path.abspath(opts.binary)
+    unittest.main(module="__main__", argv=[sys.argv[0], "-v"] + rest)
+
+
+def report_pattern(error):
+    """The one line the program writes on standard error for a failed I/O."""
+    text = re.escape(os.strerror(error).encode())
+    return re.compile(rb"quorvane: [^\n]+: " + text + rb" \(error %d\)\n" % error)
+
+
+class HostileCase(unittest.TestCase):
+    """A test with a scratch folder as the working directory of its runs."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quorvane-hostile-")
+        os.chmod(self.dir, 0o755)
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write_file(self, name, data, mode=0o644):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        os.chmod(self.path(name), mode)
+        return name
+
+    def run_program(self, args, keys=b"", prefix=(), **kwargs):
+        """Runs the program in the scratch folder; keys are its standard input."""
+        argv = list(prefix) + [binary] + list(args)
+        return subprocess.run(argv, cwd=self.dir, env=ENV, input=keys, capture_output=True,
+                              timeout=DEADLINE, **kwargs)
+
+    def run_shell(self, redirections, args, keys=b""):
+        """Runs the program with shell redirections such as '<&-' applied to it."""
+        script = 'exec "$@" ' + redirections
+        return self.run_program(args, keys, prefix=["sh", "-c", script, "sh"])
+
+    def assertReport(self, stderr, error):
+        self.assertIsNotNone(report_pattern(error).fullmatch(stderr),
+                             f"standard error should be the report of error {error}: {stderr!r}")
+
+
+def strace_refusal():
+    """Why strace cannot trace here, or None when it can."""
+    if shutil.which("strace") is None:
+        return "strace is not installed (.ci/install-deps installs it)"
+    probe = subprocess.run(["strace", "-o", "/dev/null", "true"], capture_output=True)
+    if probe.returncode != 0:
+        return "strace cannot trace here: " + probe.stderr.decode(errors="replace").strip()
+    return None
+
+
+def strace_prefix(log, *options):
+    """The command words that run a program under strace, logging to `log`."""
+    return ["strace", "-f", "-qq", "-o", log] + list(options)
+
+
+def opened_descriptors(log, name):
+    """The descriptors that the traced opens of `name` returned."""
+    pattern = re.compile(r'open(?:at)?\((?:AT_FDCWD, )?"' + re.escape(name) + r'", [^)]*\) = (-?\d+)')
+    with open(log, encoding="utf-8", errors="replace") as f:
+        return [int(m.group(1)) for m in map(pattern.search, f) if m]
