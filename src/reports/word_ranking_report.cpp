@@ -40,8 +40,8 @@ void ShowChartRow(Console& console, std::string_view word, std::size_t widest,
 
 std::string PadLeft(std::string_view text, std::size_t width) {
   std::string result;
-  if (width > text.size()) result.assign(width - text.size(), ' ');
-  result.append(text);
+  if (width > text.size()) result.assign(std::min(width - text.size(), ByteStringLimit), ' ');
+  result.append(text.substr(0, ByteStringLimit - result.size()));
   return result;
 }
 

@@ -18,7 +18,11 @@ constexpr std::uint64_t ChartSpan = 73;
 // words. Fills the state's working arrays; leaves the foreground at 7.
 void ShowWordRanking(AnalysisState& state, Console& console);
 
-// `text` right-aligned in `width` columns with leading blanks.
+// Longest byte string a text operation gives.
+constexpr std::size_t ByteStringLimit = 255;
+
+// `text` right-aligned in `width` bytes with leading blanks, cut to its
+// first 255 bytes like every byte string.
 std::string PadLeft(std::string_view text, std::size_t width);
 
 }  // namespace quorvane
