@@ -1,0 +1,310 @@
+#include "reports/index_sort.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+// Marks result entries that the sort must not write.
+constexpr std::uint32_t Untouched = 0xDEADBEEF;
+
+std::vector<std::uint32_t> Rank(const std::vector<std::uint64_t>& values, std::size_t* ranked = nullptr) {
+  std::vector<std::uint32_t> result(values.size() + 4, Untouched);
+  const std::size_t n = SortIndicesDescending(values, result);
+  if (ranked != nullptr) *ranked = n;
+  return result;
+}
+
+// The quicksort step for step as first written down: plain recursion, left
+// part before right part. Kept here as the oracle for the production sort.
+void LiteralSortRange(std::vector<std::uint64_t>& v, std::vector<std::uint32_t>& rows, std::ptrdiff_t lo,
+                      std::ptrdiff_t hi) {
+  auto at = [](auto& a, std::ptrdiff_t k) -> auto& { return a[static_cast<std::size_t>(k)]; };
+  std::ptrdiff_t i = lo;
+  std::ptrdiff_t j = hi;
+  const std::uint64_t pivot = at(v, (lo + hi) / 2);
+  do {
+    while (at(v, i) < pivot) ++i;
+    while (at(v, j) > pivot) --j;
+    if (i <= j) {
+      std::swap(at(v, i), at(v, j));
+      std::swap(at(rows, i), at(rows, j));
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  if (lo < j) LiteralSortRange(v, rows, lo, j);
+  if (i < hi) LiteralSortRange(v, rows, i, hi);
+}
+
+std::vector<std::uint32_t> LiteralRank(const std::vector<std::uint64_t>& values) {
+  std::size_t ranked = values.size();
+  while (ranked > 0 && values[ranked - 1] == 0) --ranked;
+  std::vector<std::uint32_t> result(values.size() + 4, Untouched);
+  if (ranked == 0) {
+    result[0] = 0;
+    return result;
+  }
+  std::vector<std::uint64_t> v(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(ranked));
+  std::vector<std::uint32_t> rows(ranked);
+  for (std::size_t m = 0; m < ranked; ++m) rows[m] = static_cast<std::uint32_t>(m);
+  LiteralSortRange(v, rows, 0, static_cast<std::ptrdiff_t>(ranked) - 1);
+  for (std::size_t m = 0; m < ranked; ++m) result[m] = rows[ranked - 1 - m] + 1;
+  return result;
+}
+
+std::string Show(const std::vector<std::uint64_t>& values) {
+  std::string s;
+  for (std::uint64_t v : values) s += std::to_string(v) + ",";
+  return s;
+}
+
+// Runs `body` on a thread with a small stack, so that recursion as deep as
+// the input is long would crash the test.
+void OnSmallStack(const std::function<void()>& body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+}
+
+// Every position ranked exactly once, by non-increasing value; nothing
+// written past the ranked entries.
+void ExpectRanking(const std::vector<std::uint64_t>& values, const std::vector<std::uint32_t>& result,
+                   std::size_t ranked) {
+  std::vector<bool> seen(ranked + 1, false);
+  for (std::size_t m = 0; m < ranked; ++m) {
+    const std::uint32_t row = result[m];
+    const bool fits = row >= 1 && row <= ranked && !seen[row] &&
+                      (m == 0 || values[result[m - 1] - 1] >= values[row - 1]);
+    if (!fits) {
+      ADD_FAILURE() << "entry " << m << " names row " << row;
+      return;
+    }
+    seen[row] = true;
+  }
+  for (std::size_t m = ranked; m < result.size(); ++m) {
+    if (result[m] != Untouched) {
+      ADD_FAILURE() << "entry " << m << " written";
+      return;
+    }
+  }
+}
+
+TEST(SortIndicesDescending, ShortSequencesGiveTheTabledOrder) {
+  struct Case {
+    std::vector<std::uint64_t> values;
+    std::vector<std::uint32_t> rows;
+  };
+  const Case cases[] = {
+      // Ties only.
+      {{3, 3}, {1, 2}},
+      {{3, 3, 3}, {1, 2, 3}},
+      {{3, 3, 3, 3}, {2, 1, 4, 3}},
+      {{2, 2, 2, 2, 2}, {2, 1, 3, 5, 4}},
+      {{2, 2, 2, 2, 2, 2}, {3, 2, 1, 6, 5, 4}},
+      {{7, 7, 7, 7, 7, 7, 7, 7, 7, 7}, {4, 5, 3, 1, 2, 9, 10, 8, 6, 7}},
+      // Mixed values with ties.
+      {{5, 3, 5, 2}, {3, 1, 2, 4}},
+      {{4, 4, 1, 4}, {2, 1, 4, 3}},
+      {{3, 1, 3}, {1, 3, 2}},
+      // Unsigned comparison at the top of 16 bits.
+      {{1, 65535, 2}, {2, 3, 1}},
+      {{5, 1, 4, 1, 5, 9, 2, 6}, {6, 8, 1, 5, 3, 7, 2, 4}},
+      {{4, 7, 4, 2, 7, 7, 1, 4}, {5, 2, 6, 3, 8, 1, 4, 7}},
+      // Zeros before the last nonzero value are ranked, below it.
+      {{0, 0, 0, 0, 0, 7}, {6, 2, 1, 3, 5, 4}},
+      {{0, 0, 7}, {3, 1, 2}},
+      {{9}, {1}},
+      // Zeros after the last nonzero value are left out.
+      {{0, 0, 7, 0, 0, 0}, {3, 1, 2}},
+      {{9, 0, 0}, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.values));
+    std::size_t ranked = 0;
+    const std::vector<std::uint32_t> result = Rank(c.values, &ranked);
+    EXPECT_EQ(ranked, c.rows.size());
+    EXPECT_EQ(std::vector<std::uint32_t>(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(c.rows.size())),
+              c.rows);
+    for (std::size_t m = c.rows.size(); m < result.size(); ++m) EXPECT_EQ(result[m], Untouched) << m;
+  }
+}
+
+TEST(SortIndicesDescending, FirstOfNEqualValues) {
+  const std::uint32_t first[] = {1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5};  // n = 2 .. 15
+  for (std::size_t n = 2; n <= 15; ++n) {
+    SCOPED_TRACE(n);
+    const std::vector<std::uint64_t> values(n, 42);
+    std::size_t ranked = 0;
+    const std::vector<std::uint32_t> result = Rank(values, &ranked);
+    EXPECT_EQ(ranked, n);
+    EXPECT_EQ(result[0], first[n - 2]);
+    ExpectRanking(values, result, ranked);
+  }
+}
+
+TEST(SortIndicesDescending, AllZeroWritesOnlyANoRowMark) {
+  for (std::size_t n : {1u, 2u, 26000u}) {
+    SCOPED_TRACE(n);
+    const std::vector<std::uint64_t> values(n, 0);
+    std::size_t ranked = 99;
+    const std::vector<std::uint32_t> result = Rank(values, &ranked);
+    EXPECT_EQ(ranked, 0u);
+    EXPECT_EQ(result[0], 0u);
+    for (std::size_t m = 1; m < result.size(); ++m) ASSERT_EQ(result[m], Untouched) << m;
+  }
+}
+
+TEST(SortIndicesDescending, EmptyInputWritesOnlyANoRowMark) {
+  std::vector<std::uint32_t> result(3, Untouched);
+  EXPECT_EQ(SortIndicesDescending({}, result), 0u);
+  EXPECT_EQ(result[0], 0u);
+  EXPECT_EQ(result[1], Untouched);
+}
+
+TEST(SortIndicesDescending, RankedCountEndsAtTheLastNonzeroValue) {
+  struct Case {
+    std::vector<std::uint64_t> values;
+    std::size_t ranked;
+  };
+  const Case cases[] = {
+      {{1}, 1},
+      {{1, 0}, 1},
+      {{0, 1}, 2},
+      {{0, 0, 0, 5, 0, 3, 0, 0}, 6},
+      {{2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.values));
+    std::size_t ranked = 0;
+    const std::vector<std::uint32_t> result = Rank(c.values, &ranked);
+    EXPECT_EQ(ranked, c.ranked);
+    ExpectRanking(c.values, result, ranked);
+  }
+}
+
+// Counts are 64-bit (issue 4, M1): values past 16 and 32 bits, and the top
+// of 64 bits, rank by their unsigned size.
+TEST(SortIndicesDescending, ComparesWideValuesUnsigned) {
+  constexpr std::uint64_t Top = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::vector<std::uint64_t> values;
+    std::vector<std::uint32_t> rows;
+  };
+  const Case cases[] = {
+      {{65535, 65536, 1}, {2, 1, 3}},
+      {{70000, 65535, 4294967296u, 4294967295u}, {3, 4, 1, 2}},
+      {{1, Top, 2, std::uint64_t{1} << 63}, {2, 4, 3, 1}},
+      {{Top, Top - 1, 0, Top}, {1, 4, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.values));
+    const std::vector<std::uint32_t> result = Rank(c.values);
+    EXPECT_EQ(std::vector<std::uint32_t>(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(c.rows.size())),
+              c.rows);
+  }
+}
+
+TEST(SortIndicesDescending, LeavesNothingOfAnEarlierCall) {
+  std::vector<std::uint32_t> result(8, Untouched);
+  SortIndicesDescending(std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}, result);
+  const std::vector<std::uint64_t> values{3, 3, 3, 3};
+  EXPECT_EQ(SortIndicesDescending(values, result), 4u);
+  EXPECT_EQ(result, (std::vector<std::uint32_t>{2, 1, 4, 3, 2, 1, Untouched, Untouched}));
+}
+
+// Random sequences of many sizes and few distinct values, so that ties are
+// everywhere; the order must be the literal quicksort's, also past 5001.
+TEST(SortIndicesDescending, MatchesTheLiteralQuicksort) {
+  std::mt19937_64 random(20240604);
+  for (std::size_t n : {1u, 2u, 3u, 7u, 16u, 17u, 100u, 1000u, 5000u, 5001u, 5002u, 26000u, 40000u}) {
+    for (std::uint64_t spread : {1u, 2u, 3u, 10u, 1000u, 1000000u}) {
+      SCOPED_TRACE(std::to_string(n) + " values in 0.." + std::to_string(spread));
+      std::uniform_int_distribution<std::uint64_t> pick(0, spread);
+      std::vector<std::uint64_t> values(n);
+      for (auto& v : values) v = pick(random);
+      ASSERT_EQ(Rank(values), LiteralRank(values));
+    }
+  }
+}
+
+TEST(SortIndicesDescending, RanksExactly5001Values) {
+  std::vector<std::uint64_t> values(5001);
+  for (std::size_t m = 0; m < values.size(); ++m) values[m] = (m * 7919) % 13 + 1;
+  std::size_t ranked = 0;
+  const std::vector<std::uint32_t> result = Rank(values, &ranked);
+  EXPECT_EQ(ranked, 5001u);
+  ExpectRanking(values, result, ranked);
+  EXPECT_EQ(result, LiteralRank(values));
+}
+
+// Values chosen so that every pivot is the smallest value of its range: the
+// literal recursion then goes one level deeper per value. The sort must stay
+// shallow (issue 4, M2) and still give the literal order.
+TEST(SortIndicesDescending, SmallestPivotEveryTimeDoesNotRecurseDeep) {
+  constexpr std::size_t n = 20000;
+  std::vector<std::size_t> slots(n);
+  for (std::size_t m = 0; m < n; ++m) slots[m] = m;
+  std::vector<std::uint64_t> values(n);
+  // Follow the sort: the pivot gets the next smallest value, moves to the
+  // low end and drops out; what remains is the next range.
+  for (std::size_t lo = 0; lo < n; ++lo) {
+    const std::size_t mid = (lo + n - 1) / 2;
+    values[slots[mid]] = lo + 1;
+    std::swap(slots[lo], slots[mid]);
+  }
+  std::vector<std::uint32_t> result;
+  std::size_t ranked = 0;
+  OnSmallStack([&] { result = Rank(values, &ranked); });
+  EXPECT_EQ(ranked, n);
+  ExpectRanking(values, result, ranked);
+  // Distinct values: the order is fixed by the values alone.
+  for (std::size_t m = 0; m < n; ++m) ASSERT_EQ(values[result[m] - 1], n - m) << m;
+}
+
+TEST(SortIndicesDescending, AMillionValuesOfManyShapes) {
+  constexpr std::size_t n = 1000000;
+  struct Shape {
+    const char* name;
+    std::uint64_t (*value)(std::size_t m);
+  };
+  const Shape shapes[] = {
+      {"ascending runs", [](std::size_t m) -> std::uint64_t { return m / 1000 + 1; }},
+      {"descending runs", [](std::size_t m) -> std::uint64_t { return (n - m) / 1000 + 1; }},
+      {"organ pipe", [](std::size_t m) -> std::uint64_t { return std::min(m, n - 1 - m) / 10000 + 1; }},
+      {"saw tooth", [](std::size_t m) -> std::uint64_t { return m % 7 + 1; }},
+      {"all equal", [](std::size_t) -> std::uint64_t { return 5; }},
+      {"ascending distinct", [](std::size_t m) -> std::uint64_t { return m + 1; }},
+      {"zeros then a one", [](std::size_t m) -> std::uint64_t { return m == n - 1 ? 1 : 0; }},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::vector<std::uint64_t> values(n);
+    for (std::size_t m = 0; m < n; ++m) values[m] = shape.value(m);
+    std::vector<std::uint32_t> result;
+    std::size_t ranked = 0;
+    OnSmallStack([&] { result = Rank(values, &ranked); });
+    EXPECT_EQ(ranked, n);
+    ExpectRanking(values, result, ranked);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
