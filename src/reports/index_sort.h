@@ -10,7 +10,8 @@ namespace quorvane {
 // the last nonzero value are left out and their result entries untouched;
 // when every value is zero, result[0] becomes 0 and nothing else changes.
 // The order among equal values is that of the quicksort below, and it is
-// part of the program's output. Returns the number of ranked positions.
+// part of the program's output. Returns the number of ranked positions;
+// `result` must have room for that many entries (one at least).
 std::size_t SortIndicesDescending(std::span<const std::uint64_t> values,
                                   std::span<std::uint32_t> result);
 
