@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Builds the Debian package of a build directory and checks it as a user would meet it.
+
+1. `cpack -G DEB` into a scratch directory; the control fields are the project's.
+2. `dpkg -x`: the binary and the man page are in the package, and the binary
+   gives the README's sample run, byte for byte.
+3. `dpkg --root` into a scratch root that knows only the packages the .deb
+   depends on (copied from this system's status file, so the Depends line is
+   checked against real versions): the package installs, is listed with both
+   files, the installed binary gives the same run, and its removal takes both
+   files away and leaves the package unknown. This works without root
+   (--force-not-root); nothing touches the system's own dpkg database.
+"""
+
+import argparse
+import glob
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+BINARY = "usr/bin/quorvane"
+MAN_PAGES = ("usr/share/man/man1/quorvane.1", "usr/share/man/man1/quorvane.1.gz")
+# dpkg looks for ldconfig and start-stop-daemon in PATH even with --root.
+ENV = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C.UTF-8"}
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what)
+    return ok
+
+
+def run(cmd, **kw):
+    done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV, **kw)
+    if done.returncode != 0:
+        sys.stdout.write(done.stdout.decode(errors="replace") + done.stderr.decode(errors="replace"))
+        sys.exit(f"command failed with status {done.returncode}: {' '.join(cmd)}")
+    return done.stdout.decode()
+
+
+def sample_run(binary, source, expected, label):
+    done = subprocess.run([binary, "samples/english.txt"], input=b"n", stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, cwd=source, env=ENV, timeout=60)
+    check(done.returncode == 0, f"{label}: status {done.returncode}, expected 0")
+    check(done.stderr == b"", f"{label}: standard error not empty: {done.stderr!r}")
+    check(done.stdout == expected, f"{label}: output differs from docs/sample-run.txt")
+
+
+def man_page_in(root):
+    found = [p for p in MAN_PAGES if os.path.isfile(os.path.join(root, p))]
+    return found[0] if found else None
+
+
+def dependency_names(depends):
+    # "libc6 (>= 2.34), libgcc-s1 (>= 3.4) | foo" -> every name, alternatives included
+    names = []
+    for part in depends.split(","):
+        for alt in part.split("|"):
+            name = re.sub(r"\(.*?\)|:any", "", alt).strip()
+            if name:
+                names.append(name)
+    return names
+
+
+def prepare_root(root, depends):
+    admin = os.path.join(root, "var/lib/dpkg")
+    for sub in ("info", "updates", "triggers"):
+        os.makedirs(os.path.join(admin, sub))
+    open(os.path.join(admin, "available"), "w").close()
+    stanzas = []
+    for name in dependency_names(depends):
+        shown = subprocess.run(["dpkg-query", "-s", name], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               env=ENV)
+        if shown.returncode != 0:
+            continue  # an alternative this system lacks; dpkg judges whether another one serves
+        stanzas.append(shown.stdout.decode().rstrip("\n") + "\n")
+        # An empty file list, as for a package that owns nothing in this root.
+        full = run(["dpkg-query", "-W", "-f=${binary:Package}", name]).strip()
+        open(os.path.join(admin, "info", full + ".list"), "w").close()
+    with open(os.path.join(admin, "status"), "w") as f:
+        f.write("\n".join(stanzas))
+    return admin
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--version", required=True)
+    opts = parser.parse_args()
+    source = os.path.abspath(opts.source_dir)
+    with open(os.path.join(source, "docs/sample-run.txt"), "rb") as f:
+        expected = f.read()
+
+    with tempfile.TemporaryDirectory(prefix="quorvane-pkg-") as scratch:
+        out = os.path.join(scratch, "out")
+        run(["cpack", "-G", "DEB", "-B", out, "--config", os.path.join(opts.build_dir, "CPackConfig.cmake")])
+        debs = glob.glob(os.path.join(out, "*.deb"))
+        if not check(len(debs) == 1, f"one .deb expected in {out}, found {debs}"):
+            return 1
+        deb = debs[0]
+        arch = run(["dpkg", "--print-architecture"]).strip()
+        check(os.path.basename(deb) == f"quorvane_{opts.version}_{arch}.deb", f"file name {deb}")
+
+        fields = {}
+        for name in ("Package", "Version", "Section", "Maintainer", "Depends", "Description"):
+            fields[name] = run(["dpkg-deb", "-f", deb, name]).strip()
+        check(fields["Package"] == "quorvane", f"Package: {fields['Package']}")
+        check(fields["Version"] == opts.version, f"Version: {fields['Version']}")
+        check(fields["Section"] == "utils", f"Section: {fields['Section']}")
+        check("<" in fields["Maintainer"] and ">" in fields["Maintainer"], f"Maintainer: {fields['Maintainer']}")
+        check(re.search(r"\blibc6\b", fields["Depends"]) is not None, f"Depends: {fields['Depends']}")
+        check(len(fields["Description"].splitlines()) > 1, "Description has no long description")
+
+        # What dpkg -x unpacks.
+        x = os.path.join(scratch, "x")
+        run(["dpkg", "-x", deb, x])
+        if check(os.access(os.path.join(x, BINARY), os.X_OK), f"{BINARY} missing or not executable"):
+            sample_run(os.path.join(x, BINARY), source, expected, "dpkg -x binary")
+        check(man_page_in(x) is not None, "man page missing from the package")
+
+        # A real install and removal, in a root of its own.
+        root = os.path.join(scratch, "root")
+        admin = prepare_root(root, fields["Depends"])
+        dpkg = ["dpkg", f"--root={root}", "--log=/dev/null", "--force-not-root"]
+        run(dpkg + ["-i", deb])
+        status = run(["dpkg-query", f"--admindir={admin}", "-W", "-f=${Status}", "quorvane"])
+        check(status == "install ok installed", f"status after install: {status}")
+        listed = run(["dpkg-query", f"--admindir={admin}", "-L", "quorvane"]).split()
+        man = man_page_in(root)
+        check("/" + BINARY in listed, "binary not listed by dpkg -L")
+        check(man is not None and "/" + man in listed, "man page not installed or not listed by dpkg -L")
+        if check(os.access(os.path.join(root, BINARY), os.X_OK), "installed binary missing"):
+            sample_run(os.path.join(root, BINARY), source, expected, "installed binary")
+
+        run(dpkg + ["-r", "quorvane"])
+        check(not os.path.exists(os.path.join(root, BINARY)), "binary left after removal")
+        check(man_page_in(root) is None, "man page left after removal")
+        gone = subprocess.run(["dpkg-query", f"--admindir={admin}", "-W", "-f=${Status}", "quorvane"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=ENV)
+        check(gone.returncode != 0 or not gone.stdout.decode().startswith("install"),
+              f"package still installed after removal: {gone.stdout!r}")
+
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    print("package checks passed:", os.path.basename(deb), fields["Depends"])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
