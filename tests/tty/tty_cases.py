@@ -1,0 +1,538 @@
+#!/usr/bin/env python3
+"""The program on a real pseudo-terminal: colours, layout, keys, pages and every way out.
+
+Usage: tty_cases.py --binary PATH --case NAME --log-dir DIR   (--list names the cases)
+Each case runs the program in its own tmux server (see tty_harness.py) and writes one log.
+"""
+
+import argparse
+import os
+import re
+import signal
+import sys
+import traceback
+
+from tty_harness import (DIGITS_SAMPLE, TEXT_SAMPLE, Failure, Pane, Run, check)
+
+LOW_GLYPHS = " \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c" \
+             "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc"
+
+CHART_QUESTION = "Do you wish to see the character comparison (Y/N) ?"
+CONTINUE_QUESTION = "Do you wish to continue (Y/N) ?"
+LABELS = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz"
+CAPTIONS = [(7, "Upcase & Lowcase"), (34, "Upcase letters"), (60, "Lowcase letters")]
+
+
+def glyphs(data):
+    """Bytes written as text, as the screen shows them: code page 437 glyphs, except that
+    byte 7 rings the bell and shows nothing (the texts here hold no 8, 10 or 13)."""
+    out = []
+    for b in data:
+        if b == 7:
+            continue
+        if b < 32:
+            out.append(LOW_GLYPHS[b])
+        elif b == 127:
+            out.append("\u2302")
+        else:
+            out.append(bytes([b]).decode("cp437"))
+    return "".join(out)
+
+
+def chart_bars(text):
+    """(column, row) of every bar cell of the letter chart for this file content."""
+    upper = [text.count(bytes([65 + n])) for n in range(26)]
+    lower = [text.count(bytes([97 + n])) for n in range(26)]
+    combined = [u + l for u, l in zip(upper, lower)]
+    scale = max(combined)
+    cells = set()
+    if scale == 0:
+        return cells
+    for first, counts in ((1, combined), (28, upper), (55, lower)):
+        for n, c in enumerate(counts):
+            if c == 0:
+                continue
+            h = max((c * 100 // scale) * 22 // 100, 1)
+            for k in range(h):
+                cells.add((first + n, 23 - k))
+    return cells
+
+
+def check_page(pane, screen, content, columns=80, rows=25):
+    """The letter chart of a file, as far as a terminal of this size shows it."""
+    bars = chart_bars(content)
+    for r in range(1, min(rows, 25) + 1):
+        for c in range(1, min(columns, 80) + 1):
+            cell = screen.cell(c, r)
+            check(cell is not None, f"no cell at column {c}, row {r}")
+            where = f"column {c}, row {r}: {cell}"
+            check(cell.bg_name() == "blue", f"background not blue at {where}")
+            if (c, r) == (1, 1):
+                check(cell.char == "\u2584" and cell.fg_name() == "blue", f"corner cell wrong at {where}")
+            elif (c, r) in bars:
+                check(cell.char == "\u2551" and cell.fg_name() == "yellow", f"bar expected at {where}")
+            elif r == 24:
+                check(cell.char == LABELS[c - 1], f"label expected at {where}")
+                check(cell.char == " " or cell.fg_name() == "white", f"label not white at {where}")
+            elif r == 25:
+                caption = next((t for col, t in CAPTIONS if col <= c < col + len(t)), None)
+                if caption is not None:
+                    start = next(col for col, t in CAPTIONS if t == caption)
+                    check(cell.char == caption[c - start], f"caption expected at {where}")
+                    check(cell.char == " " or cell.fg_name() == "lightgrey", f"caption not grey at {where}")
+                else:
+                    check(cell.char == " ", f"blank expected at {where}")
+            else:
+                check(cell.char == " ", f"blank expected at {where}")
+    check(pane.show("#{cursor_x},#{cursor_y}") == "0,0", "cursor not on the corner cell")
+    check(pane.flags()["cursor"], "cursor hidden on the page")
+
+
+def joined(screen, row):
+    """A line of the model that the break at column 80 spread over several rows."""
+    text = screen.line(row)
+    while len(screen.line(row)) == 80:
+        row += 1
+        text += screen.line(row)
+    return text
+
+
+def page_shown(screen):
+    return screen.line(24) == LABELS
+
+
+def start(pane, binary, args, files=(), **options):
+    for name, data in files:
+        pane.write_file(name, data)
+    return Run(pane, binary, args, **options)
+
+
+def wait_question(pane, question):
+    pane.wait_text(question)
+    pane.wait_raw()
+
+
+def to_chart_page(pane, run):
+    wait_question(pane, CHART_QUESTION)
+    pane.type("y")
+    pane.wait_flags("the alternate screen", alternate=True)
+    screen = pane.wait_screen("the chart page", page_shown)
+    pane.wait_raw()
+    return screen
+
+
+# --- the cases --------------------------------------------------------------------------
+
+def case_harness_self_test(binary, log):
+    """The checks below can fail: each is shown failing on a terminal left as a faulty program would."""
+    faults = [
+        ("stty raw -echo", "terminal mode not restored"),
+        ("printf '\\033[31m'", "attributes not reset"),
+        ("printf '\\033[?1049h'", "terminal state not restored"),
+        ("printf '\\033[?25l'", "terminal state not restored"),
+        ("printf '\\033[?7l'", "terminal state not restored"),
+    ]
+    for command, message in faults:
+        pane = Pane("self", log)
+        try:
+            run = Run(pane, "/bin/sh", ["-c", command])
+            try:
+                run.expect_end(0)
+            except Failure as failure:
+                check(message in str(failure), f"{command}: wrong failure: {failure}")
+            else:
+                raise Failure(f"{command}: the fault went unnoticed")
+        finally:
+            pane.stop()
+
+    pane = Pane("self", log)
+    try:
+        run = Run(pane, "/bin/sh", ["-c", "printf '\\033]2;changed\\007\\033[97;44mW\\033[44m\\033[2J'; "
+                                    "printf '\\033[5;1H\\033[0m'; cat"])
+        # cat reads in canonical mode with echo: typed keys show.
+        pane.wait_cooked()
+        pane.type("echoed")
+        screen = pane.wait_text("echoed")
+        check(pane.show("#{pane_title}") == "changed", "a title change went unseen")
+        # A cell cleared in a colour and never written shows no colour in capture-pane -e:
+        # why the program writes every cell of a page.
+        cell = screen.cell(40, 10)
+        check(cell is None or cell.bg_name() == "default",
+              f"tmux now shows colours of cleared cells ({cell}): the workaround can go")
+        pane.keys("C-d", "C-d")
+        run.status()
+    finally:
+        pane.stop()
+
+
+def case_usage_colours(binary, log):
+    pane = Pane("usage", log)
+    try:
+        run = start(pane, binary, [])
+        screen = pane.wait_text("Options:")
+        check(screen.line(1) == "", "the run does not open with a blank line")
+        check(screen.line(2).startswith("Quorvane "), f"line 2: {screen.line(2)!r}")
+        check(screen.line(3) == "-> will get detailed info about a textfile", f"line 3: {screen.line(3)!r}")
+        check(screen.line(4) == "Usage: quorvane [option] <file.txt>", f"line 4: {screen.line(4)!r}")
+        check(screen.line(5) == "Options: -e Use extended character set (non english);",
+              f"line 5: {screen.line(5)!r}")
+        check(screen.line(6) == "", "line 6 is not blank")
+        for row in (2, 3):
+            got = screen.colours(row, 1, len(screen.line(row)))
+            check(got == {("default", "default")}, f"row {row} not in the terminal's colours: {got}")
+        got = screen.colours(4, 1, 35)
+        check(got == {("white", "default")}, f"the usage line is not white: {got}")
+        got = screen.colours(5, 1, 53)
+        check(got == {("lightgrey", "default")}, f"the options line is not light grey: {got}")
+        run.expect_end(0)
+    finally:
+        pane.stop()
+
+
+def case_column_80(binary, log):
+    name = "n" * 70  # "Filename: " and the name fill the 80 columns exactly
+    pane = Pane("col80", log)
+    try:
+        run = start(pane, binary, [name], [(name, TEXT_SAMPLE)])
+        wait_question(pane, CHART_QUESTION)
+        screen = pane.capture(history=True)
+        reading = screen.find_row("Reading file: ")
+        check(screen.line(reading) == "Reading file: " + "n" * 66, "the line is not broken at column 80")
+        check(screen.line(reading + 1) == "nnnn ... Done.", f"next row: {screen.line(reading + 1)!r}")
+        row = screen.find_row("Filename: ")
+        check(screen.line(row) == "Filename: " + name, f"filename row: {screen.line(row)!r}")
+        check(screen.colours(row, 11, 80) == {("white", "default")}, "the name is not white")
+        check(screen.line(row + 1) == "", "no blank row after a line of exactly 80 columns")
+        check(screen.line(row + 2) == "Size: 38 bytes", f"two rows below: {screen.line(row + 2)!r}")
+        pane.type("n")
+        run.expect_end(0)
+    finally:
+        pane.stop()
+
+
+def case_question_without_echo(binary, log):
+    pane = Pane("noecho", log)
+    try:
+        run = start(pane, binary, ["digits.txt"], [("digits.txt", DIGITS_SAMPLE)])
+        wait_question(pane, CONTINUE_QUESTION)
+        pane.type("x")
+        screen = run.expect_end(1)
+        row = screen.find_row(CONTINUE_QUESTION)
+        check(screen.line(row) == CONTINUE_QUESTION, f"the key was echoed: {screen.line(row)!r}")
+        check(screen.line(row + 1) == "", f"after the question: {screen.line(row + 1)!r}")
+    finally:
+        pane.stop()
+
+
+def case_escape_keys(binary, log):
+    # An escape sequence is one key, read as 0, so it declines; what follows it stays unread.
+    runs = [
+        ("up arrow, as tmux sends it", lambda p: p.keys("Up"), 1, None),
+        ("F5 as tmux sends it", lambda p: p.keys("F5"), 1, None),
+        ("lone Escape", lambda p: p.keys("Escape"), 1, None),
+        ("CSI arrow and a letter", lambda p: p.send_bytes(b"\x1b[Ay"), 1, b"y"),
+        ("SS3 F1 and a letter", lambda p: p.send_bytes(b"\x1bOPY"), 1, b"Y"),
+        ("Enter answers yes", lambda p: p.keys("Enter"), 0, None),
+    ]
+    for what, send, status, leftover in runs:
+        log.write(f"=== {what}\n")
+        pane = Pane("esc", log)
+        try:
+            run = start(pane, binary, ["digits.txt"], [("digits.txt", DIGITS_SAMPLE)],
+                        keep_leftover=leftover is not None)
+            wait_question(pane, CONTINUE_QUESTION)
+            send(pane)
+            if status == 0:
+                wait_question(pane, CHART_QUESTION)
+                pane.type("n")
+            try:
+                run.expect_end(status)
+            except Failure as failure:
+                raise Failure(f"{what}: {failure}")
+            if leftover is not None:
+                got = pane.read_file("leftover")
+                check(got == leftover, f"{what}: left unread {got!r}, expected {leftover!r}")
+        finally:
+            pane.stop()
+
+
+def case_chart_page(binary, log):
+    pane = Pane("chart", log)
+    try:
+        run = start(pane, binary, ["cat.txt"], [("cat.txt", TEXT_SAMPLE)])
+        screen = to_chart_page(pane, run)
+        check_page(pane, screen, TEXT_SAMPLE)
+        pane.type("k")
+        pane.wait_flags("the normal screen", alternate=False)
+        screen = run.expect_end(0)
+        lines = screen.lines()
+        check("Filename: cat.txt" in lines, "the reports are not on the normal screen")
+        check(any(line.startswith(CHART_QUESTION) for line in lines), "the question is gone")
+        check(not any(line == LABELS for line in lines), "the page was drawn on the normal screen")
+    finally:
+        pane.stop()
+
+
+def case_ctrl_c(binary, log):
+    places = [
+        ("the continue question", "digits.txt", DIGITS_SAMPLE, False),
+        ("the chart question", "cat.txt", TEXT_SAMPLE, False),
+        ("the chart page", "cat.txt", TEXT_SAMPLE, True),
+    ]
+    for where, name, data, page in places:
+        log.write(f"=== Ctrl-C at {where}\n")
+        pane = Pane("ctrlc", log)
+        try:
+            run = start(pane, binary, [name], [(name, data)])
+            if page:
+                to_chart_page(pane, run)
+            else:
+                wait_question(pane, CONTINUE_QUESTION if name == "digits.txt" else CHART_QUESTION)
+            pane.keys("C-c")
+            try:
+                screen = run.expect_end(130)
+            except Failure as failure:
+                raise Failure(f"at {where}: {failure}")
+            check(screen.find_row("Reading file: " + name + " ...") is not None,
+                  f"at {where}: the normal screen is not back")
+        finally:
+            pane.stop()
+
+
+def case_end_signals(binary, log):
+    runs = [
+        ("SIGTERM at the question", signal.SIGTERM, False, 143),
+        ("SIGHUP at the question", signal.SIGHUP, False, 129),
+        ("SIGQUIT at the question", signal.SIGQUIT, False, 131),
+        ("SIGTERM on the page", signal.SIGTERM, True, 143),
+        ("SIGHUP on the page", signal.SIGHUP, True, 129),
+    ]
+    for what, sig, page, status in runs:
+        log.write(f"=== {what}\n")
+        pane = Pane("sig", log)
+        try:
+            run = start(pane, binary, ["cat.txt"], [("cat.txt", TEXT_SAMPLE)])
+            if page:
+                to_chart_page(pane, run)
+            else:
+                wait_question(pane, CHART_QUESTION)
+            run.signal(sig)
+            try:
+                run.expect_end(status)
+            except Failure as failure:
+                raise Failure(f"{what}: {failure}")
+        finally:
+            pane.stop()
+
+
+def case_resize_while_waiting(binary, log):
+    # A window resize (SIGWINCH) neither ends nor disturbs a key wait.
+    pane = Pane("winch", log)
+    try:
+        run = start(pane, binary, ["digits.txt"], [("digits.txt", DIGITS_SAMPLE)])
+        wait_question(pane, CONTINUE_QUESTION)
+        for columns, rows in ((100, 30), (70, 20), (80, 25)):
+            pane.tmux("resize-window", "-t", "t", "-x", columns, "-y", rows)
+            pane.wait(f"the pane at {columns}x{rows}",
+                      lambda: pane.show("#{pane_width}x#{pane_height}") == f"{columns}x{rows}")
+        check(not pane.has_file("status"), "the resize ended the run")
+        pane.wait_raw()
+        pane.type("y")
+        wait_question(pane, CHART_QUESTION)
+        pane.type("n")
+        run.expect_end(0)
+    finally:
+        pane.stop()
+
+
+def case_ctrl_z_and_fg(binary, log):
+    # An interactive dash: job control, and it leaves the terminal's mode alone.
+    pane = Pane("ctrlz", log)
+    try:
+        pane.write_file("digits.txt", DIGITS_SAMPLE)
+        run = Run(pane, binary, ["digits.txt"], job_control=True)
+        wait_question(pane, CONTINUE_QUESTION)
+        pane.keys("C-z")
+        pane.wait_text("Stopped")
+        pane.wait_cooked()
+        flags = pane.flags()
+        check(flags["cursor"] and flags["wrap"] and not flags["alternate"], f"stopped with {flags}")
+        pane.type("fg")
+        pane.keys("Enter")
+        pane.wait_raw()
+        pane.type("y")
+        screen = pane.wait_text("Done.")
+        row = screen.find_row("Done.")
+        check(screen.line(row - 1) == "", f"the key was echoed after fg: {screen.line(row - 1)!r}")
+
+        # On the page: the stop shows the normal screen, fg brings the page back.
+        to_chart_page(pane, run)
+        pane.keys("C-z")
+        pane.wait_flags("the normal screen on the stop", alternate=False)
+        screen = pane.wait_screen("two stops", lambda s: sum("Stopped" in l for l in s.lines()) == 2)
+        check("Filename: digits.txt" in screen.lines(), "the reports are not shown while stopped")
+        pane.wait_cooked()
+        pane.type("fg")
+        pane.keys("Enter")
+        pane.wait_flags("the page again", alternate=True)
+        screen = pane.wait_screen("the page redrawn", page_shown)
+        check(screen.cell(1, 1).char == "\u2584", "the page was not redrawn whole")
+        pane.wait_raw()
+        pane.type("k")
+        run.expect_end(0)
+    finally:
+        pane.stop()
+
+
+def case_sigstop_and_sigcont(binary, log):
+    # SIGSTOP cannot be caught: on the continue the wait sets raw mode again and redraws.
+    pane = Pane("stop", log)
+    try:
+        run = start(pane, binary, ["digits.txt"], [("digits.txt", DIGITS_SAMPLE)])
+        wait_question(pane, CONTINUE_QUESTION)
+        run.signal(signal.SIGSTOP)
+        pane.wait("the program stopped", lambda: run.state() == "T")
+        # What a shell would do meanwhile: its own mode back.
+        os.system(f"stty -F {pane.tty()} icanon echo")
+        pane.wait_cooked()
+        run.signal(signal.SIGCONT)
+        pane.wait_raw()
+        pane.type("y")
+        screen = pane.wait_text("Done.")
+        row = screen.find_row("Done.")
+        check(screen.line(row - 1) == CONTINUE_QUESTION, f"the key was echoed: {screen.line(row - 1)!r}")
+
+        to_chart_page(pane, run)
+        run.signal(signal.SIGSTOP)
+        pane.wait("the program stopped", lambda: run.state() == "T")
+        tty = os.open(pane.tty(), os.O_WRONLY | os.O_NOCTTY)
+        os.write(tty, b"\x1b[0m\x1b[2J\x1b[Hgarbage")
+        os.close(tty)
+        pane.wait_text("garbage")
+        run.signal(signal.SIGCONT)
+        screen = pane.wait_screen("the page redrawn",
+                                  lambda s: page_shown(s) and "garbage" not in s.text)
+        check_page(pane, screen, DIGITS_SAMPLE)
+        pane.wait_raw()
+        pane.type("k")
+        run.expect_end(0)
+    finally:
+        pane.stop()
+
+
+def case_ignored_signals_stay_ignored(binary, log):
+    pane = Pane("ignored", log)
+    try:
+        run = start(pane, binary, ["digits.txt"], [("digits.txt", DIGITS_SAMPLE)], ignore=("TSTP", "INT"))
+        wait_question(pane, CONTINUE_QUESTION)
+        # Were either taken, the run would stop or end here and the key never be read.
+        pane.keys("C-z")
+        pane.keys("C-c")
+        pane.type("y")
+        wait_question(pane, CHART_QUESTION)
+        check(run.state() != "T", "the program stopped")
+        pane.type("n")
+        run.expect_end(0)
+    finally:
+        pane.stop()
+
+
+def case_no_injection(binary, log):
+    # Title (OSC 0/2), colour, clear, cursor moves, clipboard (OSC 52), full reset, C1 controls.
+    name = (b"x\x1b]0;pwned\x07\x1b[31mred\x1b[2J\x1b[H\x1b[10;10H\x9b" b"31m\x9d" b"2;c1\x9c"
+            b"\x1b]52;c;aGVsbG8=\x07\x1bc.txt")
+    content = (TEXT_SAMPLE + b"caf\xe9\x9b\x9d\x9c word\x1b]2;t\x07 more\x1b[41m text\r\n") * 3
+    pane = Pane("inject", log)
+    try:
+        run = start(pane, binary, ["-e", name], [(name, content)], gate=True)
+        pane.tmux("set-option", "-g", "set-clipboard", "on")
+        pane.tmux("select-pane", "-t", "t", "-T", "quorvane-title")
+        run.release()
+        wait_question(pane, CHART_QUESTION)
+        pane.type("n")
+        run.expect_end(0)
+        screen = pane.capture(history=True)
+        lines = screen.lines()
+        shown = glyphs(name)
+        reading = joined(screen, screen.find_row("Reading file: "))
+        check(reading == "Reading file: " + shown + " ... Done.", f"the name is not its glyphs: {reading!r}")
+        summary = joined(screen, screen.find_row("Filename: "))
+        check(summary == "Filename: " + shown, f"the name in the summary is not its glyphs: {summary!r}")
+        check(any(glyphs(b"caf\xe9\x9b\x9d\x9c") in line for line in lines), "the C1 bytes are not glyphs")
+        check(screen.line(1) == "" and lines[1].startswith("Reading file: "), "the screen was cleared or moved")
+        check(pane.show("#{pane_title}") == "quorvane-title", f"title changed: {pane.show('#{pane_title}')}")
+        check(pane.tmux("list-buffers").strip() == "", "a clipboard write got through")
+        for r, row in enumerate(screen.rows, start=1):
+            for cell in row:
+                check("red" not in (cell.fg_name(), cell.bg_name()), f"a red cell in row {r}")
+    finally:
+        pane.stop()
+
+
+def case_narrow_terminal(binary, log):
+    # 60x20: rows are cut short, never folded; the page shows its top-left part, unscrolled.
+    name = "n" * 70
+    pane = Pane("narrow", log, columns=60, rows=20)
+    try:
+        run = start(pane, binary, [name], [(name, TEXT_SAMPLE)])
+        wait_question(pane, CHART_QUESTION)
+        screen = pane.capture(history=True)
+        reading = screen.find_row("Reading file: ")
+        check(screen.line(reading) == "Reading file: " + "n" * 46, f"row: {screen.line(reading)!r}")
+        check(screen.line(reading + 1) == "nnnn ... Done.", f"next row: {screen.line(reading + 1)!r}")
+        row = screen.find_row("Filename: ")
+        check(screen.line(row) == "Filename: " + "n" * 50, f"filename row: {screen.line(row)!r}")
+        check(screen.line(row + 1) == "", "the break at column 80 was lost")
+        check(screen.line(row + 2) == "Size: 38 bytes", f"two rows below: {screen.line(row + 2)!r}")
+        # Each ranking row stands on its own row, cut at the edge, not folded onto the next.
+        first = screen.find_row("The longest word: ") + 1
+        for r in range(first, first + 7):
+            check(re.match(r"^ *[a-z]+ \u2261+", screen.line(r)) is not None, f"row {r}: {screen.line(r)!r}")
+        pane.type("y")
+        pane.wait_flags("the alternate screen", alternate=True)
+        screen = pane.wait_screen("the chart page", lambda s: s.cell(1, 1) is not None and
+                                  s.cell(1, 1).char == "\u2584" and s.line(20) != "")
+        pane.wait_raw()
+        check_page(pane, screen, TEXT_SAMPLE, columns=60, rows=20)
+        pane.type("k")
+        pane.wait_flags("the normal screen", alternate=False)
+        run.expect_end(0)
+    finally:
+        pane.stop()
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary")
+    parser.add_argument("--case")
+    parser.add_argument("--log-dir", default=".")
+    parser.add_argument("--list", action="store_true")
+    opts = parser.parse_args()
+    if opts.list:
+        print("\n".join(CASES))
+        return 0
+    binary = os.path.abspath(opts.binary)
+    os.makedirs(opts.log_dir, exist_ok=True)
+    log_path = os.path.join(opts.log_dir, f"{opts.case}.log")
+    with open(log_path, "w", encoding="utf-8", errors="backslashreplace") as log:
+        log.write(f"case {opts.case}, binary {binary}\n")
+        try:
+            CASES[opts.case](binary, log)
+        except Failure as failure:
+            log.write(f"FAILED: {failure}\n")
+            print(f"FAILED: {failure}\n(log: {log_path})")
+            return 1
+        except Exception:
+            log.write(traceback.format_exc())
+            print(traceback.format_exc() + f"(log: {log_path})")
+            return 1
+        log.write("passed\n")
+    print(f"passed (log: {log_path})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

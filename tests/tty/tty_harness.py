@@ -1,0 +1,356 @@
+"""Runs the program in a pseudo-terminal under a private tmux server and reads the screen back.
+
+Each Pane has its own tmux server (-L name-pid, -f /dev/null, its own TMUX_TMPDIR) and a
+scratch folder. The program runs inside a generated wrapper that records `stty -g` before and
+after, the program's exit status and its process id in files, because tmux's pane_dead_status
+is not to be trusted. Waits poll the screen, the files or the terminal's mode until a deadline;
+nothing sleeps a fixed time.
+
+What capture-pane -e gives is a stream of SGR changes relative to the cell before, carried over
+line ends; Screen replays it into cells. tmux 3.3a shows no colour for cells that were cleared
+and never written: the program writes every cell of its pages, so every cell checked here was
+written, and the harness self-test shows that a cleared cell does look colourless.
+"""
+
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+DEADLINE = float(os.environ.get("QUORVANE_TTY_DEADLINE", "20"))
+
+# SGR colour codes to names, foreground; backgrounds are these minus... plus 10.
+COLOUR_NAMES = {
+    30: "black", 31: "red", 32: "green", 33: "brown", 34: "blue", 35: "magenta", 36: "cyan",
+    37: "lightgrey", 90: "darkgrey", 91: "lightred", 92: "lightgreen", 93: "yellow",
+    94: "lightblue", 95: "lightmagenta", 96: "lightcyan", 97: "white", None: "default",
+}
+
+TEXT_SAMPLE = b"The cat sat on the mat. The dog ran!\r\n"  # 38 bytes, looks like text
+DIGITS_SAMPLE = b"0123456789" * 10 + b"\n"  # does not look like text: the question comes
+
+
+class Failure(Exception):
+    pass
+
+
+class Cell:
+    __slots__ = ("char", "fg", "bg", "bold")
+
+    def __init__(self, char=" ", fg=None, bg=None, bold=False):
+        self.char, self.fg, self.bg, self.bold = char, fg, bg, bold
+
+    def fg_name(self):
+        # tmux may show a bright foreground as bold with the dark colour.
+        code = self.fg
+        if self.bold and isinstance(code, int) and 30 <= code <= 37:
+            code += 60
+        return COLOUR_NAMES.get(code, str(code))
+
+    def bg_name(self):
+        code = self.bg - 10 if isinstance(self.bg, int) else self.bg
+        return COLOUR_NAMES.get(code, str(code))
+
+    def __repr__(self):
+        return f"{self.char!r} {self.fg_name()} on {self.bg_name()}"
+
+
+class Screen:
+    """A capture-pane -p -e -N, replayed into rows of cells (row and column count from 1)."""
+
+    def __init__(self, text):
+        self.text = text
+        self.rows = []
+        fg, bg, bold = None, None, False
+        for line in text.split("\n"):
+            cells = []
+            i = 0
+            while i < len(line):
+                ch = line[i]
+                if ch == "\x1b" and line[i + 1:i + 2] == "[":
+                    j = i + 2
+                    while j < len(line) and not line[j].isalpha():
+                        j += 1
+                    params = [int(p) if p else 0 for p in line[i + 2:j].split(";")]
+                    if line[j:j + 1] == "m":
+                        fg, bg, bold = self._sgr(params, fg, bg, bold)
+                    i = j + 1
+                    continue
+                cells.append(Cell(ch, fg, bg, bold))
+                i += 1
+            self.rows.append(cells)
+
+    @staticmethod
+    def _sgr(params, fg, bg, bold):
+        k = 0
+        while k < len(params):
+            p = params[k]
+            if p == 0:
+                fg, bg, bold = None, None, False
+            elif p == 1:
+                bold = True
+            elif p == 22:
+                bold = False
+            elif 30 <= p <= 37 or 90 <= p <= 97:
+                fg = p
+            elif p == 39:
+                fg = None
+            elif 40 <= p <= 47 or 100 <= p <= 107:
+                bg = p
+            elif p == 49:
+                bg = None
+            elif p in (38, 48) and k + 1 < len(params):
+                # 256 colours or true colour: keep as text, the program never sends them.
+                span = 3 if params[k + 1] == 5 else 5
+                value = "x" + ";".join(map(str, params[k:k + span]))
+                if p == 38:
+                    fg = value
+                else:
+                    bg = value
+                k += span - 1
+            k += 1
+        return fg, bg, bold
+
+    def cell(self, column, row):
+        if row - 1 >= len(self.rows) or column - 1 >= len(self.rows[row - 1]):
+            return None
+        return self.rows[row - 1][column - 1]
+
+    def line(self, row):
+        if row - 1 >= len(self.rows):
+            return ""
+        return "".join(c.char for c in self.rows[row - 1]).rstrip()
+
+    def lines(self):
+        return [self.line(r) for r in range(1, len(self.rows) + 1)]
+
+    def find_row(self, prefix):
+        for r, text in enumerate(self.lines(), start=1):
+            if text.startswith(prefix):
+                return r
+        return None
+
+    def colours(self, row, first, last):
+        """The distinct (fg, bg) names of the cells first..last of a row."""
+        found = set()
+        for c in range(first, last + 1):
+            cell = self.cell(c, row)
+            found.add((cell.fg_name(), cell.bg_name()) if cell else ("missing", "missing"))
+        return found
+
+
+def shell_quote(arg):
+    if isinstance(arg, str):
+        arg = arg.encode()
+    return b"'" + arg.replace(b"'", b"'\\''") + b"'"
+
+
+class Pane:
+    """One tmux server with one pane, and a scratch folder the program runs in."""
+
+    def __init__(self, name, log, columns=80, rows=25, term="xterm-256color"):
+        self.name = name
+        self.log = log
+        self.columns, self.rows = columns, rows
+        self.term = term
+        self.dir = tempfile.mkdtemp(prefix=f"quorvane-tty-{name}-")
+        self.socket = f"{name}-{os.getpid()}"
+        self.env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "HOME": self.dir,
+                    "TMUX_TMPDIR": self.dir}
+        self.started = False
+
+    # --- tmux -------------------------------------------------------------------------
+    def tmux(self, *args, check=True):
+        cmd = ["tmux", "-L", self.socket, "-f", "/dev/null", *map(str, args)]
+        result = subprocess.run(cmd, env=self.env, capture_output=True)
+        self.log.write(f"$ {shlex.join(cmd[5:])}  -> {result.returncode}\n")
+        if check and result.returncode != 0:
+            raise Failure(f"tmux {args[0]} failed: {result.stderr.decode(errors='replace')}")
+        return result.stdout.decode("utf-8", errors="replace")
+
+    def start(self, command):
+        """Starts the pane running `command` (a list) in an emptied environment."""
+        env = ["env", "-i", f"TERM={self.term}", "PATH=/usr/bin:/bin", f"HOME={self.dir}"]
+        self.tmux("new-session", "-d", "-s", "t", "-x", self.columns, "-y", self.rows,
+                  "-c", self.dir, "--", *env, *command)
+        self.started = True
+
+    def stop(self):
+        if self.started:
+            self.tmux("kill-server", check=False)
+            self.started = False
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def keys(self, *keys):
+        """Named keys as tmux knows them (Enter, Up, C-c, ...)."""
+        self.tmux("send-keys", "-t", "t", *keys)
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "t", "-l", text)
+
+    def send_bytes(self, data):
+        self.tmux("send-keys", "-t", "t", "-H", *(f"{b:02x}" for b in data))
+
+    def capture(self, history=False):
+        """The pane as shown; with `history`, the rows scrolled off above it first."""
+        extra = ["-S", "-200"] if history else []
+        return Screen(self.tmux("capture-pane", "-p", "-e", "-N", *extra, "-t", "t"))
+
+    def show(self, fmt):
+        return self.tmux("display-message", "-p", "-t", "t", fmt).strip()
+
+    def flags(self):
+        """alternate screen, cursor shown, auto-wrap on: as tmux sees the pane now."""
+        alternate, cursor, wrap = self.show("#{alternate_on} #{cursor_flag} #{wrap_flag}").split()
+        return {"alternate": alternate == "1", "cursor": cursor == "1", "wrap": wrap == "1"}
+
+    def tty(self):
+        return self.show("#{pane_tty}")
+
+    def mode(self):
+        """The pane terminal's local flags as stty -a words."""
+        out = subprocess.run(["stty", "-F", self.tty(), "-a"], capture_output=True, text=True)
+        return set(out.stdout.replace(";", " ").split())
+
+    # --- waiting ----------------------------------------------------------------------
+    def wait(self, what, probe):
+        """Polls `probe` until it returns something true; that is returned."""
+        end = time.monotonic() + DEADLINE
+        while True:
+            got = probe()
+            if got:
+                return got
+            if time.monotonic() > end:
+                self.log.write(f"--- screen when giving up on: {what}\n")
+                try:
+                    self.log.write(self.capture().text + "\n")
+                except Failure:
+                    pass
+                raise Failure(f"timed out waiting for {what}")
+            time.sleep(0.02)
+
+    def wait_screen(self, what, predicate):
+        def probe():
+            screen = self.capture()
+            return screen if predicate(screen) else None
+        screen = self.wait(what, probe)
+        self.log.write(f"--- screen: {what}\n{screen.text}\n")
+        return screen
+
+    def wait_text(self, text):
+        return self.wait_screen(repr(text), lambda s: any(text in line for line in s.lines()))
+
+    def wait_raw(self):
+        """Until the program waits for a key: no canonical input, no echo."""
+        return self.wait("raw mode", lambda: {"-icanon", "-echo"} <= self.mode())
+
+    def wait_cooked(self):
+        return self.wait("canonical mode with echo", lambda: {"icanon", "echo"} <= self.mode())
+
+    def wait_flags(self, what, **expected):
+        return self.wait(what, lambda: all(self.flags()[k] == v for k, v in expected.items()))
+
+    # --- files in the scratch folder --------------------------------------------------
+    def path(self, name):
+        return os.path.join(self.dir.encode(), name if isinstance(name, bytes) else name.encode())
+
+    def write_file(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read_file(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def has_file(self, name):
+        return os.path.exists(self.path(name))
+
+
+class Run:
+    """The program in a pane, through the wrapper."""
+
+    def __init__(self, pane, binary, args, ignore=(), job_control=False, keep_leftover=False,
+                 gate=False):
+        """`ignore`: signal names the program inherits as ignored. `gate`: the program starts
+        only on release(), so that the harness can set the terminal up first."""
+        self.pane = pane
+        script = [b"#!/bin/sh",
+                  b"# The wrapper outlives the signals the program gets; the program itself",
+                  b"# starts with the default dispositions (a caught trap is not inherited).",
+                  b"trap ':' INT QUIT TERM HUP"]
+        for name in ignore:
+            script.append(b"trap '' " + name.encode())
+        if gate:
+            script.append(b"while [ ! -e go ]; do sleep 0.02; done")
+        script += [b"stty -g > stty.before",
+                   b"sh -c 'echo $$ > pid; exec \"$@\"' sh " +
+                   b" ".join(shell_quote(a) for a in [binary, *args]),
+                   b"echo $? > status.tmp",
+                   b"stty -g > stty.after"]
+        if keep_leftover:
+            # What the program left unread, without waiting for more.
+            script += [b"stty -icanon -echo min 0 time 0",
+                       b"dd bs=256 count=1 of=leftover 2>/dev/null",
+                       b"stty \"$(cat stty.before)\""]
+        # On a line of its own, wherever the program left the cursor.
+        script += [b"printf '\\n[end]\\n'", b"mv status.tmp status"]
+        if not job_control:
+            script.append(b"exec sleep 100000")
+        pane.write_file("run.sh", b"\n".join(script) + b"\n")
+        if job_control:
+            pane.start(["env", "PS1=$ ", "/bin/sh", "-i"])
+            pane.wait_text("$")
+            pane.type("sh run.sh")
+            pane.keys("Enter")
+        else:
+            pane.start(["/bin/sh", "run.sh"])
+
+    def release(self):
+        self.pane.write_file("go", b"")
+
+    def pid(self):
+        return int(self.pane.wait("the program's pid", lambda: self.pane.has_file("pid") and
+                                  self.pane.read_file("pid").strip() or None))
+
+    def state(self):
+        """The program's process state letter (R, S, T, ...)."""
+        with open(f"/proc/{self.pid()}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+
+    def signal(self, sig):
+        pid = self.pid()
+        self.pane.log.write(f"kill -{signal.Signals(sig).name} {pid}\n")
+        os.kill(pid, sig)
+
+    def status(self):
+        data = self.pane.wait("the exit status", lambda: self.pane.has_file("status") and
+                              self.pane.read_file("status").strip() or None)
+        return int(data)
+
+    def expect_end(self, status):
+        got = self.status()
+        if got != status:
+            raise Failure(f"exit status {got}, expected {status}")
+        before = self.pane.read_file("stty.before").strip()
+        after = self.pane.read_file("stty.after").strip()
+        self.pane.log.write(f"stty before: {before.decode()}\nstty after:  {after.decode()}\n")
+        if before != after:
+            raise Failure(f"terminal mode not restored:\n  before {before}\n  after  {after}")
+        flags = self.pane.flags()
+        if not (not flags["alternate"] and flags["cursor"] and flags["wrap"]):
+            raise Failure(f"terminal state not restored: {flags}")
+        # The wrapper's mark after the program shows in the terminal's own colours.
+        screen = self.pane.wait_text("[end]")
+        row = screen.find_row("[end]")
+        colours = screen.colours(row, 1, 5)
+        if colours != {("default", "default")}:
+            raise Failure(f"attributes not reset after the program: {colours}")
+        return screen
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
