@@ -1,0 +1,135 @@
+// libFuzzer target: arbitrary bytes through the intake's counting, the
+// scanner, the word table and both rankings, each checked against the
+// literal implementation of the per-byte rules. Any difference aborts.
+//
+// Input layout: byte 0 chooses the character set (bit 0), the scan path
+// (bit 1) and how the text is split into chunks (bits 2..7, with byte 1);
+// the text is everything after byte 1. Chunks are whole multiples of the
+// block size, as the intake reads them, and each lies in a buffer of its
+// own size, so that a read past its end is caught.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis_state.h"
+#include "analysis/file_intake.h"
+#include "analysis/text_scanner.h"
+#include "reports/index_sort.h"
+#include "support/literal_scanner.h"
+#include "support/literal_sort.h"
+
+namespace {
+
+using quorvane::AnalysisState;
+using quorvane::BlockSize;
+
+[[noreturn]] void Mismatch(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "MISMATCH in %s:\n%s\n", what, detail.c_str());
+  std::abort();
+}
+
+// The split: chunk k holds (1 + the k-th 2-bit field of `pattern`) blocks,
+// the fields used in turn over and over; the last chunk takes what is left.
+std::vector<std::size_t> ChunkSizes(std::size_t size, unsigned pattern) {
+  std::vector<std::size_t> sizes;
+  for (unsigned k = 0; size > 0; ++k) {
+    const std::size_t blocks = 1 + ((pattern >> (2 * (k % 7))) & 3);
+    const std::size_t n = std::min(size, blocks * BlockSize);
+    sizes.push_back(n);
+    size -= n;
+  }
+  return sizes;
+}
+
+void CheckCounts(const quorvane::literal::LiteralState& lit, const AnalysisState& s) {
+  std::uint64_t letters = 0;
+  std::uint64_t digits = 0;
+  for (std::size_t b = '0'; b <= '9'; ++b) digits += lit.byteFreq[b];
+  for (std::size_t b = 'A'; b <= 'Z'; ++b) letters += lit.byteFreq[b];
+  for (std::size_t b = 'a'; b <= 'z'; ++b) letters += lit.byteFreq[b];
+  if (s.extendedCharset) {
+    for (std::size_t b = 128; b <= 254; ++b) letters += lit.byteFreq[b];
+  }
+  if (letters != s.letterCount || digits != s.digitCount) {
+    Mismatch("TallyLettersAndDigits", "letters " + std::to_string(letters) + " vs " +
+                                          std::to_string(s.letterCount) + ", digits " +
+                                          std::to_string(digits) + " vs " + std::to_string(s.digitCount));
+  }
+}
+
+// One ranking as the word ranking report makes it, against the literal sort.
+// The values array is longer than the rows by `padding` zeros, which are
+// not ranked; the result entries past the ranked ones must stay untouched.
+void CheckRanking(const char* what, const std::vector<std::uint64_t>& rowValues, std::size_t padding) {
+  std::vector<std::uint64_t> values(rowValues);
+  values.resize(rowValues.size() + padding, 0);
+  constexpr std::uint32_t Untouched = 0xDEADBEEF;
+  std::vector<std::uint32_t> fast(values.size() + 1, Untouched);
+  std::vector<std::uint32_t> literal(values.size() + 1, Untouched);
+  quorvane::SortIndicesDescending(values, fast);
+  quorvane::literal::SortIndicesDescending(values, literal);
+  if (fast != literal) {
+    std::string detail;
+    for (std::size_t m = 0; m < fast.size(); ++m) {
+      if (fast[m] != literal[m]) {
+        detail += "position " + std::to_string(m) + ": literal " + std::to_string(literal[m]) + ", fast " +
+                  std::to_string(fast[m]) + "\n";
+      }
+    }
+    Mismatch(what, detail);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const bool extended = (data[0] & 1) != 0;
+  const auto path = (data[0] & 2) != 0 ? quorvane::ScanPath::Portable : quorvane::BestScanPath();
+  const unsigned pattern = static_cast<unsigned>(data[0] >> 2) | (static_cast<unsigned>(data[1]) << 6);
+  const std::span<const std::uint8_t> text(data + 2, size - 2);
+
+  auto state = std::make_unique<AnalysisState>();
+  state->extendedCharset = extended;
+  quorvane::FillCharacterClasses(*state, extended);
+  state->separatorSeen = true;
+  state->terminatorSeen = true;
+  std::size_t offset = 0;
+  for (std::size_t n : ChunkSizes(text.size(), pattern)) {
+    const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[n]);
+    std::copy(text.begin() + static_cast<std::ptrdiff_t>(offset),
+              text.begin() + static_cast<std::ptrdiff_t>(offset + n), chunk.get());
+    const std::span<const std::uint8_t> bytes(chunk.get(), n);
+    quorvane::CountBytes(*state, bytes);
+    quorvane::TallyLettersAndDigits(*state);
+    quorvane::ScanBlocks(*state, bytes, path);
+    offset += n;
+  }
+  quorvane::FinishScan(*state);
+
+  auto lit = std::make_unique<quorvane::literal::LiteralState>();
+  quorvane::literal::Reset(*lit, extended);
+  quorvane::literal::ReadBlocks(*lit, text);
+  quorvane::literal::FinishScan(*lit);
+
+  const std::string differences = quorvane::literal::Differences(*lit, *state);
+  if (!differences.empty()) Mismatch("the scan", differences);
+  CheckCounts(*lit, *state);
+
+  const quorvane::WordTable& table = state->wordTable;
+  std::vector<std::uint64_t> lengths;
+  std::vector<std::uint64_t> counts;
+  for (std::uint64_t r = 1; r <= table.rows(); ++r) {
+    lengths.push_back(table.wordText(r).size());
+    counts.push_back(table.wordCount(r));
+  }
+  const std::size_t padding = data[1] & 3;
+  CheckRanking("the ranking by length", lengths, padding);
+  CheckRanking("the ranking by count", counts, padding);
+  return 0;
+}
