@@ -114,11 +114,16 @@ bool IsIgnored(int sig) {
   return (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
 }
 
-sigset_t HandledSignals() {
+// Blocked while a handler runs: the other handled signals, so that two never
+// write restore bytes into each other, and SIGTTOU, so that the mode is put
+// back even when the shell has taken the terminal already (it does so as soon
+// as another process of the job has stopped).
+sigset_t HandlerMask() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : EndSignals) sigaddset(&set, sig);
   sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGTTOU);
   return set;
 }
 
@@ -127,8 +132,7 @@ void Install(int sig, void (*handler)(int), struct sigaction* previous, bool* in
   if (!evenIfIgnored && IsIgnored(sig)) return;
   struct sigaction action {};
   action.sa_handler = handler;
-  // One handler at a time, so two never write restore bytes into each other.
-  action.sa_mask = HandledSignals();
+  action.sa_mask = HandlerMask();
   action.sa_flags = SA_RESTART;
   if (sig == SIGTSTP) shared.stopAction = action;
   *installed = ::sigaction(sig, &action, previous) == 0;
@@ -179,7 +183,7 @@ void TerminalGuard::RestoreChanged(std::string_view bytes) {
   const int next = 1 - shared.current.load();
   const auto k = static_cast<std::size_t>(next);
   const std::size_t n = std::min(bytes.size(), RestoreCapacity);
-  std::memcpy(shared.restore[k].data(), bytes.data(), n);
+  if (n > 0) std::memcpy(shared.restore[k].data(), bytes.data(), n);
   shared.restoreLength[k] = n;
   shared.current.store(next);
 }

@@ -270,13 +270,40 @@ class Pane:
 
 
 class Run:
-    """The program in a pane, through the wrapper."""
+    """The program in a pane, through a wrapper that keeps its status and the terminal's mode.
+
+    With `job_control` the pane is an interactive dash (job control, and it leaves the
+    terminal's mode alone) and the program is itself the job, as when a user starts it: the
+    shell then reports the job stopped only once the program has stopped. The bookkeeping is
+    typed at the prompt before and after the program instead.
+    """
 
     def __init__(self, pane, binary, args, ignore=(), job_control=False, keep_leftover=False,
                  gate=False):
         """`ignore`: signal names the program inherits as ignored. `gate`: the program starts
         only on release(), so that the harness can set the terminal up first."""
         self.pane = pane
+        self.job_control = job_control
+        # The inner shell notes its pid and becomes the program: the pid is the program's.
+        launch = (b"sh -c 'echo $$ > pid; exec \"$@\"' sh " +
+                  b" ".join(shell_quote(a) for a in [binary, *args]))
+        tail = [b"echo $? > status.tmp", b"stty -g > stty.after"]
+        if keep_leftover:
+            # What the program left unread, without waiting for more.
+            tail += [b"stty -icanon -echo min 0 time 0",
+                     b"dd bs=256 count=1 of=leftover 2>/dev/null",
+                     b"stty \"$(cat stty.before)\""]
+        # A mark on a line of its own, wherever the program left the cursor.
+        tail += [b"printf '\\n[end]\\n'", b"mv status.tmp status"]
+        self.tail = b"; ".join(tail).decode()
+        if job_control:
+            check(not ignore and not gate, "not with job control")
+            pane.start(["env", "PS1=$ ", "/bin/sh", "-i"])
+            pane.wait_text("$")
+            pane.type("stty -g > stty.before; " + launch.decode())
+            pane.keys("Enter")
+            self.tail_typed = False
+            return
         script = [b"#!/bin/sh",
                   b"# The wrapper outlives the signals the program gets; the program itself",
                   b"# starts with the default dispositions (a caught trap is not inherited).",
@@ -285,28 +312,9 @@ class Run:
             script.append(b"trap '' " + name.encode())
         if gate:
             script.append(b"while [ ! -e go ]; do sleep 0.02; done")
-        script += [b"stty -g > stty.before",
-                   b"sh -c 'echo $$ > pid; exec \"$@\"' sh " +
-                   b" ".join(shell_quote(a) for a in [binary, *args]),
-                   b"echo $? > status.tmp",
-                   b"stty -g > stty.after"]
-        if keep_leftover:
-            # What the program left unread, without waiting for more.
-            script += [b"stty -icanon -echo min 0 time 0",
-                       b"dd bs=256 count=1 of=leftover 2>/dev/null",
-                       b"stty \"$(cat stty.before)\""]
-        # On a line of its own, wherever the program left the cursor.
-        script += [b"printf '\\n[end]\\n'", b"mv status.tmp status"]
-        if not job_control:
-            script.append(b"exec sleep 100000")
+        script += [b"stty -g > stty.before", launch, *tail, b"exec sleep 100000"]
         pane.write_file("run.sh", b"\n".join(script) + b"\n")
-        if job_control:
-            pane.start(["env", "PS1=$ ", "/bin/sh", "-i"])
-            pane.wait_text("$")
-            pane.type("sh run.sh")
-            pane.keys("Enter")
-        else:
-            pane.start(["/bin/sh", "run.sh"])
+        pane.start(["/bin/sh", "run.sh"])
 
     def release(self):
         self.pane.write_file("go", b"")
@@ -325,7 +333,19 @@ class Run:
         self.pane.log.write(f"kill -{signal.Signals(sig).name} {pid}\n")
         os.kill(pid, sig)
 
+    def gone(self):
+        try:
+            return self.state() == "Z"
+        except FileNotFoundError:
+            return True
+
     def status(self):
+        if self.job_control and not self.tail_typed:
+            # Typed only once the program is gone, so that it cannot read these keys.
+            self.pane.wait("the end of the program", self.gone)
+            self.pane.type(self.tail)
+            self.pane.keys("Enter")
+            self.tail_typed = True
         data = self.pane.wait("the exit status", lambda: self.pane.has_file("status") and
                               self.pane.read_file("status").strip() or None)
         return int(data)

@@ -1,8 +1,18 @@
 #include "driver/console_terminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <array>
 #include <deque>
 #include <functional>
@@ -10,6 +20,8 @@
 #include <vector>
 
 #include "driver/cp437.h"
+#include "driver/terminal_guard.h"
+#include "driver/tty_keyboard.h"
 
 namespace quorvane {
 namespace {
@@ -690,6 +702,312 @@ TEST(TerminalBackend, OutputGoesOutOnFlushesNotPerByte) {
   ConsoleWrite(t.console, static_cast<unsigned char>('c'));
   ConsoleReadKey(t.console);  // the question shows before the wait
   EXPECT_EQ(t.Take(), "c");
+}
+
+
+// --- The signal guard, in a child process each time: its handlers end or stop the process.
+
+struct Pipe {
+  Pipe() { EXPECT_EQ(::pipe(fds), 0); }
+  ~Pipe() {
+    for (int fd : fds) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  int read() const { return fds[0]; }
+  int write() const { return fds[1]; }
+  void CloseWrite() {
+    ::close(fds[1]);
+    fds[1] = -1;
+  }
+  // Blocks until `n` bytes came, or the writers are gone.
+  std::string Read(std::size_t n) const {
+    std::string got;
+    char buffer[256];
+    while (got.size() < n) {
+      const ssize_t k = ::read(fds[0], buffer, std::min(sizeof buffer, n - got.size()));
+      if (k <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(k));
+    }
+    return got;
+  }
+  int fds[2] = {-1, -1};
+};
+
+// Runs `body` in a child process that ends with its result.
+pid_t Spawn(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  return pid;
+}
+
+int WaitFor(pid_t pid, int options = 0) {
+  int status = 0;
+  while (::waitpid(pid, &status, options) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+bool Disposition(int sig, void (*handler)(int)) {
+  struct sigaction current {};
+  ::sigaction(sig, nullptr, &current);
+  return current.sa_handler == handler;
+}
+
+TEST(TerminalGuard, AnEndSignalPutsTheTerminalBackAndEndsTheProcessByIt) {
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(sig));
+    Pipe out;
+    const pid_t pid = Spawn([&] {
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      TerminalGuard guard(-1, out.write(), true);
+      guard.RestoreChanged("old");
+      guard.RestoreChanged("\x1b[?1049l\x1b[0m");  // the newest bytes are the ones written
+      ::raise(sig);
+      return 99;
+    });
+    out.CloseWrite();
+    const int status = WaitFor(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(out.Read(100), "\x1b[?1049l\x1b[0m");
+  }
+}
+
+TEST(TerminalGuard, NothingToRestoreWritesNothing) {
+  Pipe out;
+  const pid_t pid = Spawn([&] {
+    TerminalGuard guard(-1, out.write(), true);
+    guard.RestoreChanged("bytes");
+    guard.RestoreChanged({});
+    ::raise(SIGTERM);
+    return 99;
+  });
+  out.CloseWrite();
+  const int status = WaitFor(pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(out.Read(100), "");
+}
+
+TEST(TerminalGuard, ASignalIgnoredAtStartStaysIgnored) {
+  const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+  Pipe out;
+  const pid_t pid = Spawn([&] {
+    for (int sig : signals) ::signal(sig, SIG_IGN);
+    TerminalGuard guard(-1, out.write(), true);
+    guard.RestoreChanged("restore");
+    int failed = 0;
+    for (int sig : signals) {
+      ++failed;
+      if (!Disposition(sig, SIG_IGN)) return failed;
+      ::raise(sig);
+    }
+    return 0;
+  });
+  out.CloseWrite();
+  const int status = WaitFor(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "this signal was taken over: " << signals[WEXITSTATUS(status) - 1];
+  EXPECT_EQ(out.Read(100), "");
+}
+
+TEST(TerminalGuard, AStopPutsTheTerminalBackAndAContinueIsNoticed) {
+  Pipe out;
+  const pid_t pid = Spawn([&] {
+    TerminalGuard guard(-1, out.write(), true);
+    guard.RestoreChanged("R");
+    for (std::uint64_t round = 1; round <= 2; ++round) {
+      ::raise(SIGTSTP);  // stops here until continued
+      if (guard.Suspensions() != round) return 10;
+      pollfd p{guard.resumeFd(), POLLIN, 0};
+      if (::poll(&p, 1, 0) != 1) return 11;
+      guard.DrainResume();
+      if (::poll(&p, 1, 0) != 0) return 12;
+    }
+    return 0;
+  });
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const int status = WaitFor(pid, WUNTRACED);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+    EXPECT_EQ(out.Read(1), "R");
+    ::kill(pid, SIGCONT);
+  }
+  const int status = WaitFor(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(TerminalGuard, AStopWaitsWhileHeld) {
+  Pipe out;
+  const pid_t pid = Spawn([&] {
+    TerminalGuard guard(-1, out.write(), true);
+    guard.RestoreChanged("R");
+    guard.HoldStops(true);
+    ::raise(SIGTSTP);
+    [[maybe_unused]] const ssize_t n = ::write(out.write(), "M", 1);  // a write the stop must not cut
+    guard.HoldStops(false);  // stops here
+    return 0;
+  });
+  const int status = WaitFor(pid, WUNTRACED);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  EXPECT_EQ(out.Read(2), "MR");
+  ::kill(pid, SIGCONT);
+  EXPECT_TRUE(WIFEXITED(WaitFor(pid)));
+}
+
+TEST(TerminalGuard, TheDispositionsComeBackWhenItGoes) {
+  const pid_t pid = Spawn([] {
+    { TerminalGuard guard(-1, -1, true); }
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) {
+      if (!Disposition(sig, SIG_DFL)) return sig;
+    }
+    return 0;
+  });
+  const int status = WaitFor(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "signal left taken over";
+}
+
+// A pseudo-terminal: the test writes keys to the master, the program reads the slave.
+struct Pty {
+  Pty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(::grantpt(master), 0);
+    EXPECT_EQ(::unlockpt(master), 0);
+    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave, 0);
+  }
+  ~Pty() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  void Type(std::string_view keys) const {
+    EXPECT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  tcflag_t LocalFlags() const {
+    termios mode{};
+    ::tcgetattr(slave, &mode);
+    return mode.c_lflag;
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+TEST(TerminalGuard, ASignalInRawModePutsTheModeBack) {
+  for (bool raw : {true, false}) {
+    SCOPED_TRACE(raw ? "raw mode active" : "mode changed by someone else");
+    Pty pty;
+    const pid_t pid = Spawn([&] {
+      TerminalGuard guard(pty.slave, -1, true);
+      termios mode = *guard.savedMode();
+      mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+      guard.SetRawActive(raw);
+      ::tcsetattr(pty.slave, TCSANOW, &mode);
+      ::raise(SIGTERM);
+      return 99;
+    });
+    const int status = WaitFor(pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const tcflag_t flags = pty.LocalFlags();
+    EXPECT_EQ((flags & ICANON) != 0, raw);
+    EXPECT_EQ((flags & ECHO) != 0, raw);
+  }
+}
+
+TEST(TerminalGuard, TheModeIsPutBackAlsoFromTheBackground) {
+  // When another process of the job stops first, the shell takes the terminal
+  // before this one's handler runs: tcsetattr must still be let through.
+  Pty pty;
+  const std::string name = ::ptsname(pty.master);
+  const pid_t pid = Spawn([&] {
+    ::setsid();
+    const int tty = ::open(name.c_str(), O_RDWR);  // the controlling terminal from now on
+    if (tty < 0) return 20;
+    const pid_t shell = ::fork();
+    if (shell == 0) {
+      ::setpgid(0, 0);
+      ::pause();  // ends with the session
+      ::_exit(0);
+    }
+    ::setpgid(shell, shell);
+    TerminalGuard guard(tty, -1, true);
+    termios mode = *guard.savedMode();
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    guard.SetRawActive(true);
+    ::tcsetattr(tty, TCSANOW, &mode);
+    ::signal(SIGTTOU, SIG_IGN);
+    if (::tcsetpgrp(tty, shell) != 0) return 21;
+    ::signal(SIGTTOU, SIG_DFL);
+    ::raise(SIGTERM);
+    return 99;
+  });
+  const int status = WaitFor(pid, WUNTRACED);
+  if (WIFSTOPPED(status)) {
+    ::kill(pid, SIGKILL);
+    WaitFor(pid);
+    FAIL() << "stopped by signal " << WSTOPSIG(status);
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_NE(pty.LocalFlags() & ICANON, 0u);
+  EXPECT_NE(pty.LocalFlags() & ECHO, 0u);
+}
+
+// --- The keyboard on a pseudo-terminal.
+
+TEST(TtyKeyboard, KeysTypedAheadAreReadOneAtATimeAndTheModeComesBack) {
+  Pty pty;
+  const tcflag_t cooked = pty.LocalFlags();
+  ASSERT_NE(cooked & ICANON, 0u);
+  TerminalGuard guard(pty.slave, -1, true);
+  TtyKeyboard keyboard(pty.slave, guard);
+  pty.Type("y\x1b[A\x1bOP\r\xc3\xa9n");
+  for (int expected : {int{'y'}, 0, 0, 13, 130, int{'n'}}) {
+    SCOPED_TRACE(expected);
+    const Keyboard::Event e = keyboard.Wait();
+    EXPECT_FALSE(e.resumed);
+    EXPECT_EQ(e.key, expected);
+    EXPECT_EQ(pty.LocalFlags(), cooked);
+  }
+}
+
+TEST(TtyKeyboard, AnEscapeWithNothingAfterItIsEscape) {
+  Pty pty;
+  TerminalGuard guard(pty.slave, -1, true);
+  TtyKeyboard keyboard(pty.slave, guard);
+  pty.Type("\x1b");
+  EXPECT_EQ(keyboard.Wait().key, 27);
+  pty.Type("\x1b[");  // a sequence that never ends is still one key
+  EXPECT_EQ(keyboard.Wait().key, 0);
+  pty.Type("k");
+  EXPECT_EQ(keyboard.Wait().key, 'k');
+}
+
+TEST(TtyKeyboard, AContinueEndsTheWaitAsResumed) {
+  Pty pty;
+  TerminalGuard guard(pty.slave, -1, true);
+  TtyKeyboard keyboard(pty.slave, guard);
+  pty.Type("k");
+  ::raise(SIGCONT);  // what a continue after a stop delivers
+  const Keyboard::Event resumed = keyboard.Wait();
+  EXPECT_TRUE(resumed.resumed);
+  const Keyboard::Event key = keyboard.Wait();
+  EXPECT_FALSE(key.resumed);
+  EXPECT_EQ(key.key, 'k');
+}
+
+TEST(TtyKeyboard, ATerminalThatHungUpGivesZero) {
+  Pty pty;
+  TerminalGuard guard(pty.slave, -1, true);
+  TtyKeyboard keyboard(pty.slave, guard);
+  ::close(pty.master);
+  pty.master = -1;
+  EXPECT_EQ(keyboard.Wait().key, 0);
 }
 
 }  // namespace
