@@ -86,7 +86,8 @@ def strace_refusal():
 
 def strace_prefix(log, *options):
     """The command words that run a program under strace, logging to `log`."""
-    return ["strace", "-f", "-qq", "-o", log] + list(options)
+    # LeakSanitizer cannot work under ptrace; the runs without strace keep it.
+    return ["strace", "-f", "-qq", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0"] + list(options)
 
 
 def opened_descriptors(log, name):

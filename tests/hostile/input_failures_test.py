@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Input files that cannot be used: unreadable ones (run as an unprivileged
+user), special files, and (under strace) a size query, a read or a close
+that fails after a successful open.
+
+The golden cases in tests/e2e/cases cover the names: missing, empty, of 300
+bytes, too long, with control bytes; a directory, a FIFO and /dev/null.
+"""
+
+import errno
+import os
+import shutil
+import socket
+import subprocess
+
+import hostile
+from hostile import TEXT
+
+NOT_FOUND = b"Error: File not found !\n"
+TOO_SMALL = b"\nERROR: This file is too small !\n     - Are you sure this is a text file ?\n"
+NOBODY = 65534
+
+
+def announcement(name):
+    return b"\nReading file: " + name.encode() + b" ... "
+
+
+class UnreadableFiles(hostile.HostileCase):
+    """Root may read anything, so these runs drop to the user nobody."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.prefix = []
+        elif shutil.which("setpriv"):
+            self.prefix = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+        else:
+            self.skipTest("running as root without setpriv (util-linux): cannot drop privileges")
+
+    def test_permissions_decide(self):
+        os.mkdir(self.path("locked"), 0o700)
+        shutil.copy(self.path(self.write_file("open.txt", TEXT)), self.path("locked/inside.txt"))
+        cases = [
+            # name, mode, outcome
+            ("write-only.txt", 0o200, "not found"),
+            ("no-access.txt", 0o000, "not found"),
+            ("locked/inside.txt", None, "not found"),
+            # Opened for reading only, so a read-only file is analysed.
+            ("read-only.txt", 0o444, "analysed"),
+            ("readable.txt", 0o644, "analysed"),
+        ]
+        for name, mode, outcome in cases:
+            with self.subTest(name):
+                if mode is not None:
+                    self.write_file(name, TEXT, mode)
+                run = self.run_program([name], b"n", prefix=self.prefix)
+                if outcome == "not found":
+                    self.assertEqual((run.returncode, run.stdout), (1, announcement(name) + NOT_FOUND))
+                else:
+                    self.assertEqual(run.returncode, 0, run)
+                    self.assertTrue(run.stdout.startswith(announcement(name) + b"Done.\n"), run.stdout)
+                self.assertEqual(run.stderr, b"")
+
+
+class SpecialFiles(hostile.HostileCase):
+    def test_files_that_are_not_regular(self):
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(sock.close)
+        sock.bind(self.path("socket"))
+        os.symlink("nowhere.txt", self.path("dangling"))
+        os.symlink("loop-b", self.path("loop-a"))
+        os.symlink("loop-a", self.path("loop-b"))
+        os.symlink(self.write_file("target.txt", TEXT), self.path("link.txt"))
+        os.mkfifo(self.path("fifo-with-writer"))
+        # Our own writer (opened read-write, so the open does not wait).
+        writer = os.open(self.path("fifo-with-writer"), os.O_RDWR | os.O_NONBLOCK)
+        self.addCleanup(os.close, writer)
+        os.write(writer, TEXT)
+        cases = [
+            ("socket", NOT_FOUND, 1),
+            ("dangling", NOT_FOUND, 1),
+            ("loop-a", NOT_FOUND, 1),
+            ("dir-as-file/", NOT_FOUND, 1),
+            ("target.txt/", NOT_FOUND, 1),
+            # The size the system reports decides, whatever could be read.
+            ("fifo-with-writer", TOO_SMALL, 1),
+            ("/dev/zero", TOO_SMALL, 1),
+            ("/proc/self/status", TOO_SMALL, 1),
+        ]
+        os.mkdir(self.path("dir-as-file"))
+        for name, outcome, status in cases:
+            with self.subTest(name):
+                run = self.run_program([name], b"n")
+                self.assertEqual((run.returncode, run.stdout, run.stderr),
+                                 (status, announcement(name) + outcome, b""))
+        run = self.run_program(["link.txt"], b"n")
+        self.assertEqual(run.returncode, 0, run)
+        self.assertTrue(run.stdout.startswith(announcement("link.txt") + b"Done.\n"))
+
+
+class FailuresAfterTheOpen(hostile.HostileCase):
+    """strace makes one call on the input file fail: the run ends at once with
+    the report and the error's number, after the announcement and nothing else."""
+
+    def setUp(self):
+        super().setUp()
+        refusal = hostile.strace_refusal()
+        if refusal:
+            self.skipTest(refusal)
+
+    def traced(self, name, injection, keys=b"n"):
+        prefix = hostile.strace_prefix(self.path("trace.log"), "-P", self.path(name), "-e", "signal=none",
+                                       "-e", "trace=" + injection.split(":")[0], "-e", "inject=" + injection)
+        return self.run_program([name], keys, prefix=prefix)
+
+    def test_failing_calls_end_the_run_with_their_error(self):
+        name = self.write_file("text.txt", TEXT * 40)
+        cases = [
+            # The first stat is the open's own check of the file's type.
+            ("the type check at the open", "%fstat:error=EIO:when=1", None),
+            ("the size query", "%fstat:error=EIO:when=2", errno.EIO),
+            ("the first read", "read:error=EIO:when=1", errno.EIO),
+            ("the read that finds the end", "read:error=EISDIR:when=2", errno.EISDIR),
+            ("the close", "close:error=EIO", errno.EIO),
+            ("the close, out of space", "close:error=ENOSPC", errno.ENOSPC),
+        ]
+        for label, injection, error in cases:
+            with self.subTest(label):
+                run = self.traced(name, injection)
+                if error is None:
+                    self.assertEqual((run.returncode, run.stdout, run.stderr),
+                                     (1, announcement(name) + NOT_FOUND, b""))
+                    continue
+                self.assertEqual(run.returncode, error, run)
+                self.assertReport(run.stderr, error)
+                self.assertEqual(run.stdout, announcement(name))
+
+    def test_interrupted_reads_are_retried(self):
+        name = self.write_file("text.txt", TEXT * 40)
+        complete = self.run_program([name], b"n")
+        for k in (1, 2):
+            with self.subTest(read=k):
+                run = self.traced(name, f"read:error=EINTR:when={k}")
+                self.assertEqual((run.returncode, run.stdout, run.stderr),
+                                 (0, complete.stdout, b""))
+
+
+if __name__ == "__main__":
+    hostile.main()

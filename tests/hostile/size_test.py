@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Big inputs: a sparse file of 5 GiB counted exactly in constant memory, and
+a file of a million different words ranked correctly.
+
+The run times are printed, not judged.
+"""
+
+import os
+import random
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+import hostile
+
+GiB = 1 << 30
+
+
+def run_measured(test, args, keys):
+    """Runs the program; returns (status, stdout, peak resident set in KiB, seconds).
+
+    The peak is measured by /usr/bin/time, not by this process: a child forked
+    from Python would carry Python's own peak past its exec."""
+    out_path, rss_path = test.path("out.txt"), test.path("rss.txt")
+    started = time.monotonic()
+    with open(out_path, "wb") as out:
+        run = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_path, hostile.binary] + args,
+                             cwd=test.dir, env=hostile.ENV, input=keys, stdout=out,
+                             stderr=subprocess.PIPE, timeout=hostile.DEADLINE)
+    seconds = time.monotonic() - started
+    test.assertEqual(run.stderr, b"")
+    with open(out_path, "rb") as out, open(rss_path) as rss:
+        return run.returncode, out.read(), int(rss.read().split()[-1]), seconds
+
+
+def summary(stdout):
+    """The summary's figures by their labels."""
+    return {m.group(1).decode(): int(m.group(2))
+            for m in re.finditer(rb"^(Size|Letters|Numbers|Total words|Different words|Sentences): (\d+)",
+                                 stdout, re.M)}
+
+
+class SparseFile(hostile.HostileCase):
+    SIZE = 5 * GiB
+    # Text at the start, across the 4 GiB mark and at the end; zero bytes
+    # everywhere else.
+    ISLANDS = [(0, b"Alpha beta. Gamma 42\n"),
+               (4 * GiB - 5, b"Delta epsilon.\n"),
+               (5 * GiB - 18, b"Zeta eta. Theta 7\n")]
+
+    def test_five_gibibytes_counted_exactly_in_constant_memory(self):
+        with open(self.path("small.txt"), "wb") as f:
+            f.write(b"".join(text for _, text in self.ISLANDS) + b"\0" * 40)
+        with open(self.path("big.bin"), "wb") as f:
+            f.truncate(self.SIZE)
+            for offset, text in self.ISLANDS:
+                f.seek(offset)
+                f.write(text)
+        self.assertEqual(os.path.getsize(self.path("big.bin")), self.SIZE)
+
+        # Keys: go on although it is not text, then no chart.
+        small_status, small_out, small_rss, _ = run_measured(self, ["small.txt"], b"yn")
+        status, out, rss, seconds = run_measured(self, ["big.bin"], b"yn")
+        print(f"\n5 GiB sparse file: {seconds:.1f} s, peak RSS {rss} KiB "
+              f"(small file: {small_rss} KiB)", file=sys.stderr)
+
+        self.assertEqual(status, 0, out)
+        self.assertIn(b"WARNING: This file doesn't seem to be a text file !", out)
+        self.assertIn(b"\nDone.\n", out)
+        # Alpha beta Gamma Delta epsilon Zeta eta Theta; 42 and 7; sentences
+        # start at Alpha, Gamma, Zeta and Theta (Delta has no terminator before it).
+        self.assertEqual(summary(out), {"Size": self.SIZE, "Letters": 38, "Numbers": 3,
+                                        "Total words": 10, "Different words": 10, "Sentences": 4})
+        self.assertEqual(small_status, 0)
+        self.assertEqual(summary(small_out)["Total words"], 10)
+        # Constant memory: the 5 GiB run needs no more than a small one, give
+        # or take allocator noise.
+        self.assertLess(rss - small_rss, 16 * 1024, f"peak RSS {rss} KiB against {small_rss} KiB")
+
+
+class MillionWords(hostile.HostileCase):
+    def test_a_million_different_words_ranked(self):
+        rnd = random.Random(1000000)
+        # Ten words with distinct counts lead the chart; one word is the longest.
+        top = [(w, 30 - k) for k, w in enumerate(
+            ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india", "juliet"])]
+        longest = "abcdefghijklmnopqrstuvwxyzabc"
+        others = 1_000_000 - len(top) - 1
+
+        def other(i):
+            # "w" and five letters: never one of the words above.
+            letters = []
+            for _ in range(5):
+                i, r = divmod(i, 26)
+                letters.append(chr(97 + r))
+            return "w" + "".join(letters)
+
+        words = [other(i) for i in range(others)] + [longest]
+        for w, n in top:
+            words += [w] * n
+        rnd.shuffle(words)
+        separators = [" ", " ", " ", "\n", ", ", "\t"]
+        text = "".join(w + rnd.choice(separators) for w in words).encode()
+        with open(self.path("words.txt"), "wb") as f:
+            f.write(text)
+
+        status, out, rss, seconds = run_measured(self, ["words.txt"], b"n")
+        print(f"\n1 million different words ({len(text)} bytes): {seconds:.1f} s, peak RSS {rss} KiB",
+              file=sys.stderr)
+        self.assertEqual(status, 0, out[-2000:])
+        self.assertEqual(summary(out), {
+            "Size": len(text), "Letters": sum(len(w) for w in words), "Numbers": 0,
+            "Total words": len(words), "Different words": 1_000_000, "Sentences": 0})
+        self.assertIn(f"\nThe longest word: {longest} (29 char)\n".encode(), out)
+        chart = re.findall(r"^ *([a-z]+) ≡+ (\d+)$", out.decode(), re.M)
+        self.assertEqual([(w, int(n)) for w, n in chart], top)
+
+
+if __name__ == "__main__":
+    hostile.main()
