@@ -7,8 +7,8 @@ namespace quorvane {
 ConsoleChoice ChooseConsole(bool stdinIsTerminal, bool stdoutIsTerminal, const char* term) {
   const bool knownTerm = term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
   ConsoleChoice choice;
-  choice.output = stdoutIsTerminal && knownTerm ? ConsoleChoice::Output::Terminal
-                                                : ConsoleChoice::Output::Transcript;
+  choice.output =
+      stdoutIsTerminal && knownTerm ? ConsoleChoice::Output::Terminal : ConsoleChoice::Output::Transcript;
   choice.input = stdinIsTerminal ? ConsoleChoice::Input::Terminal : ConsoleChoice::Input::Stream;
   choice.guardSignals = stdinIsTerminal || stdoutIsTerminal;
   return choice;

@@ -54,8 +54,7 @@ std::function<TerminalSize()> TerminalSizeOf(int fd) {
   };
 }
 
-TerminalBackend::TerminalBackend(OutputSink& out, std::function<TerminalSize()> size,
-                                 TerminalHooks* hooks)
+TerminalBackend::TerminalBackend(OutputSink& out, std::function<TerminalSize()> size, TerminalHooks* hooks)
     : out_(out), size_(std::move(size)), hooks_(hooks) {
   if (hooks_ != nullptr) suspensions_ = hooks_->Suspensions();
   Emit(AutoWrapOff);

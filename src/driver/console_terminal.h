@@ -52,7 +52,7 @@ class TerminalBackend final : public ConsoleBackend {
   static constexpr std::string_view ResetAttributes = "\x1b[0m";
   // Down one row, same column, scrolling at the bottom: ONLCR would turn a
   // plain line feed into a carriage return as well.
-  static constexpr std::string_view Index = "\x1b" "D";
+  static constexpr std::string_view Index = "\033D";
 
   // `size` is asked for the terminal's size before each drawing of a page.
   // `hooks` may be null (no signals to guard against).
@@ -93,12 +93,12 @@ class TerminalBackend final : public ConsoleBackend {
   TerminalHooks* hooks_;
 
   std::string pending_;
-  Sgr sgr_;              // the terminal's colours as the bytes so far leave them
-  Sgr pendingStart_;     // ... and as they were before the first byte in pending_
+  Sgr sgr_;           // the terminal's colours as the bytes so far leave them
+  Sgr pendingStart_;  // ... and as they were before the first byte in pending_
   std::uint64_t suspensions_ = 0;
-  int normalColumn_ = 1;     // the normal screen's cursor column, as far as it matters
-  bool page_ = false;        // a page is up
-  bool alternate_ = false;   // the alternate screen was entered
+  int normalColumn_ = 1;    // the normal screen's cursor column, as far as it matters
+  bool page_ = false;       // a page is up
+  bool alternate_ = false;  // the alternate screen was entered
   bool finished_ = false;
 
   // The page as last drawn; cells not known to be on the terminal are not valid.

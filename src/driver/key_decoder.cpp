@@ -116,8 +116,8 @@ void KeyDecoder::Add(std::uint8_t byte) {
       }
       codePoint_ = (codePoint_ << 6) | (byte & 0x3Fu);
       if (--continuations_ > 0) return;
-      const bool valid = codePoint_ >= least_ && codePoint_ <= 0x10FFFF &&
-                         !(codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF);
+      const bool valid =
+          codePoint_ >= least_ && codePoint_ <= 0x10FFFF && !(codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF);
       if (state_ == State::AltUtf8 || !valid) {
         Emit(NoCharacter);
       } else {

@@ -61,11 +61,10 @@ int main(int argc, char** argv) {
   quorvane::OutputSink out(STDOUT_FILENO);
   std::optional<quorvane::TerminalBackend> terminal;
   std::optional<quorvane::TranscriptBackend> transcript;
-  quorvane::ConsoleBackend& backend =
-      choice.output == ConsoleChoice::Output::Terminal
-          ? static_cast<quorvane::ConsoleBackend&>(
-                terminal.emplace(out, quorvane::TerminalSizeOf(STDOUT_FILENO), &guard))
-          : transcript.emplace(out);
+  quorvane::ConsoleBackend& backend = choice.output == ConsoleChoice::Output::Terminal
+                                          ? static_cast<quorvane::ConsoleBackend&>(terminal.emplace(
+                                                out, quorvane::TerminalSizeOf(STDOUT_FILENO), &guard))
+                                          : transcript.emplace(out);
   std::optional<quorvane::TtyKeyboard> ttyKeys;
   std::optional<quorvane::StreamKeyboard> streamKeys;
   quorvane::Keyboard& keys = keysFromTerminal

@@ -127,8 +127,7 @@ sigset_t HandlerMask() {
   return set;
 }
 
-void Install(int sig, void (*handler)(int), struct sigaction* previous, bool* installed,
-             bool evenIfIgnored) {
+void Install(int sig, void (*handler)(int), struct sigaction* previous, bool* installed, bool evenIfIgnored) {
   if (!evenIfIgnored && IsIgnored(sig)) return;
   struct sigaction action {};
   action.sa_handler = handler;

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <array>
 #include <deque>
 #include <functional>
 #include <string>
@@ -100,8 +100,7 @@ class MiniTerminal {
     int bg = 49;
   };
 
-  MiniTerminal(int columns, int rows)
-      : columns_(columns), rows_(rows), main_(Blank()), alternate_(Blank()) {}
+  MiniTerminal(int columns, int rows) : columns_(columns), rows_(rows), main_(Blank()), alternate_(Blank()) {}
 
   void Feed(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) i = Step(bytes, i);
@@ -273,7 +272,8 @@ class MiniTerminal {
     // UTF-8, as the glyph table writes it.
     int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
     char32_t cp = length == 1 ? c : length == 2 ? (c & 0x1Fu) : length == 3 ? (c & 0x0Fu) : (c & 0x07u);
-    for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(b[i + static_cast<std::size_t>(k)]) & 0x3Fu);
+    for (int k = 1; k < length; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(b[i + static_cast<std::size_t>(k)]) & 0x3Fu);
     if (cp >= 0x80 && cp < 0xA0) ADD_FAILURE() << "C1 control " << static_cast<unsigned>(cp);
     Print(cp);
     return i + static_cast<std::size_t>(length);
@@ -346,9 +346,23 @@ TEST(TerminalColours, PcColoursMapToAnsiCodes) {
     int bg;
   };
   const Case cases[] = {
-      {0, 30, 40},   {1, 34, 44},   {2, 32, 42},   {3, 36, 46},   {4, 31, 41},  {5, 35, 45},
-      {6, 33, 43},   {7, 37, 47},   {8, 90, 100},  {9, 94, 104},  {10, 92, 102}, {11, 96, 106},
-      {12, 91, 101}, {13, 95, 105}, {14, 93, 103}, {15, 97, 107}, {DefaultColour, 39, 49},
+      {0, 30, 40},
+      {1, 34, 44},
+      {2, 32, 42},
+      {3, 36, 46},
+      {4, 31, 41},
+      {5, 35, 45},
+      {6, 33, 43},
+      {7, 37, 47},
+      {8, 90, 100},
+      {9, 94, 104},
+      {10, 92, 102},
+      {11, 96, 106},
+      {12, 91, 101},
+      {13, 95, 105},
+      {14, 93, 103},
+      {15, 97, 107},
+      {DefaultColour, 39, 49},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.colour});
@@ -406,7 +420,7 @@ TEST(TerminalBackend, StreamBytes) {
          ConsoleWrite(c, "bell\a cr\r bs\b lf\nend");
          ConsoleWriteLine(c);
        },
-       "bell\a cr\r bs\b lf\x1b" "Dend\r\n"},
+       "bell\a cr\r bs\b lf\033Dend\r\n"},
       {"control and high bytes are glyphs",
        [](Console& c) {
          ConsoleWrite(c, std::string("\x00\x1b]0;t\x1b[31m\x9b\x7f\xff", 14));
@@ -446,7 +460,8 @@ TEST(TerminalBackend, NoByteOfTheTextReachesTheTerminalAsAControl) {
   ConsoleWrite(t.console, all);
   ConsoleFinish(t.console);
   const std::string bytes = t.Take();
-  const std::string body = bytes.substr(WrapOff.size(), bytes.size() - WrapOff.size() - RestoreMain.size() - 2);
+  const std::string body =
+      bytes.substr(WrapOff.size(), bytes.size() - WrapOff.size() - RestoreMain.size() - 2);
   ASSERT_EQ(bytes.substr(bytes.size() - RestoreMain.size() - 2), std::string(RestoreMain) + "\r\n");
   // The only controls are the breaks at column 80 (252 glyphs: three of them).
   std::string expected;
@@ -704,7 +719,6 @@ TEST(TerminalBackend, OutputGoesOutOnFlushesNotPerByte) {
   EXPECT_EQ(t.Take(), "c");
 }
 
-
 // --- The signal guard, in a child process each time: its handlers end or stop the process.
 
 struct Pipe {
@@ -848,8 +862,9 @@ TEST(TerminalGuard, AStopWaitsWhileHeld) {
     guard.RestoreChanged("R");
     guard.HoldStops(true);
     ::raise(SIGTSTP);
-    [[maybe_unused]] const ssize_t n = ::write(out.write(), "M", 1);  // a write the stop must not cut
-    guard.HoldStops(false);  // stops here
+    // A write the stop must not cut; the stop comes when the hold ends.
+    [[maybe_unused]] const ssize_t n = ::write(out.write(), "M", 1);
+    guard.HoldStops(false);
     return 0;
   });
   const int status = WaitFor(pid, WUNTRACED);

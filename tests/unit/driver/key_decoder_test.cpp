@@ -116,7 +116,10 @@ TEST(KeyDecoder, AUtf8CharacterIsOneKeyItsCodePage437Byte) {
       {"no-break space", {"\xc2\xa0"}, {255}},
       {"euro sign, not in the code page", {"\xe2\x82\xac"}, {0}},
       {"an emoji, four bytes", {"\xf0\x9f\x98\x80"}, {0}},
-      {"lead byte, then a letter", {"\xc3" "a"}, {0, 'a'}},
+      {"lead byte, then a letter",
+       {"\xc3"
+        "a"},
+       {0, 'a'}},
       {"lead byte, then nothing", {"\xc3", Wait}, {0}},
       {"a stray continuation byte", {"\xa9"}, {0}},
       {"an overlong form", {"\xe0\x80\xae"}, {0}},
@@ -132,9 +135,8 @@ TEST(KeyDecoder, PendingWhileAKeyIsIncomplete) {
     bool pending;
   };
   const PendingCase cases[] = {
-      {"", false},        {"a", false},         {"\x1b", true},   {"\x1b[", true},
-      {"\x1b[1;", true},  {"\x1b[A", false},    {"\xe2\x98", true}, {"\xe2\x98\xba", false},
-      {"\x1b\x1b", true}, {"\x1bO", true},
+      {"", false},       {"a", false},       {"\x1b", true},          {"\x1b[", true},    {"\x1b[1;", true},
+      {"\x1b[A", false}, {"\xe2\x98", true}, {"\xe2\x98\xba", false}, {"\x1b\x1b", true}, {"\x1bO", true},
   };
   for (const PendingCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
