@@ -7,6 +7,7 @@ The run times are printed, not judged.
 
 import os
 import random
+import resource
 import re
 import subprocess
 import sys
@@ -89,15 +90,7 @@ class MillionWords(hostile.HostileCase):
         longest = "abcdefghijklmnopqrstuvwxyzabc"
         others = 1_000_000 - len(top) - 1
 
-        def other(i):
-            # "w" and five letters: never one of the words above.
-            letters = []
-            for _ in range(5):
-                i, r = divmod(i, 26)
-                letters.append(chr(97 + r))
-            return "w" + "".join(letters)
-
-        words = [other(i) for i in range(others)] + [longest]
+        words = [numbered_word(i) for i in range(others)] + [longest]
         for w, n in top:
             words += [w] * n
         rnd.shuffle(words)
@@ -116,6 +109,44 @@ class MillionWords(hostile.HostileCase):
         self.assertIn(f"\nThe longest word: {longest} (29 char)\n".encode(), out)
         chart = re.findall(r"^ *([a-z]+) ≡+ (\d+)$", out.decode(), re.M)
         self.assertEqual([(w, int(n)) for w, n in chart], top)
+
+
+def numbered_word(i):
+    """Word number i: "w" and five letters, never one of the tests' other words."""
+    letters = []
+    for _ in range(5):
+        i, r = divmod(i, 26)
+        letters.append(chr(97 + r))
+    return "w" + "".join(letters)
+
+
+class BoundedMemory(hostile.HostileCase):
+    LIMIT = 64 << 20
+
+    def run_limited(self, name):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (self.LIMIT, self.LIMIT))
+        return self.run_program([name], b"n", preexec_fn=limit)
+
+    def test_memory_grows_with_the_different_words_only(self):
+        # The word table needs about 90 bytes a word: some 90 MB here.
+        self.write_file("words.txt", "".join(numbered_word(i) + "\n" for i in range(1_000_000)).encode())
+        self.write_file("small.txt", hostile.TEXT)
+        control = self.run_limited("small.txt")
+        if control.returncode != 0:
+            self.skipTest("this build cannot run in 64 MiB of address space (a sanitizer build?): "
+                          + control.stderr.decode(errors="replace")[:200])
+        run = self.run_limited("words.txt")
+        self.assertEqual(run.returncode, 12, run.stderr)
+        self.assertReport(run.stderr, 12)
+        self.assertEqual(run.stdout, b"\nReading file: words.txt ... ")
+
+        # Memory grows with the different words, not with the file: 40 MB of
+        # a few words run in the same space.
+        self.write_file("repeated.txt", b"The quick brown fox jumps over the lazy dog.\n" * 900_000)
+        run = self.run_limited("repeated.txt")
+        self.assertEqual((run.returncode, run.stderr), (0, b""))
+        self.assertEqual(summary(run.stdout)["Different words"], 8)
 
 
 if __name__ == "__main__":
