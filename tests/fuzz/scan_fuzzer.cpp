@@ -6,22 +6,28 @@
 // (bit 1) and how the text is split into chunks (bits 2..7, with byte 1);
 // the text is everything after byte 1. Chunks are whole multiples of the
 // block size, as the intake reads them, and each lies in a buffer of its
-// own size, so that a read past its end is caught.
+// own size, so that a read past its end is caught. With bit 7 of byte 1 the
+// text goes through ReadInputFile itself instead, from a file in memory
+// whose size query says BlockSize when bit 6 is set as well (a file that
+// changed after it was sized).
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "analysis/analysis_state.h"
 #include "analysis/file_intake.h"
+#include "analysis/input_file.h"
 #include "analysis/text_scanner.h"
 #include "reports/index_sort.h"
 #include "support/literal_scanner.h"
 #include "support/literal_sort.h"
+#include "support/test_console.h"
 
 namespace {
 
@@ -85,6 +91,67 @@ void CheckRanking(const char* what, const std::vector<std::uint64_t>& rowValues,
   }
 }
 
+// A file in memory, read as the real one is: every request filled but at the end.
+class MemoryFile final : public quorvane::InputFile {
+ public:
+  MemoryFile(std::span<const std::uint8_t> bytes, std::uint64_t size) : bytes_(bytes), size_(size) {}
+  std::uint64_t Size() override { return size_; }
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override {
+    const std::size_t n = std::min(capacity, bytes_.size());
+    std::copy(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(n), buffer);
+    bytes_ = bytes_.subspan(n);
+    return n;
+  }
+  void Close() override {}
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t size_;
+};
+
+class MemoryOpener final : public quorvane::FileOpener {
+ public:
+  MemoryOpener(std::span<const std::uint8_t> bytes, std::uint64_t size) : bytes_(bytes), size_(size) {}
+  std::unique_ptr<quorvane::InputFile> Open(const std::string&) override {
+    return std::make_unique<MemoryFile>(bytes_, size_);
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t size_;
+};
+
+// The intake on `text`, answering yes to its question. Returns the part of
+// the text that the literal intake reads, or nothing when the file is
+// rejected as too small.
+std::optional<std::span<const std::uint8_t>> ReadThroughIntake(AnalysisState& state,
+                                                               std::span<const std::uint8_t> text,
+                                                               bool sizedAsOneBlock) {
+  const std::uint64_t size = sizedAsOneBlock ? BlockSize : text.size();
+  MemoryOpener files(text, size);
+  quorvane::testing::TestConsole console("y");
+  state.fileName = "f";
+  const std::optional<int> status = quorvane::ReadInputFile(state, console.console, files);
+  const std::string transcript = console.Finish();
+  if (size < quorvane::MinFileSize) {
+    if (status != quorvane::StatusTooSmall) Mismatch("the intake", "a small file was not rejected");
+    return std::nullopt;
+  }
+  if (status.has_value()) Mismatch("the intake", "the run ended with status " + std::to_string(*status));
+  // Loop end: a block of exactly BlockSize bytes is the whole file.
+  const auto read = size == BlockSize ? text.first(std::min(text.size(), BlockSize)) : text;
+  const auto& f = state.byteFreq;
+  const std::uint64_t textLike = f[10] + f[32] + f[44] + f[46] + state.letterCount;
+  const bool warned = transcript.find("WARNING") != std::string::npos;
+  if (state.textLikeSum != textLike ||
+      warned != (static_cast<std::int64_t>(size) - static_cast<std::int64_t>(textLike) >
+                 static_cast<std::int64_t>(textLike)) ||
+      transcript.size() < 6 || transcript.compare(transcript.size() - 6, 6, "Done.\n") != 0) {
+    Mismatch("the intake's text test", transcript);
+  }
+  return read;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -97,24 +164,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto state = std::make_unique<AnalysisState>();
   state->extendedCharset = extended;
   quorvane::FillCharacterClasses(*state, extended);
-  state->separatorSeen = true;
-  state->terminatorSeen = true;
-  std::size_t offset = 0;
-  for (std::size_t n : ChunkSizes(text.size(), pattern)) {
-    const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[n]);
-    std::copy(text.begin() + static_cast<std::ptrdiff_t>(offset),
-              text.begin() + static_cast<std::ptrdiff_t>(offset + n), chunk.get());
-    const std::span<const std::uint8_t> bytes(chunk.get(), n);
-    quorvane::CountBytes(*state, bytes);
-    quorvane::TallyLettersAndDigits(*state);
-    quorvane::ScanBlocks(*state, bytes, path);
-    offset += n;
+  std::span<const std::uint8_t> read = text;
+  if ((data[1] & 0x80) != 0) {
+    const auto accepted = ReadThroughIntake(*state, text, (data[1] & 0x40) != 0);
+    if (!accepted) return 0;
+    read = *accepted;
+  } else {
+    state->separatorSeen = true;
+    state->terminatorSeen = true;
+    std::size_t offset = 0;
+    for (std::size_t n : ChunkSizes(text.size(), pattern)) {
+      const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[n]);
+      std::copy(text.begin() + static_cast<std::ptrdiff_t>(offset),
+                text.begin() + static_cast<std::ptrdiff_t>(offset + n), chunk.get());
+      const std::span<const std::uint8_t> bytes(chunk.get(), n);
+      quorvane::CountBytes(*state, bytes);
+      quorvane::TallyLettersAndDigits(*state);
+      quorvane::ScanBlocks(*state, bytes, path);
+      offset += n;
+    }
+    quorvane::FinishScan(*state);
   }
-  quorvane::FinishScan(*state);
 
   auto lit = std::make_unique<quorvane::literal::LiteralState>();
   quorvane::literal::Reset(*lit, extended);
-  quorvane::literal::ReadBlocks(*lit, text);
+  quorvane::literal::ReadBlocks(*lit, read);
   quorvane::literal::FinishScan(*lit);
 
   const std::string differences = quorvane::literal::Differences(*lit, *state);
