@@ -1,6 +1,9 @@
 #include "analysis/file_intake.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -11,7 +14,9 @@ namespace {
 
 // Reads ask for many blocks at a time: few system calls on a large file,
 // and whole blocks, so that block boundaries fall where they always do.
-constexpr std::size_t ChunkBlocks = 256;
+// 64 blocks (98 KB) stay in the second-level cache from the read through
+// the count and the scan without pushing the word table out; 256 did not.
+constexpr std::size_t ChunkBlocks = 64;
 constexpr std::size_t ChunkSize = ChunkBlocks * BlockSize;
 // Room past the end for vector loads that run over the last byte.
 constexpr std::size_t ChunkPadding = 64;
@@ -43,7 +48,34 @@ bool LooksLikeNonText(const AnalysisState& s) {
 }  // namespace
 
 void CountBytes(AnalysisState& state, std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) ++state.byteFreq[b];
+  // Neighbouring bytes go to different tables, so that a run of one value
+  // does not wait on a single counter; written out, as the compiler does
+  // not unroll it. 32-bit counters, folded into the 64-bit ones after each
+  // part of at most 2^30 bytes.
+  constexpr std::size_t Part = std::size_t{1} << 30;
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), Part);
+    std::array<std::array<std::uint32_t, 256>, 4> c{};
+    const std::uint8_t* p = bytes.data();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p + i, 8);
+      ++c[0][v & 0xFF];
+      ++c[1][(v >> 8) & 0xFF];
+      ++c[2][(v >> 16) & 0xFF];
+      ++c[3][(v >> 24) & 0xFF];
+      ++c[0][(v >> 32) & 0xFF];
+      ++c[1][(v >> 40) & 0xFF];
+      ++c[2][(v >> 48) & 0xFF];
+      ++c[3][v >> 56];
+    }
+    for (; i < n; ++i) ++c[0][p[i]];
+    for (std::size_t b = 0; b < 256; ++b) {
+      state.byteFreq[b] += std::uint64_t{c[0][b]} + c[1][b] + c[2][b] + c[3][b];
+    }
+    bytes = bytes.subspan(n);
+  }
 }
 
 void TallyLettersAndDigits(AnalysisState& state) {
