@@ -111,19 +111,26 @@ inline Masks16 Classify16(__m128i x, bool extended) {
 
 }  // namespace sse2
 
+// Written out for the four quarters: the compiler keeps a loop here, and
+// does not inline it unasked.
 template <bool Extended>
-inline WindowMasks ClassifyWindowSse2(const std::uint8_t* p) {
+[[gnu::always_inline]] inline WindowMasks ClassifyWindowSse2(const std::uint8_t* p) {
+  const auto quarter = [p](int k) {
+    return sse2::Classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), Extended);
+  };
+  const sse2::Masks16 a = quarter(0);
+  const sse2::Masks16 b = quarter(1);
+  const sse2::Masks16 c = quarter(2);
+  const sse2::Masks16 d = quarter(3);
+  const auto join = [](__m128i x0, __m128i x1, __m128i x2, __m128i x3) {
+    return sse2::Bits16(x0) | sse2::Bits16(x1) << 16 | sse2::Bits16(x2) << 32 | sse2::Bits16(x3) << 48;
+  };
   WindowMasks m;
-  for (unsigned k = 0; k < WindowSize / 16; ++k) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const sse2::Masks16 c = sse2::Classify16(x, Extended);
-    const unsigned shift = 16 * k;
-    m.word |= sse2::Bits16(c.word) << shift;
-    m.neutral |= sse2::Bits16(c.neutral) << shift;
-    m.terminator |= sse2::Bits16(c.terminator) << shift;
-    m.capital |= sse2::Bits16(c.capital) << shift;
-    m.dot |= sse2::Bits16(c.dot) << shift;
-  }
+  m.word = join(a.word, b.word, c.word, d.word);
+  m.neutral = join(a.neutral, b.neutral, c.neutral, d.neutral);
+  m.terminator = join(a.terminator, b.terminator, c.terminator, d.terminator);
+  m.capital = join(a.capital, b.capital, c.capital, d.capital);
+  m.dot = join(a.dot, b.dot, c.dot, d.dot);
   m.breaker = ~(m.word | m.neutral);
   return m;
 }

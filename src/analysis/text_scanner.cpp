@@ -47,7 +47,7 @@ inline std::uint64_t Extract(std::uint64_t low, std::uint64_t high, std::size_t 
 
 // A span's key by the literal rule: separators and punctuation dropped,
 // everything else kept, A..Z lowered.
-WordKey SpanKey(const std::uint8_t* p, std::size_t n, const ClassTable& classes) {
+KeyWords SpanKey(const std::uint8_t* p, std::size_t n, const ClassTable& classes) {
   WordKey key;
   std::size_t length = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -55,34 +55,72 @@ WordKey SpanKey(const std::uint8_t* p, std::size_t n, const ClassTable& classes)
     key.bytes[length++] = LowerCaseAscii(p[i]);
   }
   key.bytes[31] = static_cast<std::uint8_t>(length);
-  return key;
+  return KeyWords::Of(key);
 }
 
-// The key of a span whose first `length` bytes are all word characters;
-// reads 32 bytes at p.
+inline std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Eight bytes with A..Z lowered; bytes above 127 stay as they are.
+inline std::uint64_t LowerCase8(std::uint64_t x) {
+  constexpr std::uint64_t Ones = 0x0101010101010101ull;
+  const std::uint64_t low7 = x & (0x7F * Ones);
+  const std::uint64_t atLeastA = low7 + (0x80 - 'A') * Ones;
+  const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * Ones;
+  const std::uint64_t upper = atLeastA & ~aboveZ & ~x & (0x80 * Ones);
+  return x | (upper >> 2);
+}
+
+// The key of a span whose first `length` bytes are all word characters,
+// built in registers; reads 32 bytes at p.
+// Row n keeps the first n of 32 bytes.
+struct KeepMasks {
+  alignas(16) std::uint8_t rows[SpanLimit + 1][32];
+};
+constexpr KeepMasks MakeKeepMasks() {
+  KeepMasks m{};
+  for (std::size_t n = 0; n <= SpanLimit; ++n) {
+    for (std::size_t i = 0; i < 32; ++i) m.rows[n][i] = i < n ? 0xFF : 0;
+  }
+  return m;
+}
+constexpr KeepMasks Keep = MakeKeepMasks();
+
 template <bool Simd>
-inline void PlainKey(const std::uint8_t* p, std::size_t length, WordKey& key) {
+inline KeyWords PlainKey(const std::uint8_t* p, std::size_t length) {
 #if QUORVANE_HAVE_SSE2
   if constexpr (Simd) {
-    const __m128i n = _mm_set1_epi8(static_cast<char>(length));
-    const __m128i iota = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i sixteen = _mm_set1_epi8(16);
+    const auto* keep = reinterpret_cast<const __m128i*>(Keep.rows[length]);
     const __m128i fold = _mm_set1_epi8(32);
     __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    lo = _mm_and_si128(lo, _mm_cmpgt_epi8(n, iota));
-    hi = _mm_and_si128(hi, _mm_cmpgt_epi8(n, _mm_add_epi8(iota, sixteen)));
+    lo = _mm_and_si128(lo, _mm_load_si128(keep));
+    hi = _mm_and_si128(hi, _mm_load_si128(keep + 1));
     lo = _mm_add_epi8(lo, _mm_and_si128(sse2::InRange(lo, 'A', 26), fold));
     hi = _mm_add_epi8(hi, _mm_and_si128(sse2::InRange(hi, 'A', 26), fold));
-    hi = _mm_or_si128(hi, _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(length)), 15));
-    _mm_store_si128(reinterpret_cast<__m128i*>(key.bytes.data()), lo);
-    _mm_store_si128(reinterpret_cast<__m128i*>(key.bytes.data() + 16), hi);
-    return;
+    const auto word = [](__m128i v) { return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)); };
+    return {word(lo), word(_mm_unpackhi_epi64(lo, lo)), word(hi),
+            word(_mm_unpackhi_epi64(hi, hi)) | (static_cast<std::uint64_t>(length) << 56)};
   }
 #endif
-  key = WordKey{};
-  for (std::size_t i = 0; i < length; ++i) key.bytes[i] = LowerCaseAscii(p[i]);
-  key.bytes[31] = static_cast<std::uint8_t>(length);
+  std::uint64_t w[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t kept = length > 8 * k ? std::min<std::size_t>(length - 8 * k, 8) : 0;
+    const std::uint64_t mask = kept == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * kept)) - 1;
+    w[k] = LowerCase8(Load64(p + 8 * k) & mask);
+  }
+  return {w[0], w[1], w[2], w[3] | (static_cast<std::uint64_t>(length) << 56)};
+}
+
+// Bits set in x; the x86-64 baseline has no instruction for it.
+inline std::uint64_t CountBits(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return (x * 0x0101010101010101ull) >> 56;
 }
 
 // Bytes that continue the word in the buffer: slots up to 29 take them,
@@ -94,122 +132,148 @@ void AppendToBuffer(AnalysisState& s, const std::uint8_t* p, std::size_t n) {
   s.wordPos += static_cast<int>(take);
 }
 
-// One scan over `size` bytes at `data`, which may be read up to 64 bytes
+// The key of the span [q, p): cut and lowered as a block when its first 29
+// bytes hold no neutral byte, by the literal rule otherwise. The masks are
+// those of the window at `base`, which holds p, and of the one before.
+// The key of the span [q, p): cut and lowered as a block when its first 29
+// bytes hold no neutral byte, by the literal rule otherwise. The masks are
+// those of the window at `base`, which holds p, and of the one before;
+// `clean` says that neither holds a neutral byte.
+template <bool Simd>
+inline KeyWords KeyOfSpan(const std::uint8_t* data, std::size_t q, std::size_t p, std::size_t base,
+                          const WindowMasks& m, std::uint64_t prevBreaker, std::uint64_t prevNeutral,
+                          bool clean, const ClassTable& classes) {
+  const std::size_t limit = std::min(p - q, SpanLimit);
+  if (q + WindowSize >= base) {
+    const std::size_t offset = q + WindowSize - base;
+    if (clean || Extract(prevNeutral, m.neutral, offset, limit) == 0) {
+      // Word characters up to the first separator or punctuation byte,
+      // then only those: the key is the bytes before it.
+      // Bits past the limit do not matter once the limit's own is set.
+      const std::uint64_t breaker = Extract(prevBreaker, m.breaker, offset, 63);
+      const auto length = static_cast<std::size_t>(std::countr_zero(breaker | (std::uint64_t{1} << limit)));
+      return PlainKey<Simd>(data + q, length);
+    }
+  }
+  return SpanKey(data + q, limit, classes);
+}
+
+// One scan over `size` bytes at `data`, which may be read up to 96 bytes
 // past the end: past the end of the text those bytes must be zero.
 template <bool Simd, class Classify>
-class RegionScan {
- public:
-  RegionScan(AnalysisState& s, const ClassTable& classes, Classify classify)
-      : s_(s), classes_(classes), classify_(classify) {}
+void ScanRegion(AnalysisState& s, const ClassTable& classes, Classify classify, const std::uint8_t* data,
+                std::size_t size, std::size_t chunkOffset) {
+  WordTable& table = s.wordTable;
+  std::ptrdiff_t pending = s.wordPos != 0 ? WordInBuffer : NoWord;
+  std::uint64_t prevBreaker = 0;
+  std::uint64_t prevNeutral = 0;
+  bool separatorSeen = s.separatorSeen;
+  bool terminatorSeen = s.terminatorSeen;
+  std::uint64_t words = 0;
+  std::uint64_t known = 0;
+  std::uint64_t sentences = 0;
+  // The next last byte of a block, relative to `data`.
+  std::size_t blockEnd = (chunkOffset / BlockSize + 1) * BlockSize - 1 - chunkOffset;
+  // Words wait two windows before they are entered: one for their index
+  // slot to reach the cache, one for their row. A separator or punctuation
+  // byte stands between any two word starts, so a window has at most 32.
+  struct Waiting {
+    std::uint64_t w0, w1, w2, w3, hash;
+  };
+  struct Batch {
+    std::size_t size = 0;
+    std::array<Waiting, WindowSize / 2> words;
+  };
+  std::array<Batch, 3> batches;
+  Batch* filling = &batches[0];
+  Batch* prefetched = &batches[1];
+  Batch* ready = &batches[2];
+  const WordTable::Hasher hasher = table.hasher();
+  for (std::size_t base = 0; base < size; base += WindowSize) {
+    const WindowMasks m = classify(data + base);
 
-  void Run(const std::uint8_t* data, std::size_t size, std::size_t chunkOffset) {
-    data_ = data;
-    pending_ = s_.wordPos != 0 ? WordInBuffer : NoWord;
-    prevBreaker_ = 0;
-    prevNeutral_ = 0;
-    bool separatorSeen = s_.separatorSeen;
-    bool terminatorSeen = s_.terminatorSeen;
-    // The next last byte of a block, relative to `data`.
-    std::size_t blockEnd = (chunkOffset / BlockSize + 1) * BlockSize - 1 - chunkOffset;
-    for (std::size_t base = 0; base < size; base += WindowSize) {
-      const WindowMasks m = classify_(data + base);
-
-      std::uint64_t dotNext = (m.dot >> 1) | (static_cast<std::uint64_t>(data[base + 64] == '.') << 63);
-      if (blockEnd < base + WindowSize) {
-        // The look-ahead for "." stops at the end of a block.
-        dotNext &= ~(std::uint64_t{1} << (blockEnd - base));
-        blockEnd += BlockSize;
-      }
-      const std::uint64_t capitals = m.capital & ~dotNext;
-      const std::uint64_t terminated = FlagBefore(m.terminator, capitals, terminatorSeen);
-      s_.sentences += static_cast<std::uint64_t>(std::popcount(capitals & terminated));
-
-      std::uint64_t starts = m.word & FlagBefore(m.breaker, m.word, separatorSeen);
-      if (starts != 0) {
-        const auto n = static_cast<std::uint64_t>(std::popcount(starts));
-        s_.totalWords += n;
-        s_.differentWords += n;
-        do {
-          const std::size_t p = base + static_cast<std::size_t>(std::countr_zero(starts));
-          EndWord(p, base, m);
-          pending_ = static_cast<std::ptrdiff_t>(p);
-          starts &= starts - 1;
-        } while (starts != 0);
-      }
-      prevBreaker_ = m.breaker;
-      prevNeutral_ = m.neutral;
+    std::uint64_t dotNext = (m.dot >> 1) | (static_cast<std::uint64_t>(data[base + 64] == '.') << 63);
+    if (blockEnd < base + WindowSize) {
+      // The look-ahead for "." stops at the end of a block.
+      dotNext &= ~(std::uint64_t{1} << (blockEnd - base));
+      blockEnd += BlockSize;
     }
-    LeaveInBuffer(size);
-    s_.separatorSeen = separatorSeen;
-    s_.terminatorSeen = terminatorSeen;
+    const std::uint64_t capitals = m.capital & ~dotNext;
+    sentences += CountBits(capitals & FlagBefore(m.terminator, capitals, terminatorSeen));
+
+    const bool clean = (m.neutral | prevNeutral) == 0;
+    std::size_t batched = 0;
+    for (std::uint64_t starts = m.word & FlagBefore(m.breaker, m.word, separatorSeen); starts != 0;
+         starts &= starts - 1) {
+      const std::size_t p = base + static_cast<std::size_t>(std::countr_zero(starts));
+      ++words;
+      if (pending >= 0) {
+        const auto q = static_cast<std::size_t>(pending);
+        const KeyWords key = KeyOfSpan<Simd>(data, q, p, base, m, prevBreaker, prevNeutral, clean, classes);
+        const std::uint64_t hash = hasher(key);
+        table.PrefetchSlot(hash);
+        Waiting& w = filling->words[batched++];
+        w.w0 = key.w0;
+        w.w1 = key.w1;
+        w.w2 = key.w2;
+        w.w3 = key.w3;
+        w.hash = hash;
+      } else if (pending == WordInBuffer) {
+        // The first start of the bytes: no word is waiting yet.
+        AppendToBuffer(s, data, p);
+        StoreWord(s);
+      }
+      pending = static_cast<std::ptrdiff_t>(p);
+    }
+    filling->size = batched;
+    prevBreaker = m.breaker;
+    prevNeutral = m.neutral;
+
+    for (std::size_t i = 0; i < prefetched->size; ++i) table.PrefetchRow(prefetched->words[i].hash);
+    for (std::size_t i = 0; i < ready->size; ++i) {
+      const Waiting& w = ready->words[i];
+      // A known word withdraws the tentative count its start added.
+      if (!table.Enter({w.w0, w.w1, w.w2, w.w3}, w.hash)) ++known;
+    }
+    Batch* emptied = ready;
+    ready = prefetched;
+    prefetched = filling;
+    filling = emptied;
   }
-
- private:
-  // The pending word's span ends at p, where the next word starts.
-  void EndWord(std::size_t p, std::size_t base, const WindowMasks& m) {
-    if (pending_ == WordInBuffer) {
-      AppendToBuffer(s_, data_, p);
-      StoreWord(s_);
-      return;
+  for (Batch* batch : {ready, prefetched}) {
+    for (std::size_t i = 0; i < batch->size; ++i) {
+      const Waiting& w = batch->words[i];
+      if (!table.Enter({w.w0, w.w1, w.w2, w.w3}, w.hash)) ++known;
     }
-    if (pending_ == NoWord) return;
-    const auto q = static_cast<std::size_t>(pending_);
-    const std::size_t limit = std::min(p - q, SpanLimit);
-    const std::uint8_t* span = data_ + q;
-    WordKey key;
-    if (q + WindowSize >= base) {
-      // The span lies within this window and the one before.
-      const std::size_t offset = q + WindowSize - base;
-      const std::uint64_t neutral = Extract(prevNeutral_, m.neutral, offset, limit);
-      if (neutral == 0) {
-        // Word characters up to the first separator or punctuation byte,
-        // then only those: the key is the bytes before it.
-        const std::uint64_t breaker = Extract(prevBreaker_, m.breaker, offset, limit);
-        const auto length = static_cast<std::size_t>(std::countr_zero(breaker | (std::uint64_t{1} << limit)));
-        PlainKey<Simd>(span, length, key);
-      } else {
-        key = SpanKey(span, limit, classes_);
-      }
-    } else {
-      key = SpanKey(span, limit, classes_);
-    }
-    // A known word withdraws the tentative count its start added.
-    if (!s_.wordTable.Enter(key)) --s_.differentWords;
   }
 
   // What the per-byte rules leave in the buffer at the end of the bytes.
-  void LeaveInBuffer(std::size_t size) {
-    if (pending_ == WordInBuffer) {
-      AppendToBuffer(s_, data_, size);
-    } else if (pending_ != NoWord) {
-      const auto q = static_cast<std::size_t>(pending_);
-      const std::size_t n = std::min(size - q, SpanLimit);
-      std::memcpy(s_.wordBuffer.data() + 1, data_ + q, n);
-      s_.wordPos = static_cast<int>(n + 1);
-    }
+  if (pending == WordInBuffer) {
+    AppendToBuffer(s, data, size);
+  } else if (pending != NoWord) {
+    const auto q = static_cast<std::size_t>(pending);
+    const std::size_t n = std::min(size - q, SpanLimit);
+    std::memcpy(s.wordBuffer.data() + 1, data + q, n);
+    s.wordPos = static_cast<int>(n + 1);
   }
-
-  AnalysisState& s_;
-  const ClassTable& classes_;
-  Classify classify_;
-  const std::uint8_t* data_ = nullptr;
-  std::ptrdiff_t pending_ = NoWord;
-  std::uint64_t prevBreaker_ = 0;
-  std::uint64_t prevNeutral_ = 0;
-};
+  s.separatorSeen = separatorSeen;
+  s.terminatorSeen = terminatorSeen;
+  s.totalWords += words;
+  s.differentWords += words - known;
+  s.sentences += sentences;
+}
 
 template <bool Simd, class Classify>
 void ScanWith(AnalysisState& state, std::span<const std::uint8_t> bytes, const ClassTable& classes,
               Classify classify) {
-  RegionScan<Simd, Classify> scan(state, classes, classify);
   // Windows read up to 96 bytes past their start (look-ahead, keys): the
   // bulk is scanned in place, the last 64..127 bytes from a zeroed copy.
   const std::size_t size = bytes.size();
   const std::size_t bulk = size >= 2 * WindowSize ? (size - WindowSize) / WindowSize * WindowSize : 0;
-  if (bulk != 0) scan.Run(bytes.data(), bulk, 0);
+  if (bulk != 0) ScanRegion<Simd>(state, classes, classify, bytes.data(), bulk, 0);
   alignas(64) std::uint8_t tail[3 * WindowSize] = {};
   std::memcpy(tail, bytes.data() + bulk, size - bulk);
-  scan.Run(tail, size - bulk, bulk);
+  ScanRegion<Simd>(state, classes, classify, tail, size - bulk, bulk);
 }
 
 }  // namespace
