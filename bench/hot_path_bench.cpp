@@ -1,0 +1,199 @@
+// The in-memory hot path of a run: counting the bytes, scanning them and
+// entering the words, chunk by chunk as the intake reads. Before anything
+// is timed, each corpus is checked: a prefix against the per-byte rules,
+// and the whole slice between the two classifiers.
+//
+//   hot_path_bench [--english_bytes=N] [--vocabulary_bytes=N] [--check_bytes=N]
+//                  [--seed=N] [benchmark flags]
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/file_intake.h"
+#include "analysis/text_scanner.h"
+#include "corpus.h"
+#include "support/literal_scanner.h"
+
+namespace quorvane::bench {
+namespace {
+
+struct Options {
+  std::uint64_t englishBytes = 64000000;
+  std::uint64_t vocabularyBytes = 100000000;
+  // The literal word table is searched row by row: keep its share small.
+  std::uint64_t checkBytes = 2000000;
+  std::uint64_t seed = 1;
+};
+
+std::span<const std::uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+void PrepareForScan(AnalysisState& state) {
+  FillCharacterClasses(state, false);
+  state.separatorSeen = true;
+  state.terminatorSeen = true;
+}
+
+// What the intake does with the bytes it reads, in requests of
+// `chunkBlocks` blocks.
+void Analyse(AnalysisState& state, std::span<const std::uint8_t> text, std::size_t chunkBlocks,
+             ScanPath path) {
+  const std::size_t chunk = chunkBlocks * BlockSize;
+  for (std::size_t offset = 0; offset < text.size(); offset += chunk) {
+    const auto bytes = text.subspan(offset, std::min(chunk, text.size() - offset));
+    CountBytes(state, bytes);
+    TallyLettersAndDigits(state);
+    ScanBlocks(state, bytes, path);
+  }
+  FinishScan(state);
+}
+
+std::string StateDifferences(const AnalysisState& a, const AnalysisState& b) {
+  std::string out;
+  auto field = [&out](const char* name, std::uint64_t x, std::uint64_t y) {
+    if (x != y) out += std::string(name) + ": " + std::to_string(x) + " / " + std::to_string(y) + "\n";
+  };
+  field("totalWords", a.totalWords, b.totalWords);
+  field("sentences", a.sentences, b.sentences);
+  field("differentWords", a.differentWords, b.differentWords);
+  field("rows", a.wordTable.rows(), b.wordTable.rows());
+  field("letterCount", a.letterCount, b.letterCount);
+  for (std::uint64_t r = 1; r <= std::min(a.wordTable.rows(), b.wordTable.rows()) && out.size() < 500; ++r) {
+    if (a.wordTable.wordText(r) != b.wordTable.wordText(r) || a.wordTable.wordCount(r) != b.wordTable.wordCount(r)) {
+      out += "row " + std::to_string(r) + " differs\n";
+    }
+  }
+  return out;
+}
+
+// Fails loudly rather than time a wrong result.
+bool Check(const char* name, const std::string& text, std::uint64_t checkBytes) {
+  const auto bytes = AsBytes(text);
+  const auto prefix = bytes.first(std::min<std::size_t>(bytes.size(), checkBytes));
+  auto fast = std::make_unique<AnalysisState>();
+  PrepareForScan(*fast);
+  Analyse(*fast, prefix, 64, BestScanPath());
+  literal::LiteralState slow;
+  literal::Reset(slow, false);
+  literal::ReadBlocks(slow, prefix);
+  literal::FinishScan(slow);
+  const std::string literalDiff = literal::Differences(slow, *fast);
+  if (!literalDiff.empty()) {
+    std::fprintf(stderr, "%s: the hot path differs from the per-byte rules on %zu bytes:\n%s", name,
+                 prefix.size(), literalDiff.c_str());
+    return false;
+  }
+  auto best = std::make_unique<AnalysisState>();
+  auto portable = std::make_unique<AnalysisState>();
+  PrepareForScan(*best);
+  PrepareForScan(*portable);
+  Analyse(*best, bytes, 256, BestScanPath());
+  Analyse(*portable, bytes, 3, ScanPath::Portable);
+  const std::string pathDiff = StateDifferences(*best, *portable);
+  if (!pathDiff.empty()) {
+    std::fprintf(stderr, "%s: the two classifiers differ:\n%s", name, pathDiff.c_str());
+    return false;
+  }
+  std::printf("%s: %zu bytes, %llu words, %llu different, %llu sentences; first %zu bytes equal the "
+              "per-byte rules, the classifiers agree\n",
+              name, bytes.size(), static_cast<unsigned long long>(best->totalWords),
+              static_cast<unsigned long long>(best->differentWords),
+              static_cast<unsigned long long>(best->sentences), prefix.size());
+  return true;
+}
+
+void HotPath(benchmark::State& st, const std::string* text, ScanPath path) {
+  const auto bytes = AsBytes(*text);
+  const auto chunkBlocks = static_cast<std::size_t>(st.range(0));
+  std::uint64_t rows = 0;
+  for (auto _ : st) {
+    // A run starts from a fresh state, table and all.
+    auto state = std::make_unique<AnalysisState>();
+    PrepareForScan(*state);
+    Analyse(*state, bytes, chunkBlocks, path);
+    rows = state->wordTable.rows();
+    benchmark::DoNotOptimize(state->differentWords);
+  }
+  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(bytes.size()));
+  st.counters["rows"] = static_cast<double>(rows);
+}
+
+void CountOnly(benchmark::State& st, const std::string* text) {
+  const auto bytes = AsBytes(*text);
+  const std::size_t chunk = static_cast<std::size_t>(st.range(0)) * BlockSize;
+  for (auto _ : st) {
+    auto state = std::make_unique<AnalysisState>();
+    for (std::size_t offset = 0; offset < bytes.size(); offset += chunk) {
+      CountBytes(*state, bytes.subspan(offset, std::min(chunk, bytes.size() - offset)));
+    }
+    benchmark::DoNotOptimize(state->byteFreq[32]);
+  }
+  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+
+bool TakeOption(std::string_view arg, std::string_view name, std::uint64_t& value) {
+  const std::string prefix = "--" + std::string(name) + "=";
+  if (arg.substr(0, prefix.size()) != prefix) return false;
+  if (!ParseByteCount(arg.substr(prefix.size()), value)) {
+    std::fprintf(stderr, "hot_path_bench: bad value in %.*s\n", static_cast<int>(arg.size()), arg.data());
+    std::exit(2);
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace quorvane::bench
+
+int main(int argc, char** argv) {
+  using namespace quorvane::bench;
+  using quorvane::ScanPath;
+  Options options;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!TakeOption(arg, "english_bytes", options.englishBytes) &&
+        !TakeOption(arg, "vocabulary_bytes", options.vocabularyBytes) &&
+        !TakeOption(arg, "check_bytes", options.checkBytes) && !TakeOption(arg, "seed", options.seed)) {
+      rest.push_back(argv[i]);
+    }
+  }
+  int restCount = static_cast<int>(rest.size());
+  benchmark::Initialize(&restCount, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
+
+  static const std::string english =
+      GenerateCorpusText({CorpusKind::English, options.englishBytes, options.seed});
+  static const std::string vocabulary =
+      GenerateCorpusText({CorpusKind::Vocabulary, options.vocabularyBytes, options.seed});
+  if (!Check("english", english, options.checkBytes) || !Check("vocabulary", vocabulary, options.checkBytes)) {
+    return 1;
+  }
+
+  for (const auto& [name, text] : {std::pair{"english", &english}, std::pair{"vocabulary", &vocabulary}}) {
+    benchmark::RegisterBenchmark((std::string("HotPath/") + name).c_str(), HotPath, text, quorvane::BestScanPath())
+        ->ArgName("chunk_blocks")
+        ->Arg(16)
+        ->Arg(64)
+        ->Arg(256)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("HotPathPortable/") + name).c_str(), HotPath, text,
+                                 ScanPath::Portable)
+        ->ArgName("chunk_blocks")
+        ->Arg(64)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("CountBytes/english", CountOnly, &english)
+      ->ArgName("chunk_blocks")
+      ->Arg(64)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

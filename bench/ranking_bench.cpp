@@ -1,0 +1,122 @@
+// The rankings on a large word table: the two descending sorts the word
+// ranking report makes, and the whole report into a console that shows
+// nothing.
+//
+//   ranking_bench [--rows=N] [benchmark flags]      (default 1000000 rows)
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/analysis_state.h"
+#include "reports/index_sort.h"
+#include "reports/word_ranking_report.h"
+
+namespace quorvane::bench {
+namespace {
+
+class NullBackend final : public ConsoleBackend {
+ public:
+  void Glyph(std::uint8_t, std::uint8_t, std::uint8_t) override {}
+  void Control(std::uint8_t) override {}
+  void LineBreak() override {}
+  void Wrap() override {}
+  void Clear(const Screen&) override {}
+  void Flush(const Screen&) override {}
+  void AwaitKey(const Screen&) override {}
+  void Redraw(const Screen&) override {}
+  void Finish(const Screen&) override {}
+};
+
+class NoKeys final : public Keyboard {
+ public:
+  Event Wait() override { return {}; }
+};
+
+// Row i: i in base 16 written with a..p, padded with z to a length of 1..29,
+// so that every length occurs and no two rows are alike. Counts fall off as
+// 1 / rank, with the ranks scattered over the rows.
+std::unique_ptr<AnalysisState> MakeTable(std::uint64_t rows) {
+  auto state = std::make_unique<AnalysisState>();
+  WordTable& table = state->wordTable;
+  for (std::uint64_t i = 0; i < rows; ++i) {
+    std::string text;
+    for (std::uint64_t v = i; text.empty() || v != 0; v /= 16) text += static_cast<char>('a' + v % 16);
+    const std::size_t length = 1 + static_cast<std::size_t>((i * 7919) % WordTextLimit);
+    if (text.size() < length) text.append(length - text.size(), 'z');
+    const std::uint64_t rank = (i * 2654435761u) % rows;
+    const std::uint64_t count = std::max<std::uint64_t>(1, rows / (rank + 1) / 16);
+    const WordKey key = WordKey::FromText(text);
+    for (std::uint64_t c = 0; c < count; ++c) table.Enter(key);
+  }
+  state->differentWords = table.rows();
+  return state;
+}
+
+// As the report does it: lengths, then counts, into one ranking array.
+void TwoSorts(benchmark::State& st, AnalysisState* state) {
+  const WordTable& table = state->wordTable;
+  const std::size_t rows = static_cast<std::size_t>(table.rows());
+  const std::size_t size = std::max(WordCapacity, rows);
+  for (auto _ : st) {
+    std::vector<std::uint64_t> lengths(size, 0);
+    std::vector<std::uint64_t> counts(size, 0);
+    std::vector<std::uint32_t> order(size, 0);
+    for (std::size_t r = 1; r <= rows; ++r) {
+      lengths[r - 1] = table.wordText(r).size();
+      counts[r - 1] = table.wordCount(r);
+    }
+    SortIndicesDescending(lengths, order);
+    benchmark::DoNotOptimize(order[0]);
+    SortIndicesDescending(counts, order);
+    benchmark::DoNotOptimize(order[0]);
+  }
+  st.counters["rows"] = static_cast<double>(rows);
+}
+
+void WholeReport(benchmark::State& st, AnalysisState* state) {
+  NullBackend backend;
+  NoKeys keys;
+  Console console(backend, keys);
+  for (auto _ : st) {
+    ShowWordRanking(*state, console);
+    benchmark::DoNotOptimize(state->rankOrder[0]);
+  }
+  st.counters["rows"] = static_cast<double>(state->wordTable.rows());
+}
+
+}  // namespace
+}  // namespace quorvane::bench
+
+int main(int argc, char** argv) {
+  using namespace quorvane::bench;
+  std::uint64_t rows = 1000000;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.substr(0, 7) == "--rows=") {
+      rows = std::strtoull(argv[i] + 7, nullptr, 10);
+      if (rows == 0) {
+        std::fprintf(stderr, "ranking_bench: --rows wants a positive number\n");
+        return 2;
+      }
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int restCount = static_cast<int>(rest.size());
+  benchmark::Initialize(&restCount, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
+
+  static const auto state = MakeTable(rows);
+  benchmark::RegisterBenchmark("RankingSorts", TwoSorts, state.get())->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("WordRankingReport", WholeReport, state.get())->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
