@@ -141,9 +141,9 @@ class ZipfDraw {
 
 class ProseWriter {
  public:
-  ProseWriter(const CorpusSpec& spec, const std::function<void(std::string_view)>& sink)
-      : random_(spec.seed), left_(spec.bytes), sink_(sink) {
-    const bool english = spec.kind == CorpusKind::English;
+  ProseWriter(const CorpusRequest& request, const std::function<void(std::string_view)>& sink)
+      : random_(request.seed), left_(request.bytes), sink_(sink) {
+    const bool english = request.kind == CorpusKind::English;
     vocabulary_ = english ? MakeVocabulary(random_, 30000, 2, 4) : MakeVocabulary(random_, 703000, 0, 6);
     zipf_ = std::make_unique<ZipfDraw>(vocabulary_.size(), !english);
     buffer_.reserve(BufferSize + 256);
@@ -228,16 +228,16 @@ class ProseWriter {
 
 }  // namespace
 
-void GenerateCorpus(const CorpusSpec& spec, const std::function<void(std::string_view)>& sink) {
-  if (spec.bytes == 0) return;
-  ProseWriter writer(spec, sink);
+void GenerateCorpus(const CorpusRequest& request, const std::function<void(std::string_view)>& sink) {
+  if (request.bytes == 0) return;
+  ProseWriter writer(request, sink);
   writer.Run();
 }
 
-std::string GenerateCorpusText(const CorpusSpec& spec) {
+std::string GenerateCorpusText(const CorpusRequest& request) {
   std::string text;
-  text.reserve(static_cast<std::size_t>(spec.bytes));
-  GenerateCorpus(spec, [&text](std::string_view piece) { text.append(piece); });
+  text.reserve(static_cast<std::size_t>(request.bytes));
+  GenerateCorpus(request, [&text](std::string_view piece) { text.append(piece); });
   return text;
 }
 

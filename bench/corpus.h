@@ -21,7 +21,7 @@ enum class CorpusKind {
   Vocabulary,
 };
 
-struct CorpusSpec {
+struct CorpusRequest {
   CorpusKind kind = CorpusKind::English;
   std::uint64_t bytes = 0;
   std::uint64_t seed = 1;
@@ -29,9 +29,9 @@ struct CorpusSpec {
 
 // Hands the text to `sink` in consecutive pieces; `bytes` in all. A shorter
 // corpus of a kind and seed is a prefix of a longer one.
-void GenerateCorpus(const CorpusSpec& spec, const std::function<void(std::string_view)>& sink);
+void GenerateCorpus(const CorpusRequest& request, const std::function<void(std::string_view)>& sink);
 
-std::string GenerateCorpusText(const CorpusSpec& spec);
+std::string GenerateCorpusText(const CorpusRequest& request);
 
 // "english" or "vocabulary"; false for anything else.
 bool ParseCorpusKind(std::string_view name, CorpusKind& kind);

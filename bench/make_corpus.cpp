@@ -9,9 +9,9 @@
 
 int main(int argc, char** argv) {
   using namespace quorvane::bench;
-  CorpusSpec spec;
-  if (argc != 5 || !ParseCorpusKind(argv[1], spec.kind) || !ParseByteCount(argv[2], spec.bytes) ||
-      !ParseByteCount(argv[3], spec.seed)) {
+  CorpusRequest request;
+  if (argc != 5 || !ParseCorpusKind(argv[1], request.kind) || !ParseByteCount(argv[2], request.bytes) ||
+      !ParseByteCount(argv[3], request.seed)) {
     std::fprintf(stderr, "usage: make_corpus english|vocabulary BYTES SEED FILE\n"
                          "  BYTES like 4096, 250M or 1G; SEED a number\n");
     return 2;
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool failed = false;
-  GenerateCorpus(spec, [&](std::string_view piece) {
+  GenerateCorpus(request, [&](std::string_view piece) {
     if (!failed && std::fwrite(piece.data(), 1, piece.size(), out) != piece.size()) failed = true;
   });
   if (std::fclose(out) != 0 || failed) {
