@@ -1,5 +1,6 @@
 #include "driver/keyboard.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,11 @@ Keyboard::Event StreamKeyboard::Wait() {
     const ssize_t n = ::read(fd_, &b, 1);
     if (n == 1) return {false, b == 10 ? std::uint8_t{13} : b};
     if (n < 0 && errno == EINTR) continue;
+    // An input inherited in non-blocking mode has no key yet: wait for one.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     return {false, 0};
   }
 }

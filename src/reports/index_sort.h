@@ -12,7 +12,14 @@ namespace quorvane {
 // The order among equal values is that of the quicksort below, and it is
 // part of the program's output. Returns the number of ranked positions;
 // `result` must have room for that many entries (one at least).
+//
+// A caller that reads only the first `wanted` entries may say so: ranges
+// lying wholly behind them are then not sorted, which leaves those entries
+// exactly as a full sort would and the later ones in no fixed order. On
+// counts arranged against the middle pivot, this is what keeps the report's
+// time near linear.
 std::size_t SortIndicesDescending(std::span<const std::uint64_t> values,
-                                  std::span<std::uint32_t> result);
+                                  std::span<std::uint32_t> result,
+                                  std::size_t wanted = SIZE_MAX);
 
 }  // namespace quorvane

@@ -53,12 +53,13 @@ void ShowWordRanking(AnalysisState& state, Console& console) {
   state.rankOrder.assign(size, 0);
   for (std::size_t r = 1; r <= rows; ++r) state.wordLength[r - 1] = table.wordText(r).size();
 
-  SortIndicesDescending(state.wordLength, state.rankOrder);
+  // Only the longest word and the chart's rows are read of the rankings.
+  SortIndicesDescending(state.wordLength, state.rankOrder, 1);
   ShowLongestWord(state, console);
 
   std::vector<std::uint64_t> counts(size, 0);
   for (std::size_t r = 1; r <= rows; ++r) counts[r - 1] = table.wordCount(r);
-  SortIndicesDescending(counts, state.rankOrder);
+  SortIndicesDescending(counts, state.rankOrder, ChartRowLimit);
 
   const std::size_t n = std::min(ChartRowLimit, rows);
   if (n == 0) return;

@@ -245,6 +245,35 @@ TEST(SortIndicesDescending, MatchesTheLiteralQuicksort) {
   }
 }
 
+// The report reads one entry of the length ranking and ten of the count
+// ranking; what it reads must be the full sort's, whatever is skipped.
+TEST(SortIndicesDescending, AWantedPrefixIsTheFullSortsPrefix) {
+  std::mt19937_64 random(7);
+  for (std::size_t n : {1u, 2u, 9u, 10u, 11u, 100u, 5001u, 30000u}) {
+    for (std::uint64_t spread : {1u, 3u, 1000u}) {
+      for (std::size_t wanted : {std::size_t{0}, std::size_t{1}, std::size_t{10}, n / 2, n}) {
+        SCOPED_TRACE(std::to_string(n) + " values in 0.." + std::to_string(spread) + ", wanted " +
+                     std::to_string(wanted));
+        std::uniform_int_distribution<std::uint64_t> pick(1, spread);
+        std::vector<std::uint64_t> values(n);
+        for (auto& v : values) v = pick(random);
+        std::vector<std::uint32_t> result(n + 4, Untouched);
+        ASSERT_EQ(SortIndicesDescending(values, result, wanted), n);
+        const std::vector<std::uint32_t> full = LiteralRank(values);
+        const auto k = static_cast<std::ptrdiff_t>(std::min(wanted, n));
+        ASSERT_TRUE(std::equal(result.begin(), result.begin() + k, full.begin()));
+        // The rest are the remaining rows, once each, and nothing past them is written.
+        std::vector<std::uint32_t> rest(result.begin() + k, result.begin() + static_cast<std::ptrdiff_t>(n));
+        std::vector<std::uint32_t> expected(full.begin() + k, full.begin() + static_cast<std::ptrdiff_t>(n));
+        std::sort(rest.begin(), rest.end());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(rest, expected);
+        ASSERT_EQ(result[n], Untouched);
+      }
+    }
+  }
+}
+
 TEST(SortIndicesDescending, RanksExactly5001Values) {
   std::vector<std::uint64_t> values(5001);
   for (std::size_t m = 0; m < values.size(); ++m) values[m] = (m * 7919) % 13 + 1;
