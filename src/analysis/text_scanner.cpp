@@ -95,15 +95,20 @@ inline KeyWords PlainKey(const std::uint8_t* p, std::size_t length) {
   if constexpr (Simd) {
     const auto* keep = reinterpret_cast<const __m128i*>(Keep.rows[length]);
     const __m128i fold = _mm_set1_epi8(32);
-    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    lo = _mm_and_si128(lo, _mm_load_si128(keep));
-    hi = _mm_and_si128(hi, _mm_load_si128(keep + 1));
-    lo = _mm_add_epi8(lo, _mm_and_si128(sse2::InRange(lo, 'A', 26), fold));
-    hi = _mm_add_epi8(hi, _mm_and_si128(sse2::InRange(hi, 'A', 26), fold));
+    const auto lower = [fold](__m128i v) {
+      return _mm_add_epi8(v, _mm_and_si128(sse2::InRange(v, 'A', 26), fold));
+    };
     const auto word = [](__m128i v) { return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)); };
-    return {word(lo), word(_mm_unpackhi_epi64(lo, lo)), word(hi),
-            word(_mm_unpackhi_epi64(hi, hi)) | (static_cast<std::uint64_t>(length) << 56)};
+    const __m128i lo = lower(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_load_si128(keep)));
+    KeyWords k{word(lo), word(_mm_unpackhi_epi64(lo, lo)), 0, static_cast<std::uint64_t>(length) << 56};
+    // Hardly a word is longer than 16 bytes: the branch is nearly free.
+    if (length > 16) {
+      const __m128i hi =
+          lower(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), _mm_load_si128(keep + 1)));
+      k.w2 = word(hi);
+      k.w3 |= word(_mm_unpackhi_epi64(hi, hi));
+    }
+    return k;
   }
 #endif
   std::uint64_t w[4];

@@ -1,8 +1,10 @@
 #include "analysis/word_table.h"
 
+#include <sys/mman.h>
 #include <sys/random.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <new>
 
 #include "analysis/analysis_state.h"
@@ -26,7 +28,27 @@ std::uint64_t NextSeed(std::uint64_t& state) {
   return (z ^ (z >> 31)) | 1;
 }
 
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+
 }  // namespace
+
+void* AllocateTableMemory(std::size_t bytes) {
+  void* p = nullptr;
+  if (bytes >= HugePage) {
+    const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
+    p = std::aligned_alloc(HugePage, rounded);
+#ifdef MADV_HUGEPAGE
+    // Only advice: without huge pages the table works as it is.
+    if (p != nullptr) ::madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  } else {
+    p = std::malloc(bytes == 0 ? 1 : bytes);
+  }
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void FreeTableMemory(void* p) noexcept { std::free(p); }
 
 WordTable::WordTable() : WordTable(RandomSeed()) {}
 
@@ -53,7 +75,7 @@ void WordTable::AddRow(const KeyWords& k, std::uint64_t slot, std::uint64_t h) {
 }
 
 void WordTable::Grow() {
-  std::vector<std::uint64_t> bigger(index_.size() * 2, 0);
+  std::vector<std::uint64_t, TableAllocator<std::uint64_t>> bigger(index_.size() * 2, 0);
   const std::uint64_t mask = bigger.size() - 1;
   const unsigned shift = shift_ - 1;
   // In slot order, so that the new slots come nearly in order too.

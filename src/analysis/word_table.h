@@ -38,6 +38,24 @@ struct WordKey {
   }
 };
 
+// Memory for the word table. A large one goes on huge pages where the
+// system allows: looking up a large vocabulary otherwise misses the address
+// translation cache on nearly every access (1.4 times the time measured
+// for 700000 different words).
+void* AllocateTableMemory(std::size_t bytes);
+void FreeTableMemory(void* p) noexcept;
+
+template <class T>
+struct TableAllocator {
+  using value_type = T;
+  TableAllocator() = default;
+  template <class U>
+  TableAllocator(const TableAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateTableMemory(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t) noexcept { FreeTableMemory(p); }
+  friend bool operator==(const TableAllocator&, const TableAllocator&) { return true; }
+};
+
 // A key as its four 64-bit words, the form in which the scanner builds it
 // in registers: handing it over through memory would stall every lookup
 // on a store that has not yet reached the cache.
@@ -137,9 +155,9 @@ class WordTable {
   void AddRow(const KeyWords& k, std::uint64_t slot, std::uint64_t h);
   void Grow();
 
-  std::vector<Row> rows_;
+  std::vector<Row, TableAllocator<Row>> rows_;
   // Open addressing with linear probing, at most half full.
-  std::vector<std::uint64_t> index_;
+  std::vector<std::uint64_t, TableAllocator<std::uint64_t>> index_;
   std::uint64_t mask_ = 0;
   unsigned shift_ = 0;
   std::array<std::uint64_t, 4> seeds_{};
