@@ -60,16 +60,20 @@ WordTable::WordTable(std::uint64_t seed) {
   shift_ = 64 - 16;
 }
 
-void WordTable::AddRow(const KeyWords& k, std::uint64_t slot, std::uint64_t h) {
+void WordTable::AddRow(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2, std::uint64_t w3,
+                       std::uint64_t h) {
   // Beyond this the index would need more than 32 bits of slot number.
   if (rows_.size() >= (std::uint64_t{1} << 31) - 1) throw std::bad_alloc();
   Row row;
-  std::memcpy(row.key.bytes.data(), &k.w0, 8);
-  std::memcpy(row.key.bytes.data() + 8, &k.w1, 8);
-  std::memcpy(row.key.bytes.data() + 16, &k.w2, 8);
-  std::memcpy(row.key.bytes.data() + 24, &k.w3, 8);
+  std::memcpy(row.key.bytes.data(), &w0, 8);
+  std::memcpy(row.key.bytes.data() + 8, &w1, 8);
+  std::memcpy(row.key.bytes.data() + 16, &w2, 8);
+  std::memcpy(row.key.bytes.data() + 24, &w3, 8);
   row.count = 1;
   rows_.push_back(row);
+  // The free slot the lookup stopped at: the first one of the probe.
+  std::uint64_t slot = Slot(h);
+  while (index_[slot] != 0) slot = (slot + 1) & mask_;
   index_[slot] = (h & ~RowMask) | rows_.size();
   if (rows_.size() * 2 > index_.size()) Grow();
 }

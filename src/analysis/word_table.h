@@ -115,7 +115,7 @@ class WordTable {
     for (std::uint64_t slot = Slot(h);; slot = (slot + 1) & mask_) {
       const std::uint64_t entry = index_[slot];
       if (entry == 0) {
-        AddRow(k, slot, h);
+        AddRow(k.w0, k.w1, k.w2, k.w3, h);
         return true;
       }
       if ((entry & ~RowMask) == tag) {
@@ -152,7 +152,8 @@ class WordTable {
 #endif
   }
 
-  void AddRow(const KeyWords& k, std::uint64_t slot, std::uint64_t h);
+  // Words by value: a reference would make every lookup store the key.
+  void AddRow(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2, std::uint64_t w3, std::uint64_t h);
   void Grow();
 
   std::vector<Row, TableAllocator<Row>> rows_;
