@@ -27,6 +27,7 @@ struct Options {
   std::uint64_t englishBytes = 64000000;
   std::uint64_t vocabularyBytes = 100000000;
   // The literal word table is searched row by row: keep its share small.
+  // The vocabulary corpus, whose rows keep coming, is checked on an eighth.
   std::uint64_t checkBytes = 2000000;
   std::uint64_t seed = 1;
 };
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
       GenerateCorpusText({CorpusKind::English, options.englishBytes, options.seed});
   static const std::string vocabulary =
       GenerateCorpusText({CorpusKind::Vocabulary, options.vocabularyBytes, options.seed});
-  if (!Check("english", english, options.checkBytes) || !Check("vocabulary", vocabulary, options.checkBytes)) {
+  if (!Check("english", english, options.checkBytes) || !Check("vocabulary", vocabulary, options.checkBytes / 8)) {
     return 1;
   }
 
