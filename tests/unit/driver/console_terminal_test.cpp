@@ -755,6 +755,12 @@ pid_t Spawn(const std::function<int()>& body) {
   return pid;
 }
 
+// For a child that must be able to stop: the kernel discards a stop signal
+// sent into an orphaned process group, as the test's own group may be when
+// it runs from a script without a terminal. A group of its own, whose parent
+// (this test) is in the same session, is not orphaned.
+void OwnProcessGroup() { ::setpgid(0, 0); }
+
 int WaitFor(pid_t pid, int options = 0) {
   int status = 0;
   while (::waitpid(pid, &status, options) < 0 && errno == EINTR) {
@@ -830,6 +836,7 @@ TEST(TerminalGuard, ASignalIgnoredAtStartStaysIgnored) {
 TEST(TerminalGuard, AStopPutsTheTerminalBackAndAContinueIsNoticed) {
   Pipe out;
   const pid_t pid = Spawn([&] {
+    OwnProcessGroup();
     TerminalGuard guard(-1, out.write(), true);
     guard.RestoreChanged("R");
     for (std::uint64_t round = 1; round <= 2; ++round) {
@@ -858,6 +865,7 @@ TEST(TerminalGuard, AStopPutsTheTerminalBackAndAContinueIsNoticed) {
 TEST(TerminalGuard, AStopWaitsWhileHeld) {
   Pipe out;
   const pid_t pid = Spawn([&] {
+    OwnProcessGroup();
     TerminalGuard guard(-1, out.write(), true);
     guard.RestoreChanged("R");
     guard.HoldStops(true);
