@@ -74,8 +74,6 @@ inline std::uint64_t LowerCase8(std::uint64_t x) {
   return x | (upper >> 2);
 }
 
-// The key of a span whose first `length` bytes are all word characters,
-// built in registers; reads 32 bytes at p.
 // Row n keeps the first n of 32 bytes.
 struct KeepMasks {
   alignas(16) std::uint8_t rows[SpanLimit + 1][32];
@@ -89,6 +87,8 @@ constexpr KeepMasks MakeKeepMasks() {
 }
 constexpr KeepMasks Keep = MakeKeepMasks();
 
+// The key of a span whose first `length` bytes are all word characters,
+// built in registers; reads 32 bytes at p.
 template <bool Simd>
 inline KeyWords PlainKey(const std::uint8_t* p, std::size_t length) {
 #if QUORVANE_HAVE_SSE2
@@ -99,12 +99,14 @@ inline KeyWords PlainKey(const std::uint8_t* p, std::size_t length) {
       return _mm_add_epi8(v, _mm_and_si128(sse2::InRange(v, 'A', 26), fold));
     };
     const auto word = [](__m128i v) { return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)); };
-    const __m128i lo = lower(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_load_si128(keep)));
+    const auto half = [p, keep](int k) {
+      return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + k), _mm_load_si128(keep + k));
+    };
+    const __m128i lo = lower(half(0));
     KeyWords k{word(lo), word(_mm_unpackhi_epi64(lo, lo)), 0, static_cast<std::uint64_t>(length) << 56};
     // Hardly a word is longer than 16 bytes: the branch is nearly free.
     if (length > 16) {
-      const __m128i hi =
-          lower(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), _mm_load_si128(keep + 1)));
+      const __m128i hi = lower(half(1));
       k.w2 = word(hi);
       k.w3 |= word(_mm_unpackhi_epi64(hi, hi));
     }
