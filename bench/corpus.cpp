@@ -111,7 +111,15 @@ std::vector<std::string> MakeVocabulary(Random& random, std::size_t size, int mi
   while (words.size() < size) {
     std::string w = PseudoWord(random, WordLength(random, words.size(), minimum, spread));
     // Now and then a contraction or a compound, as prose has them.
-    if (random.Below(100) == 0) w += random.Below(2) == 0 ? "'s" : "-" + PseudoWord(random, 4);
+    if (random.Below(100) == 0) {
+      if (random.Below(2) == 0) {
+        w += "'s";
+      } else {
+        // Appended piece by piece: GCC 12 warns wrongly about "-" + string.
+        w += '-';
+        w += PseudoWord(random, 4);
+      }
+    }
     if (seen.insert(w).second) words.push_back(std::move(w));
   }
   return words;
