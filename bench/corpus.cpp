@@ -49,19 +49,20 @@ class Random {
 // The commonest English words head the list, so the top of the ranking
 // looks like prose.
 constexpr std::string_view CommonWords[] = {
-    "the", "of", "and", "to", "a", "in", "is", "it", "you", "that", "he", "was", "for", "on", "are",
-    "with", "as", "his", "they", "be", "at", "one", "have", "this", "from", "or", "had", "by", "not",
-    "but", "what", "some", "we", "can", "out", "other", "were", "all", "there", "when", "up", "use",
-    "your", "how", "said", "an", "each", "she", "which", "do", "their", "time", "if", "will", "way",
-    "about", "many", "then", "them", "would", "like", "so", "these", "her", "long", "make", "thing",
-    "see", "him", "two", "has", "look", "more", "day", "could", "go", "come", "did", "number", "no",
-    "most", "people", "my", "over", "know", "water", "than", "call", "first", "who", "may", "down",
-    "side", "been", "now", "find", "any", "new", "work", "part", "take", "get", "place", "made",
+    "the",   "of",    "and",   "to",   "a",     "in",   "is",     "it",    "you",  "that",   "he",   "was",
+    "for",   "on",    "are",   "with", "as",    "his",  "they",   "be",    "at",   "one",    "have", "this",
+    "from",  "or",    "had",   "by",   "not",   "but",  "what",   "some",  "we",   "can",    "out",  "other",
+    "were",  "all",   "there", "when", "up",    "use",  "your",   "how",   "said", "an",     "each", "she",
+    "which", "do",    "their", "time", "if",    "will", "way",    "about", "many", "then",   "them", "would",
+    "like",  "so",    "these", "her",  "long",  "make", "thing",  "see",   "him",  "two",    "has",  "look",
+    "more",  "day",   "could", "go",   "come",  "did",  "number", "no",    "most", "people", "my",   "over",
+    "know",  "water", "than",  "call", "first", "who",  "may",    "down",  "side", "been",   "now",  "find",
+    "any",   "new",   "work",  "part", "take",  "get",  "place",  "made",
 };
 
 // English letter frequencies in thousandths, a..z.
-constexpr int LetterWeights[26] = {82, 15, 28, 43, 127, 22, 20, 61, 70, 2,  8,  40, 24,
-                                   67, 75, 19, 1,  60, 63, 91, 28, 10, 24, 2,  20, 1};
+constexpr int LetterWeights[26] = {82, 15, 28, 43, 127, 22, 20, 61, 70, 2,  8, 40, 24,
+                                   67, 75, 19, 1,  60,  63, 91, 28, 10, 24, 2, 20, 1};
 
 bool IsVowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y'; }
 
@@ -94,7 +95,8 @@ std::string PseudoWord(Random& random, std::size_t length) {
 std::size_t WordLength(Random& random, std::uint64_t rank, int minimum, int spread) {
   const int mean = minimum + (static_cast<int>(std::bit_width(rank + 1)) * 9) / 20;
   int length = mean - spread;
-  for (int k = 0; k < 4; ++k) length += static_cast<int>(random.Below(static_cast<std::uint64_t>(spread) / 2 + 1));
+  for (int k = 0; k < 4; ++k)
+    length += static_cast<int>(random.Below(static_cast<std::uint64_t>(spread) / 2 + 1));
   return static_cast<std::size_t>(std::clamp(length, 1, 24));
 }
 
@@ -191,7 +193,8 @@ class ProseWriter {
   std::string Token() {
     if (random_.Below(150) == 0) {
       std::string number(1, static_cast<char>('1' + random_.Below(9)));
-      for (std::uint64_t n = random_.Below(4); n > 0; --n) number += static_cast<char>('0' + random_.Below(10));
+      for (std::uint64_t n = random_.Below(4); n > 0; --n)
+        number += static_cast<char>('0' + random_.Below(10));
       return number;
     }
     return vocabulary_[(*zipf_)(random_)];
@@ -274,8 +277,9 @@ bool ParseByteCount(std::string_view text, std::uint64_t& bytes) {
     std::string_view name;
     std::uint64_t factor;
   };
-  constexpr Unit units[] = {{"", 1},           {"K", 1000},       {"M", 1000000},       {"G", 1000000000},
-                            {"Ki", 1ull << 10}, {"Mi", 1ull << 20}, {"Gi", 1ull << 30}};
+  constexpr Unit units[] = {{"", 1},           {"K", 1000},        {"M", 1000000},
+                            {"G", 1000000000}, {"Ki", 1ull << 10}, {"Mi", 1ull << 20},
+                            {"Gi", 1ull << 30}};
   for (const Unit& u : units) {
     if (unit == u.name) {
       bytes = value * u.factor;

@@ -67,7 +67,8 @@ std::string StateDifferences(const AnalysisState& a, const AnalysisState& b) {
   field("rows", a.wordTable.rows(), b.wordTable.rows());
   field("letterCount", a.letterCount, b.letterCount);
   for (std::uint64_t r = 1; r <= std::min(a.wordTable.rows(), b.wordTable.rows()) && out.size() < 500; ++r) {
-    if (a.wordTable.wordText(r) != b.wordTable.wordText(r) || a.wordTable.wordCount(r) != b.wordTable.wordCount(r)) {
+    if (a.wordTable.wordText(r) != b.wordTable.wordText(r) ||
+        a.wordTable.wordCount(r) != b.wordTable.wordCount(r)) {
       out += "row " + std::to_string(r) + " differs\n";
     }
   }
@@ -102,11 +103,12 @@ bool Check(const char* name, const std::string& text, std::uint64_t checkBytes) 
     std::fprintf(stderr, "%s: the two classifiers differ:\n%s", name, pathDiff.c_str());
     return false;
   }
-  std::printf("%s: %zu bytes, %llu words, %llu different, %llu sentences; first %zu bytes equal the "
-              "per-byte rules, the classifiers agree\n",
-              name, bytes.size(), static_cast<unsigned long long>(best->totalWords),
-              static_cast<unsigned long long>(best->differentWords),
-              static_cast<unsigned long long>(best->sentences), prefix.size());
+  std::printf(
+      "%s: %zu bytes, %llu words, %llu different, %llu sentences; first %zu bytes equal the "
+      "per-byte rules, the classifiers agree\n",
+      name, bytes.size(), static_cast<unsigned long long>(best->totalWords),
+      static_cast<unsigned long long>(best->differentWords), static_cast<unsigned long long>(best->sentences),
+      prefix.size());
   return true;
 }
 
@@ -173,12 +175,14 @@ int main(int argc, char** argv) {
       GenerateCorpusText({CorpusKind::English, options.englishBytes, options.seed});
   static const std::string vocabulary =
       GenerateCorpusText({CorpusKind::Vocabulary, options.vocabularyBytes, options.seed});
-  if (!Check("english", english, options.checkBytes) || !Check("vocabulary", vocabulary, options.checkBytes / 8)) {
+  if (!Check("english", english, options.checkBytes) ||
+      !Check("vocabulary", vocabulary, options.checkBytes / 8)) {
     return 1;
   }
 
   for (const auto& [name, text] : {std::pair{"english", &english}, std::pair{"vocabulary", &vocabulary}}) {
-    benchmark::RegisterBenchmark((std::string("HotPath/") + name).c_str(), HotPath, text, quorvane::BestScanPath())
+    benchmark::RegisterBenchmark((std::string("HotPath/") + name).c_str(), HotPath, text,
+                                 quorvane::BestScanPath())
         ->ArgName("chunk_blocks")
         ->Arg(16)
         ->Arg(64)

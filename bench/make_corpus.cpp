@@ -12,8 +12,9 @@ int main(int argc, char** argv) {
   CorpusRequest request;
   if (argc != 5 || !ParseCorpusKind(argv[1], request.kind) || !ParseByteCount(argv[2], request.bytes) ||
       !ParseByteCount(argv[3], request.seed)) {
-    std::fprintf(stderr, "usage: make_corpus english|vocabulary BYTES SEED FILE\n"
-                         "  BYTES like 4096, 250M or 1G; SEED a number\n");
+    std::fprintf(stderr,
+                 "usage: make_corpus english|vocabulary BYTES SEED FILE\n"
+                 "  BYTES like 4096, 250M or 1G; SEED a number\n");
     return 2;
   }
   std::FILE* out = std::fopen(argv[4], "wb");

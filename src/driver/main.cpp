@@ -38,8 +38,8 @@ void ReserveStandardDescriptors() {
 }
 
 void Report(const quorvane::IoFailure& failure) {
-  std::string text = "quorvane: " + failure.action + ": " + std::strerror(failure.error) +
-                     " (error " + std::to_string(failure.error) + ")\n";
+  std::string text = "quorvane: " + failure.action + ": " + std::strerror(failure.error) + " (error " +
+                     std::to_string(failure.error) + ")\n";
   // Nothing more can be done if even this fails.
   [[maybe_unused]] ssize_t n = ::write(2, text.data(), text.size());
 }

@@ -47,8 +47,8 @@ void SortRange(Scratch& s, std::ptrdiff_t lo, std::ptrdiff_t hi) {
 
 }  // namespace
 
-std::size_t SortIndicesDescending(std::span<const std::uint64_t> values,
-                                  std::span<std::uint32_t> result, std::size_t wanted) {
+std::size_t SortIndicesDescending(std::span<const std::uint64_t> values, std::span<std::uint32_t> result,
+                                  std::size_t wanted) {
   std::size_t rankedCount = 0;
   for (std::size_t m = values.size(); m > 0; --m) {
     if (values[m - 1] != 0) {

@@ -18,8 +18,7 @@ namespace quorvane {
 // exactly as a full sort would and the later ones in no fixed order. On
 // counts arranged against the middle pivot, this is what keeps the report's
 // time near linear.
-std::size_t SortIndicesDescending(std::span<const std::uint64_t> values,
-                                  std::span<std::uint32_t> result,
+std::size_t SortIndicesDescending(std::span<const std::uint64_t> values, std::span<std::uint32_t> result,
                                   std::size_t wanted = SIZE_MAX);
 
 }  // namespace quorvane

@@ -3,8 +3,7 @@
 namespace quorvane {
 namespace {
 
-void PrintFigure(Console& console, std::string_view label, std::uint64_t value,
-                 std::string_view unit = {}) {
+void PrintFigure(Console& console, std::string_view label, std::uint64_t value, std::string_view unit = {}) {
   ConsoleWrite(console, label);
   ConsoleWrite(console, value);
   if (!unit.empty()) ConsoleWrite(console, unit);

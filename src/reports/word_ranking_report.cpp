@@ -21,8 +21,8 @@ void ShowLongestWord(const AnalysisState& state, Console& console) {
   ConsoleWriteLine(console);
 }
 
-void ShowChartRow(Console& console, std::string_view word, std::size_t widest,
-                  std::uint64_t count, std::uint64_t topCount) {
+void ShowChartRow(Console& console, std::string_view word, std::size_t widest, std::uint64_t count,
+                  std::uint64_t topCount) {
   ConsoleWrite(console, PadLeft(word, widest));
   ConsoleWrite(console, static_cast<unsigned char>(' '));
   ConsoleSetForeground(console, 14);

@@ -165,8 +165,8 @@ std::string Differences(const LiteralState& s, const AnalysisState& fast, bool c
   for (std::uint64_t r = 1; r <= common && shown < 5; ++r) {
     const std::string& text = s.wordText[r - 1];
     if (text != table.wordText(r) || s.wordCount[r - 1] != table.wordCount(r)) {
-      out << "row " << r << ": literal \"" << Printable(text) << "\" x" << s.wordCount[r - 1]
-          << ", fast \"" << Printable(table.wordText(r)) << "\" x" << table.wordCount(r) << "\n";
+      out << "row " << r << ": literal \"" << Printable(text) << "\" x" << s.wordCount[r - 1] << ", fast \""
+          << Printable(table.wordText(r)) << "\" x" << table.wordCount(r) << "\n";
       ++shown;
     }
   }

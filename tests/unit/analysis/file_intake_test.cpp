@@ -122,7 +122,8 @@ TEST_F(IntakeFixture, CountsEveryByteValueExactly) {
   EXPECT_EQ(Run(bytes), std::nullopt);
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
-    EXPECT_EQ(state.byteFreq[static_cast<std::size_t>(b)], static_cast<std::uint64_t>(b + 1 + (b == ' ' ? 70000 : 0)));
+    EXPECT_EQ(state.byteFreq[static_cast<std::size_t>(b)],
+              static_cast<std::uint64_t>(b + 1 + (b == ' ' ? 70000 : 0)));
   }
   EXPECT_EQ(state.fileSize, bytes.size());
 }
@@ -157,7 +158,8 @@ TEST_F(IntakeFixture, TextLikenessDecidesTheWarning) {
       {"20 letters, 20 digits: equal sides", "abcdefghij0123456789klmnopqrst0123456789", false, false},
       {"19 letters, 21 digits", "abcdefghij0123456789klmnopqrs01234567890", false, true},
       {"numbers one per line", numbers, false, true},
-      {"spaces, commas, stops and line feeds count", std::string(15, ',') + std::string(15, '\x01'), false, false},
+      {"spaces, commas, stops and line feeds count", std::string(15, ',') + std::string(15, '\x01'), false,
+       false},
       {"carriage returns and tabs do not", std::string(15, '\r') + std::string(15, '\t') + "ab", false, true},
       {"high bytes without the extended set", std::string(40, '\xe9'), false, true},
       {"high bytes with it", std::string(40, '\xe9'), true, false},
@@ -177,7 +179,7 @@ TEST_F(IntakeFixture, TheAnswerToTheWarningDecides) {
     std::string keys;
     bool goesOn;
   };
-  const Case cases[] = {{"Y", true}, {"y", true}, {"\r", true},  {"n", false},
+  const Case cases[] = {{"Y", true},  {"y", true},     {"\r", true}, {"n", false},
                         {"N", false}, {"\x1b", false}, {" ", false}, {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -193,8 +195,8 @@ TEST_F(IntakeFixture, TheAnswerToTheWarningDecides) {
 
 TEST_F(IntakeFixture, ReadsInWholeBlocks) {
   const std::string text = "word ";
-  for (std::size_t size : {std::size_t{1536}, std::size_t{1537}, std::size_t{1538},
-                           std::size_t{3074}, std::size_t{1000000}}) {
+  for (std::size_t size :
+       {std::size_t{1536}, std::size_t{1537}, std::size_t{1538}, std::size_t{3074}, std::size_t{1000000}}) {
     SCOPED_TRACE(size);
     state = AnalysisState{};
     files.requests.clear();

@@ -66,9 +66,11 @@ TEST(WordTableTest, RowsInFirstOccurrenceOrderWithCounts) {
       {"one word", {"hello"}, {{"hello", 1}}},
       {"repeats", {"b", "a", "b", "c", "a"}, {{"b", 2}, {"a", 2}, {"c", 1}}},
       {"prefixes are other words", {"ab", "a", "abc", "a"}, {{"ab", 1}, {"a", 2}, {"abc", 1}}},
-      {"bytes above 127 as they are", {"\x90" "cole", "\x82" "cole", "\x90" "cole"},
-       {{"\x90" "cole", 2}, {"\x82" "cole", 1}}},
-      {"zero bytes count", {std::string("a\0", 2), "a", std::string("a\0", 2)},
+      {"bytes above 127 as they are",
+       {"\220cole", "\202cole", "\220cole"},
+       {{"\220cole", 2}, {"\202cole", 1}}},
+      {"zero bytes count",
+       {std::string("a\0", 2), "a", std::string("a\0", 2)},
        {{std::string("a\0", 2), 2}, {"a", 1}}},
   };
   for (std::uint64_t seed : {1u, 2u, 0xDEADBEEFu}) {
@@ -76,7 +78,8 @@ TEST(WordTableTest, RowsInFirstOccurrenceOrderWithCounts) {
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
       WordTable table(seed);
       std::uint64_t fresh = 0;
-      for (const std::string& w : c.words) if (table.Enter(WordKey::FromText(w))) ++fresh;
+      for (const std::string& w : c.words)
+        if (table.Enter(WordKey::FromText(w))) ++fresh;
       EXPECT_EQ(fresh, c.rows.size()) << "Enter says true once per new row";
       ASSERT_EQ(table.rows(), c.rows.size());
       for (std::uint64_t r = 1; r <= table.rows(); ++r) {
@@ -115,7 +118,8 @@ TEST(WordTableTest, NearKeysStayApart) {
     SCOPED_TRACE(seed);
     WordTable table(seed);
     std::uint64_t fresh = 0;
-    for (const std::string& w : words) if (table.Enter(WordKey::FromText(w))) ++fresh;
+    for (const std::string& w : words)
+      if (table.Enter(WordKey::FromText(w))) ++fresh;
     // 29 z's is both the 'z' entry of the first list and the last of the
     // second; every other word is new.
     EXPECT_EQ(fresh, words.size() - 1);

@@ -73,7 +73,7 @@ TEST_F(ModelFixture, ColoursOutsideThePaletteAreIgnored) {
     bool takenAsForeground;
     bool takenAsBackground;
   };
-  const Case cases[] = {{0, true, true}, {7, true, true}, {8, true, false},
+  const Case cases[] = {{0, true, true},   {7, true, true},    {8, true, false},
                         {15, true, false}, {16, false, false}, {-1, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.colour);

@@ -67,10 +67,10 @@ TEST(Transcript, APageIsWrittenWhenAKeyIsAwaitedOnIt) {
   EXPECT_EQ(ConsoleReadKey(t.console), 'k');
 
   std::string expected = "asked ? \n";
-  expected += "  page text\n";                       // row 2 scrolled to row 1, over the hidden cell
+  expected += "  page text\n";  // row 2 scrolled to row 1, over the hidden cell
   for (int r = 2; r <= 23; ++r) expected += "\n";
-  expected += std::string(79, ' ') + "Z\n";         // row 24
-  expected += "\n";                                   // row 25, blank after the scroll
+  expected += std::string(79, ' ') + "Z\n";  // row 24
+  expected += "\n";                          // row 25, blank after the scroll
   EXPECT_EQ(t.transcript, expected);
 }
 

@@ -91,8 +91,8 @@ void ExpectRanking(const std::vector<std::uint64_t>& values, const std::vector<s
   std::vector<bool> seen(ranked + 1, false);
   for (std::size_t m = 0; m < ranked; ++m) {
     const std::uint32_t row = result[m];
-    const bool fits = row >= 1 && row <= ranked && !seen[row] &&
-                      (m == 0 || values[result[m - 1] - 1] >= values[row - 1]);
+    const bool fits =
+        row >= 1 && row <= ranked && !seen[row] && (m == 0 || values[result[m - 1] - 1] >= values[row - 1]);
     if (!fits) {
       ADD_FAILURE() << "entry " << m << " names row " << row;
       return;
@@ -141,7 +141,8 @@ TEST(SortIndicesDescending, ShortSequencesGiveTheTabledOrder) {
     std::size_t ranked = 0;
     const std::vector<std::uint32_t> result = Rank(c.values, &ranked);
     EXPECT_EQ(ranked, c.rows.size());
-    EXPECT_EQ(std::vector<std::uint32_t>(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(c.rows.size())),
+    EXPECT_EQ(std::vector<std::uint32_t>(result.begin(),
+                                         result.begin() + static_cast<std::ptrdiff_t>(c.rows.size())),
               c.rows);
     for (std::size_t m = c.rows.size(); m < result.size(); ++m) EXPECT_EQ(result[m], Untouched) << m;
   }
@@ -217,7 +218,8 @@ TEST(SortIndicesDescending, ComparesWideValuesUnsigned) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Show(c.values));
     const std::vector<std::uint32_t> result = Rank(c.values);
-    EXPECT_EQ(std::vector<std::uint32_t>(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(c.rows.size())),
+    EXPECT_EQ(std::vector<std::uint32_t>(result.begin(),
+                                         result.begin() + static_cast<std::ptrdiff_t>(c.rows.size())),
               c.rows);
   }
 }

@@ -63,7 +63,10 @@ std::string Column(const Screen& page, int col) {
   return cells;
 }
 
-std::string Bar(int height) { return std::string(static_cast<std::size_t>(22 - height), '.') + std::string(static_cast<std::size_t>(height), '#'); }
+std::string Bar(int height) {
+  return std::string(static_cast<std::size_t>(22 - height), '.') +
+         std::string(static_cast<std::size_t>(height), '#');
+}
 
 // Every column of the page against the heights given; all others empty.
 void ExpectBars(const Screen& page, const std::map<int, int>& heights) {
@@ -190,7 +193,8 @@ TEST(ShowLetterChart, PageLayoutAndColours) {
     }
   }
   // t: 6 of 6, a: 4 of 6 (66 * 22 div 100 = 14), T: 2 (33 -> 7), t: 4.
-  ExpectBars(page, {{Combined('t'), 22}, {Combined('a'), 14}, {Upper('T'), 7}, {Lower('t'), 14}, {Lower('a'), 14}});
+  ExpectBars(page,
+             {{Combined('t'), 22}, {Combined('a'), 14}, {Upper('T'), 7}, {Lower('t'), 14}, {Lower('a'), 14}});
 }
 
 TEST(ShowLetterChart, HeightsOnOneScaleForAllThreeCharts) {

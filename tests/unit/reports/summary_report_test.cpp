@@ -38,9 +38,9 @@ TEST(ShowSummary, LabelInStartColoursNameInWhiteRestInLightGrey) {
   testing::TestConsole t;
   ShowSummary(StoryState(), t.console);
   const Screen& s = t.console.screen();
-  EXPECT_EQ(s.At(1, 2).fg, DefaultColour);   // "Filename: "
+  EXPECT_EQ(s.At(1, 2).fg, DefaultColour);  // "Filename: "
   EXPECT_EQ(s.At(10, 2).fg, DefaultColour);
-  EXPECT_EQ(s.At(11, 2).fg, 15);             // the name
+  EXPECT_EQ(s.At(11, 2).fg, 15);  // the name
   for (int row = 3; row <= 8; ++row) EXPECT_EQ(s.At(1, row).fg, 7) << row;
   EXPECT_EQ(s.fg, 7);
 }

@@ -61,11 +61,19 @@ std::string ChartRow(const std::string& aligned, std::size_t bars, const std::st
 
 TEST(ShowWordRanking, WorkedExample) {
   Ranked r({{"house", 3}, {"cat", 7}, {"table", 3}, {"on", 2}});
-  EXPECT_EQ(r.t.Finish(), "The longest word: table (5 char)\n"
-                          "  cat " + Bars(68) + " 7\n"
-                          "house " + Bars(28) + " 3\n"
-                          "table " + Bars(28) + " 3\n"
-                          "   on " + Bars(19) + " 2\n");
+  EXPECT_EQ(r.t.Finish(),
+            "The longest word: table (5 char)\n"
+            "  cat " +
+                Bars(68) +
+                " 7\n"
+                "house " +
+                Bars(28) +
+                " 3\n"
+                "table " +
+                Bars(28) +
+                " 3\n"
+                "   on " +
+                Bars(19) + " 2\n");
   // The rows' widths on the screen: 76, 36, 36 and 27 columns.
   EXPECT_EQ(testing::RowText(r.screen(), 2), ChartRow("  cat", 68, "7"));
   EXPECT_EQ(testing::RowText(r.screen(), 3), ChartRow("house", 28, "3"));
@@ -98,7 +106,8 @@ TEST(ShowWordRanking, WordsInGreyBarsInYellow) {
       EXPECT_EQ(s.At(col, c.row).fg, 14) << col;
     }
     // The blank before the count and the count.
-    for (int col = 7 + c.bars; col <= 7 + c.bars + c.countDigits; ++col) EXPECT_EQ(s.At(col, c.row).fg, 7) << col;
+    for (int col = 7 + c.bars; col <= 7 + c.bars + c.countDigits; ++col)
+      EXPECT_EQ(s.At(col, c.row).fg, 7) << col;
   }
   for (int col = 1; col <= 32; ++col) EXPECT_EQ(s.At(col, 1).fg, 7) << col;
   EXPECT_EQ(s.fg, 7);
@@ -123,7 +132,8 @@ TEST(ShowWordRanking, TenEqualWordsFollowTheSortsOrder) {
   const int order[] = {4, 5, 3, 1, 2, 9, 10, 8, 6, 7};
   for (int j = 0; j < 10; ++j) {
     SCOPED_TRACE(j);
-    EXPECT_EQ(testing::RowText(r.screen(), 2 + j), ChartRow(texts[static_cast<std::size_t>(order[j] - 1)], 71, "4"));
+    EXPECT_EQ(testing::RowText(r.screen(), 2 + j),
+              ChartRow(texts[static_cast<std::size_t>(order[j] - 1)], 71, "4"));
   }
 }
 
@@ -148,7 +158,8 @@ TEST(ShowWordRanking, ChartRowsPerNumberOfWords) {
     for (std::size_t j = 0; j < shown; ++j) {
       SCOPED_TRACE(j);
       const std::string word = "w" + std::to_string(n - 1 - j);
-      EXPECT_EQ(rows[1 + j].substr(0, rows[1 + j].find(' ', 1)), PadLeft(word, n > 10 ? 3 : 2)) << rows[1 + j];
+      EXPECT_EQ(rows[1 + j].substr(0, rows[1 + j].find(' ', 1)), PadLeft(word, n > 10 ? 3 : 2))
+          << rows[1 + j];
       EXPECT_EQ(rows[1 + j].substr(rows[1 + j].rfind(' ') + 1), std::to_string(n - j));
     }
   }
@@ -168,8 +179,8 @@ TEST(ShowWordRanking, OneWordGetsTheFullBar) {
     SCOPED_TRACE(word);
     Ranked r({{word, 5}});
     const std::size_t full = 73 - word.size();
-    EXPECT_EQ(r.t.Finish(), "The longest word: " + word + " (" + std::to_string(word.size()) + " char)\n" + word +
-                                " " + Bars(full) + " 5\n");
+    EXPECT_EQ(r.t.Finish(), "The longest word: " + word + " (" + std::to_string(word.size()) + " char)\n" +
+                                word + " " + Bars(full) + " 5\n");
   }
 }
 
