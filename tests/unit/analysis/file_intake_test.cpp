@@ -12,7 +12,7 @@
 namespace quorvane {
 namespace {
 
-struct FakeFileSpec {
+struct FakeFileSetup {
   std::string bytes;
   std::uint64_t size = UINT64_MAX;  // what the size query says; default: the real length
   int sizeError = 0;
@@ -22,27 +22,27 @@ struct FakeFileSpec {
 
 class FakeFile final : public InputFile {
  public:
-  FakeFile(FakeFileSpec spec, std::vector<std::size_t>& requests, bool& closed)
-      : spec_(std::move(spec)), requests_(requests), closed_(closed) {}
+  FakeFile(FakeFileSetup setup, std::vector<std::size_t>& requests, bool& closed)
+      : setup_(std::move(setup)), requests_(requests), closed_(closed) {}
   std::uint64_t Size() override {
-    if (spec_.sizeError != 0) throw IoFailure{spec_.sizeError, "size"};
-    return spec_.size == UINT64_MAX ? spec_.bytes.size() : spec_.size;
+    if (setup_.sizeError != 0) throw IoFailure{setup_.sizeError, "size"};
+    return setup_.size == UINT64_MAX ? setup_.bytes.size() : setup_.size;
   }
   std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override {
     requests_.push_back(capacity);
-    const std::size_t n = std::min(capacity, spec_.bytes.size() - offset_);
-    if (offset_ + n > spec_.readErrorAt) throw IoFailure{EIO, "read"};
-    std::memcpy(buffer, spec_.bytes.data() + offset_, n);
+    const std::size_t n = std::min(capacity, setup_.bytes.size() - offset_);
+    if (offset_ + n > setup_.readErrorAt) throw IoFailure{EIO, "read"};
+    std::memcpy(buffer, setup_.bytes.data() + offset_, n);
     offset_ += n;
     return n;
   }
   void Close() override {
-    if (spec_.closeError != 0) throw IoFailure{spec_.closeError, "close"};
+    if (setup_.closeError != 0) throw IoFailure{setup_.closeError, "close"};
     closed_ = true;
   }
 
  private:
-  FakeFileSpec spec_;
+  FakeFileSetup setup_;
   std::size_t offset_ = 0;
   std::vector<std::size_t>& requests_;
   bool& closed_;
@@ -55,19 +55,19 @@ class FakeOpener final : public FileOpener {
     if (it == files.end()) return nullptr;
     return std::make_unique<FakeFile>(it->second, requests, closed);
   }
-  std::map<std::string, FakeFileSpec> files;
+  std::map<std::string, FakeFileSetup> files;
   std::vector<std::size_t> requests;
   bool closed = false;
 };
 
 struct IntakeFixture : ::testing::Test {
   std::optional<int> Run(const std::string& bytes, std::string keys = {}, bool extended = false) {
-    FakeFileSpec spec;
-    spec.bytes = bytes;
-    return RunSpec(spec, std::move(keys), extended);
+    FakeFileSetup setup;
+    setup.bytes = bytes;
+    return RunSetup(setup, std::move(keys), extended);
   }
-  std::optional<int> RunSpec(const FakeFileSpec& spec, std::string keys = {}, bool extended = false) {
-    files.files["in.txt"] = spec;
+  std::optional<int> RunSetup(const FakeFileSetup& setup, std::string keys = {}, bool extended = false) {
+    files.files["in.txt"] = setup;
     console = std::make_unique<testing::TestConsole>(std::move(keys));
     state.fileName = "in.txt";
     state.extendedCharset = extended;
@@ -213,19 +213,19 @@ TEST_F(IntakeFixture, ReadsInWholeBlocks) {
 
 TEST_F(IntakeFixture, AFileOfExactlyOneBlockIsReadAsThatBlock) {
   // The size says one block; what lies past it is never counted.
-  FakeFileSpec spec;
-  spec.bytes = std::string(1537, 'a') + std::string(500, 'b');
-  spec.size = 1537;
-  EXPECT_EQ(RunSpec(spec), std::nullopt);
+  FakeFileSetup setup;
+  setup.bytes = std::string(1537, 'a') + std::string(500, 'b');
+  setup.size = 1537;
+  EXPECT_EQ(RunSetup(setup), std::nullopt);
   EXPECT_EQ(state.byteFreq['a'], 1537u);
   EXPECT_EQ(state.byteFreq['b'], 0u);
 }
 
 TEST_F(IntakeFixture, AFileThatGrewIsCountedWhole) {
-  FakeFileSpec spec;
-  spec.bytes = std::string(5000, 'a');
-  spec.size = 40;
-  EXPECT_EQ(RunSpec(spec), std::nullopt);
+  FakeFileSetup setup;
+  setup.bytes = std::string(5000, 'a');
+  setup.size = 40;
+  EXPECT_EQ(RunSetup(setup), std::nullopt);
   EXPECT_EQ(state.byteFreq['a'], 5000u);
   EXPECT_EQ(state.fileSize, 40u);
   EXPECT_EQ(Transcript(), "Reading file: in.txt ... Done.\n");
@@ -234,18 +234,18 @@ TEST_F(IntakeFixture, AFileThatGrewIsCountedWhole) {
 TEST_F(IntakeFixture, FailuresAfterTheOpenEndTheRunWithTheirError) {
   struct Case {
     const char* name;
-    FakeFileSpec spec;
+    FakeFileSetup setup;
     int error;
   };
-  FakeFileSpec sizeFails{std::string(100, 'a'), UINT64_MAX, ENXIO};
-  FakeFileSpec readFails{std::string(400000, 'a'), UINT64_MAX, 0, 300000};
-  FakeFileSpec closeFails{std::string(100, 'a'), UINT64_MAX, 0, SIZE_MAX, EBADF};
+  FakeFileSetup sizeFails{std::string(100, 'a'), UINT64_MAX, ENXIO};
+  FakeFileSetup readFails{std::string(400000, 'a'), UINT64_MAX, 0, 300000};
+  FakeFileSetup closeFails{std::string(100, 'a'), UINT64_MAX, 0, SIZE_MAX, EBADF};
   const Case cases[] = {{"size", sizeFails, ENXIO}, {"read", readFails, EIO}, {"close", closeFails, EBADF}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     state = AnalysisState{};
     try {
-      RunSpec(c.spec);
+      RunSetup(c.setup);
       ADD_FAILURE() << "no failure";
     } catch (const IoFailure& failure) {
       EXPECT_EQ(failure.error, c.error);
