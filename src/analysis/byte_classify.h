@@ -89,9 +89,9 @@ inline Masks16 Classify16(__m128i x, bool extended) {
   const __m128i high = _mm_cmplt_epi8(x, _mm_setzero_si128());
   const __m128i ff = _mm_cmpeq_epi8(x, _mm_set1_epi8(-1));
   const __m128i control = InRange(x, 0, 32);
-  const __m128i controlSeparator = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(9)), _mm_cmpeq_epi8(x, _mm_set1_epi8(10))),
-      _mm_cmpeq_epi8(x, _mm_set1_epi8(13)));
+  const __m128i controlSeparator =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(9)), _mm_cmpeq_epi8(x, _mm_set1_epi8(10))),
+                   _mm_cmpeq_epi8(x, _mm_set1_epi8(13)));
   const __m128i dot = _mm_cmpeq_epi8(x, _mm_set1_epi8('.'));
   Masks16 m;
   m.word = _mm_or_si128(_mm_or_si128(upper, lower), digit);

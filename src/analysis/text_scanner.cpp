@@ -38,8 +38,7 @@ inline std::uint64_t FlagBefore(std::uint64_t set, std::uint64_t clear, bool& fl
 inline std::uint64_t LowBits(std::size_t n) { return (std::uint64_t{1} << n) - 1; }
 
 // Bits [offset, offset + n) of the 128-bit mask low | high << 64, n < 64.
-inline std::uint64_t Extract(std::uint64_t low, std::uint64_t high, std::size_t offset,
-                             std::size_t n) {
+inline std::uint64_t Extract(std::uint64_t low, std::uint64_t high, std::size_t offset, std::size_t n) {
   __extension__ using U128 = unsigned __int128;
   const U128 both = static_cast<U128>(low) | (static_cast<U128>(high) << 64);
   return static_cast<std::uint64_t>(both >> offset) & LowBits(n);
@@ -100,7 +99,8 @@ inline KeyWords PlainKey(const std::uint8_t* p, std::size_t length) {
     };
     const auto word = [](__m128i v) { return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)); };
     const auto half = [p, keep](int k) {
-      return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + k), _mm_load_si128(keep + k));
+      return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + k),
+                           _mm_load_si128(keep + k));
     };
     const __m128i lo = lower(half(0));
     KeyWords k{word(lo), word(_mm_unpackhi_epi64(lo, lo)), 0, static_cast<std::uint64_t>(length) << 56};
@@ -139,9 +139,6 @@ void AppendToBuffer(AnalysisState& s, const std::uint8_t* p, std::size_t n) {
   s.wordPos += static_cast<int>(take);
 }
 
-// The key of the span [q, p): cut and lowered as a block when its first 29
-// bytes hold no neutral byte, by the literal rule otherwise. The masks are
-// those of the window at `base`, which holds p, and of the one before.
 // The key of the span [q, p): cut and lowered as a block when its first 29
 // bytes hold no neutral byte, by the literal rule otherwise. The masks are
 // those of the window at `base`, which holds p, and of the one before;

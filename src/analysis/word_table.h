@@ -24,9 +24,7 @@ struct WordKey {
     return key;
   }
   std::size_t length() const { return bytes[31]; }
-  std::string_view text() const {
-    return {reinterpret_cast<const char*>(bytes.data()), length()};
-  }
+  std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), length()}; }
   // Bytes 8k..8k+7 as one little-endian word.
   std::uint64_t word(std::size_t k) const {
     std::uint64_t w;
@@ -49,8 +47,9 @@ template <class T>
 struct TableAllocator {
   using value_type = T;
   TableAllocator() = default;
+  // Allocators of other element types convert implicitly, as containers expect.
   template <class U>
-  TableAllocator(const TableAllocator<U>&) {}
+  TableAllocator(const TableAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
   T* allocate(std::size_t n) { return static_cast<T*>(AllocateTableMemory(n * sizeof(T))); }
   void deallocate(T* p, std::size_t) noexcept { FreeTableMemory(p); }
   friend bool operator==(const TableAllocator&, const TableAllocator&) { return true; }
