@@ -38,8 +38,7 @@ std::span<const std::uint8_t> AsBytes(std::string_view text) {
 
 void PrepareForScan(AnalysisState& state) {
   FillCharacterClasses(state, false);
-  state.separatorSeen = true;
-  state.terminatorSeen = true;
+  StartScan(state);
 }
 
 // What the intake does with the bytes it reads, in requests of

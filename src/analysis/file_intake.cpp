@@ -110,12 +110,7 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
     return StatusTooSmall;
   }
 
-  state.separatorSeen = true;
-  state.terminatorSeen = true;
-  state.wordPos = 0;
-  state.totalWords = 0;
-  state.sentences = 0;
-  state.differentWords = 0;
+  StartScan(state);
 
   auto chunk = AllocateChunk();
   // A file of exactly one block is read as that one block.

@@ -313,6 +313,15 @@ void ScanBlocks(AnalysisState& state, std::span<const std::uint8_t> bytes) {
 
 void ScanBlock(AnalysisState& state, std::span<const std::uint8_t> block) { ScanBlocks(state, block); }
 
+void StartScan(AnalysisState& state) {
+  state.separatorSeen = true;
+  state.terminatorSeen = true;
+  state.wordPos = 0;
+  state.totalWords = 0;
+  state.sentences = 0;
+  state.differentWords = 0;
+}
+
 void FinishScan(AnalysisState& state) {
   if (state.wordPos == 0) return;
   ++state.differentWords;

@@ -26,6 +26,10 @@ void ScanBlocks(AnalysisState& state, std::span<const std::uint8_t> bytes, ScanP
 // sentence starts are counted.
 void ScanBlock(AnalysisState& state, std::span<const std::uint8_t> block);
 
+// The scanner's starting values, set once before the first block: a
+// separator and a terminator as if just seen, no word yet, all counts 0.
+void StartScan(AnalysisState& state);
+
 // Store the word in progress at the end of the text.
 void FinishScan(AnalysisState& state);
 

@@ -170,8 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!accepted) return 0;
     read = *accepted;
   } else {
-    state->separatorSeen = true;
-    state->terminatorSeen = true;
+    quorvane::StartScan(*state);
     std::size_t offset = 0;
     for (std::size_t n : ChunkSizes(text.size(), pattern)) {
       const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[n]);

@@ -119,12 +119,7 @@ std::vector<std::size_t> RandomChunking(Rng& rng, std::size_t n) {
 void PrepareForScan(AnalysisState& state, bool extended) {
   FillCharacterClasses(state, extended);
   state.extendedCharset = extended;
-  state.separatorSeen = true;
-  state.terminatorSeen = true;
-  state.wordPos = 0;
-  state.totalWords = 0;
-  state.sentences = 0;
-  state.differentWords = 0;
+  StartScan(state);
 }
 
 struct Trial {

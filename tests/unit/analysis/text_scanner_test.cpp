@@ -14,12 +14,7 @@ using Rows = std::vector<std::pair<std::string, std::uint64_t>>;
 void PrepareForScan(AnalysisState& state, bool extended) {
   FillCharacterClasses(state, extended);
   state.extendedCharset = extended;
-  state.separatorSeen = true;
-  state.terminatorSeen = true;
-  state.wordPos = 0;
-  state.totalWords = 0;
-  state.sentences = 0;
-  state.differentWords = 0;
+  StartScan(state);
 }
 
 std::span<const std::uint8_t> AsBytes(const std::string& text) {
