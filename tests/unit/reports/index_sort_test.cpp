@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sort_cases.h"
+
 namespace quorvane {
 namespace {
 
@@ -108,35 +110,7 @@ void ExpectRanking(const std::vector<std::uint64_t>& values, const std::vector<s
 }
 
 TEST(SortIndicesDescending, ShortSequencesGiveTheTabledOrder) {
-  struct Case {
-    std::vector<std::uint64_t> values;
-    std::vector<std::uint32_t> rows;
-  };
-  const Case cases[] = {
-      // Ties only.
-      {{3, 3}, {1, 2}},
-      {{3, 3, 3}, {1, 2, 3}},
-      {{3, 3, 3, 3}, {2, 1, 4, 3}},
-      {{2, 2, 2, 2, 2}, {2, 1, 3, 5, 4}},
-      {{2, 2, 2, 2, 2, 2}, {3, 2, 1, 6, 5, 4}},
-      {{7, 7, 7, 7, 7, 7, 7, 7, 7, 7}, {4, 5, 3, 1, 2, 9, 10, 8, 6, 7}},
-      // Mixed values with ties.
-      {{5, 3, 5, 2}, {3, 1, 2, 4}},
-      {{4, 4, 1, 4}, {2, 1, 4, 3}},
-      {{3, 1, 3}, {1, 3, 2}},
-      // Unsigned comparison at the top of 16 bits.
-      {{1, 65535, 2}, {2, 3, 1}},
-      {{5, 1, 4, 1, 5, 9, 2, 6}, {6, 8, 1, 5, 3, 7, 2, 4}},
-      {{4, 7, 4, 2, 7, 7, 1, 4}, {5, 2, 6, 3, 8, 1, 4, 7}},
-      // Zeros before the last nonzero value are ranked, below it.
-      {{0, 0, 0, 0, 0, 7}, {6, 2, 1, 3, 5, 4}},
-      {{0, 0, 7}, {3, 1, 2}},
-      {{9}, {1}},
-      // Zeros after the last nonzero value are left out.
-      {{0, 0, 7, 0, 0, 0}, {3, 1, 2}},
-      {{9, 0, 0}, {1}},
-  };
-  for (const Case& c : cases) {
+  for (const testing::SortCase& c : testing::DocumentedSortCases()) {
     SCOPED_TRACE(Show(c.values));
     std::size_t ranked = 0;
     const std::vector<std::uint32_t> result = Rank(c.values, &ranked);
