@@ -1,40 +1,127 @@
 #include "reports/index_sort.h"
 
+#include <bit>
+#include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace quorvane {
 namespace {
 
+constexpr std::size_t None = std::numeric_limits<std::size_t>::max();
+
+// Smallest and largest value of every power-of-two stretch of positions, so
+// that a partition's scans can jump to the next entry that stops them.
+class ExtremaTree {
+ public:
+  explicit ExtremaTree(const std::vector<std::uint64_t>& v)
+      : leaves_(std::bit_ceil(v.size())),
+        min_(2 * leaves_, std::numeric_limits<std::uint64_t>::max()),
+        max_(2 * leaves_, 0) {
+    for (std::size_t p = 0; p < v.size(); ++p) min_[leaves_ + p] = max_[leaves_ + p] = v[p];
+    for (std::size_t node = leaves_ - 1; node > 0; --node) Pull(node);
+  }
+
+  void Set(std::size_t p, std::uint64_t value) {
+    std::size_t node = leaves_ + p;
+    min_[node] = max_[node] = value;
+    for (node /= 2; node > 0; node /= 2) Pull(node);
+  }
+
+  // The first position from `from` on whose value is at least x.
+  std::size_t FirstAtLeast(std::size_t from, std::uint64_t x) const { return First(1, 0, leaves_, from, x); }
+
+  // The last position up to `to` whose value is at most x.
+  std::size_t LastAtMost(std::size_t to, std::uint64_t x) const { return Last(1, 0, leaves_, to, x); }
+
+ private:
+  void Pull(std::size_t node) {
+    min_[node] = std::min(min_[2 * node], min_[2 * node + 1]);
+    max_[node] = std::max(max_[2 * node], max_[2 * node + 1]);
+  }
+  std::size_t First(std::size_t node, std::size_t lo, std::size_t hi, std::size_t from,
+                    std::uint64_t x) const {
+    if (hi <= from || max_[node] < x) return None;
+    if (hi - lo == 1) return lo;
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const std::size_t left = First(2 * node, lo, mid, from, x);
+    return left != None ? left : First(2 * node + 1, mid, hi, from, x);
+  }
+  std::size_t Last(std::size_t node, std::size_t lo, std::size_t hi, std::size_t to, std::uint64_t x) const {
+    if (lo > to || min_[node] > x) return None;
+    if (hi - lo == 1) return lo;
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const std::size_t right = Last(2 * node + 1, mid, hi, to, x);
+    return right != None ? right : Last(2 * node, lo, mid, to, x);
+  }
+
+  std::size_t leaves_;
+  std::vector<std::uint64_t> min_;
+  std::vector<std::uint64_t> max_;
+};
+
 struct Scratch {
   std::vector<std::uint64_t> values;
   std::vector<std::uint32_t> rows;
   // Ascending positions below this one are never read.
   std::ptrdiff_t cutoff = 0;
+  // Entries the plain scans may still pass over before the tree takes over.
+  std::uint64_t plainWork = 0;
+  std::unique_ptr<ExtremaTree> tree;
 };
 
-// Hoare partitioning around the middle value, ascending. The two parts are
-// independent, so sorting the smaller one first and looping on the larger
-// gives the same order as left-then-right, with a stack depth of log n. A
-// range only ever permutes its own positions, so one wholly below the
-// cutoff can be left alone without changing anything above it.
-void SortRange(Scratch& s, std::ptrdiff_t lo, std::ptrdiff_t hi) {
+void Exchange(Scratch& s, std::ptrdiff_t i, std::ptrdiff_t j) {
+  const auto a = static_cast<std::size_t>(i);
+  const auto b = static_cast<std::size_t>(j);
+  std::swap(s.values[a], s.values[b]);
+  std::swap(s.rows[a], s.rows[b]);
+  if (s.tree) {
+    s.tree->Set(a, s.values[a]);
+    s.tree->Set(b, s.values[b]);
+  }
+}
+
+// One Hoare partition of [lo, hi] around the value in the middle; i and j
+// come back as the starts of the right part and the end of the left part.
+// The scans stop where the plain walk would stop; with the tree they jump
+// there, so a partition costs its exchanges, not the length of its range,
+// and values arranged against the middle pivot cannot make the sort
+// quadratic.
+void Partition(Scratch& s, std::ptrdiff_t lo, std::ptrdiff_t hi, std::ptrdiff_t& i, std::ptrdiff_t& j) {
   auto& v = s.values;
-  auto& rows = s.rows;
-  while (lo < hi && hi >= s.cutoff) {
-    std::ptrdiff_t i = lo;
-    std::ptrdiff_t j = hi;
-    const std::uint64_t pivot = v[static_cast<std::size_t>((lo + hi) / 2)];
-    do {
+  i = lo;
+  j = hi;
+  const std::uint64_t pivot = v[static_cast<std::size_t>((lo + hi) / 2)];
+  const auto length = static_cast<std::uint64_t>(hi - lo + 1);
+  if (!s.tree && s.plainWork < length) s.tree = std::make_unique<ExtremaTree>(v);
+  if (!s.tree) s.plainWork -= length;
+  do {
+    if (s.tree) {
+      i = static_cast<std::ptrdiff_t>(s.tree->FirstAtLeast(static_cast<std::size_t>(i), pivot));
+      j = static_cast<std::ptrdiff_t>(s.tree->LastAtMost(static_cast<std::size_t>(j), pivot));
+    } else {
       while (v[static_cast<std::size_t>(i)] < pivot) ++i;
       while (v[static_cast<std::size_t>(j)] > pivot) --j;
-      if (i <= j) {
-        std::swap(v[static_cast<std::size_t>(i)], v[static_cast<std::size_t>(j)]);
-        std::swap(rows[static_cast<std::size_t>(i)], rows[static_cast<std::size_t>(j)]);
-        ++i;
-        --j;
-      }
-    } while (i <= j);
+    }
+    if (i <= j) {
+      Exchange(s, i, j);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+}
+
+// Ascending. The two parts are independent, so sorting the smaller one
+// first and looping on the larger gives the same order as left-then-right,
+// with a stack depth of log n. A range only ever permutes its own
+// positions, so one wholly below the cutoff can be left alone without
+// changing anything above it.
+void SortRange(Scratch& s, std::ptrdiff_t lo, std::ptrdiff_t hi) {
+  while (lo < hi && hi >= s.cutoff) {
+    std::ptrdiff_t i = 0;
+    std::ptrdiff_t j = 0;
+    Partition(s, lo, hi, i, j);
     if (j - lo < hi - i) {
       if (lo < j) SortRange(s, lo, j);
       lo = i;
@@ -49,6 +136,16 @@ void SortRange(Scratch& s, std::ptrdiff_t lo, std::ptrdiff_t hi) {
 
 std::size_t SortIndicesDescending(std::span<const std::uint64_t> values, std::span<std::uint32_t> result,
                                   std::size_t wanted) {
+  // The plain scans are quicker on every ordinary input; far past n log n
+  // entries passed over, the input is arranged against them.
+  const std::uint64_t n = values.size();
+  const std::uint64_t plainWork = 8 * n * (std::bit_width(n) + 1) + 4096;
+  return SortIndicesDescendingWithin(values, result, wanted, plainWork);
+}
+
+std::size_t SortIndicesDescendingWithin(std::span<const std::uint64_t> values,
+                                        std::span<std::uint32_t> result, std::size_t wanted,
+                                        std::uint64_t plainWork) {
   std::size_t rankedCount = 0;
   for (std::size_t m = values.size(); m > 0; --m) {
     if (values[m - 1] != 0) {
@@ -65,6 +162,7 @@ std::size_t SortIndicesDescending(std::span<const std::uint64_t> values, std::sp
   s.rows.resize(rankedCount);
   for (std::size_t m = 0; m < rankedCount; ++m) s.rows[m] = static_cast<std::uint32_t>(m);
   s.cutoff = wanted < rankedCount ? static_cast<std::ptrdiff_t>(rankedCount - wanted) : 0;
+  s.plainWork = plainWork;
   SortRange(s, 0, static_cast<std::ptrdiff_t>(rankedCount) - 1);
   for (std::size_t m = 0; m < rankedCount; ++m) result[m] = s.rows[rankedCount - 1 - m] + 1;
   return rankedCount;

@@ -21,4 +21,12 @@ namespace quorvane {
 std::size_t SortIndicesDescending(std::span<const std::uint64_t> values, std::span<std::uint32_t> result,
                                   std::size_t wanted = SIZE_MAX);
 
+// The same, with the partition scans jumping through a tree of extremes
+// once the plain scans have passed over `plainWork` entries (the function
+// above picks a limit no ordinary input reaches). Both ways give the same
+// result; tests use this to check that.
+std::size_t SortIndicesDescendingWithin(std::span<const std::uint64_t> values,
+                                        std::span<std::uint32_t> result, std::size_t wanted,
+                                        std::uint64_t plainWork);
+
 }  // namespace quorvane

@@ -250,6 +250,39 @@ TEST(SortIndicesDescending, AWantedPrefixIsTheFullSortsPrefix) {
   }
 }
 
+// Past a limit of plain work the scans jump through a tree instead; from the
+// start, from the middle of a sort, or never, the order must not change.
+TEST(SortIndicesDescending, JumpingScansGiveTheSameOrder) {
+  for (std::uint64_t plainWork : {std::uint64_t{0}, std::uint64_t{50}, std::uint64_t{5000}}) {
+    SCOPED_TRACE("plain work " + std::to_string(plainWork));
+    for (const testing::SortCase& c : testing::DocumentedSortCases()) {
+      SCOPED_TRACE(Show(c.values));
+      std::vector<std::uint32_t> result(c.values.size() + 4, Untouched);
+      ASSERT_EQ(SortIndicesDescendingWithin(c.values, result, SIZE_MAX, plainWork), c.rows.size());
+      ASSERT_TRUE(std::equal(c.rows.begin(), c.rows.end(), result.begin()));
+      ASSERT_EQ(result[c.rows.size()], Untouched);
+    }
+    std::mt19937_64 random(plainWork + 11);
+    for (std::size_t n : {2u, 3u, 17u, 100u, 1000u, 5001u, 20000u}) {
+      for (std::uint64_t spread : {1u, 2u, 10u, 1000000u}) {
+        for (std::size_t wanted : {std::size_t{1}, std::size_t{10}, SIZE_MAX}) {
+          SCOPED_TRACE(std::to_string(n) + " values in 0.." + std::to_string(spread) + ", wanted " +
+                       std::to_string(wanted));
+          std::uniform_int_distribution<std::uint64_t> pick(0, spread);
+          std::vector<std::uint64_t> values(n);
+          for (auto& v : values) v = pick(random);
+          const std::vector<std::uint32_t> literal = LiteralRank(values);
+          std::vector<std::uint32_t> result(n + 4, Untouched);
+          const std::size_t ranked = SortIndicesDescendingWithin(values, result, wanted, plainWork);
+          const std::size_t read = std::min(wanted, ranked);
+          ASSERT_TRUE(std::equal(result.begin(), result.begin() + static_cast<std::ptrdiff_t>(read),
+                                 literal.begin()));
+        }
+      }
+    }
+  }
+}
+
 TEST(SortIndicesDescending, RanksExactly5001Values) {
   std::vector<std::uint64_t> values(5001);
   for (std::size_t m = 0; m < values.size(); ++m) values[m] = (m * 7919) % 13 + 1;
