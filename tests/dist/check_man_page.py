@@ -12,16 +12,11 @@ import subprocess
 import sys
 import tempfile
 
+from checks import check, outcome
+
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT TO PIPES AND FILES", "EXIT STATUS", "EXAMPLES"]
 ENV = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
 
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def groff(man, device, *extra):
@@ -87,11 +82,7 @@ def main():
             quoted = line.strip() in displayed or " ".join(line.split()) in flowing
             check(quoted, f"the program prints {line!r}, the man page does not quote it")
 
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    print("man page checks passed")
-    return 0
+    return outcome("man page checks passed")
 
 
 if __name__ == "__main__":

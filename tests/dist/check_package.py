@@ -20,19 +20,13 @@ import subprocess
 import sys
 import tempfile
 
+from checks import check, outcome
+
 BINARY = "usr/bin/quorvane"
 MAN_PAGES = ("usr/share/man/man1/quorvane.1", "usr/share/man/man1/quorvane.1.gz")
 # dpkg looks for ldconfig and start-stop-daemon in PATH even with --root.
 ENV = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C.UTF-8"}
 
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
-    return ok
 
 
 def run(cmd, **kw):
@@ -146,11 +140,7 @@ def main():
         check(gone.returncode != 0 or not gone.stdout.decode().startswith("install"),
               f"package still installed after removal: {gone.stdout!r}")
 
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    print("package checks passed:", os.path.basename(deb), fields["Depends"])
-    return 0
+    return outcome(f"package checks passed: {os.path.basename(deb)} {fields['Depends']}")
 
 
 if __name__ == "__main__":

@@ -12,33 +12,27 @@
 """
 
 import argparse
-import importlib.machinery
-import importlib.util
 import os
 import subprocess
 import sys
 import tempfile
+import types
 import xml.etree.ElementTree as ET
+
+from checks import check, outcome
 
 BLUE, WHITE, YELLOW, GREY, BLACK = "#0000AA", "#FFFFFF", "#FFFF55", "#AAAAAA", "#000000"
 SVG = "{http://www.w3.org/2000/svg}"
 ENV = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
 
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
-    return ok
 
 
 def load(script):
-    loader = importlib.machinery.SourceFileLoader("make_pictures", script)
-    spec = importlib.util.spec_from_loader("make_pictures", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    """The picture script as a module (it has no .py name to import it by)."""
+    module = types.ModuleType("make_pictures")
+    module.__file__ = script
+    with open(script, encoding="utf-8") as f:
+        exec(compile(f.read(), script, "exec"), module.__dict__)
     return module
 
 
@@ -195,11 +189,7 @@ def main():
     module = load(opts.script)
     check_parser(module)
     check_run(module, os.path.abspath(opts.script), os.path.abspath(opts.binary), os.path.abspath(opts.docs))
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        return 1
-    print("picture checks passed")
-    return 0
+    return outcome("picture checks passed")
 
 
 if __name__ == "__main__":
