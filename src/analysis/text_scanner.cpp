@@ -73,23 +73,44 @@ inline std::uint64_t LowerCase8(std::uint64_t x) {
   return x | (upper >> 2);
 }
 
-// Row n keeps the first n of 32 bytes.
+// Row n keeps the first n of 32 bytes, as 16-byte halves and as 64-bit words.
 struct KeepMasks {
   alignas(16) std::uint8_t rows[SpanLimit + 1][32];
+  std::uint64_t words[SpanLimit + 1][4];
 };
 constexpr KeepMasks MakeKeepMasks() {
   KeepMasks m{};
   for (std::size_t n = 0; n <= SpanLimit; ++n) {
-    for (std::size_t i = 0; i < 32; ++i) m.rows[n][i] = i < n ? 0xFF : 0;
+    for (std::size_t i = 0; i < 32; ++i) {
+      m.rows[n][i] = i < n ? 0xFF : 0;
+      if (i < n) m.words[n][i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+    }
   }
   return m;
 }
 constexpr KeepMasks Keep = MakeKeepMasks();
 
+// How a span of word characters is lowered: by the general rule, or, where
+// the word characters are exactly A..Z, a..z and 0..9, by setting bit 5,
+// which lowers the letters and leaves the digits as they are.
+enum class Lowering { General, AsciiAlnum };
+
 // The key of a span whose first `length` bytes are all word characters,
 // built in registers; reads 32 bytes at p.
-template <bool Simd>
+template <bool Simd, Lowering Lower>
 inline KeyWords PlainKey(const std::uint8_t* p, std::size_t length) {
+  const std::uint64_t* keepWords = Keep.words[length];
+  if constexpr (Lower == Lowering::AsciiAlnum) {
+    constexpr std::uint64_t Bit5 = 0x2020202020202020ull;
+    KeyWords k{(Load64(p) | Bit5) & keepWords[0], (Load64(p + 8) | Bit5) & keepWords[1], 0,
+               static_cast<std::uint64_t>(length) << 56};
+    // Hardly a word is longer than 16 bytes: the branch is nearly free.
+    if (length > 16) {
+      k.w2 = (Load64(p + 16) | Bit5) & keepWords[2];
+      k.w3 |= (Load64(p + 24) | Bit5) & keepWords[3];
+    }
+    return k;
+  }
 #if QUORVANE_HAVE_SSE2
   if constexpr (Simd) {
     const auto* keep = reinterpret_cast<const __m128i*>(Keep.rows[length]);
@@ -104,7 +125,6 @@ inline KeyWords PlainKey(const std::uint8_t* p, std::size_t length) {
     };
     const __m128i lo = lower(half(0));
     KeyWords k{word(lo), word(_mm_unpackhi_epi64(lo, lo)), 0, static_cast<std::uint64_t>(length) << 56};
-    // Hardly a word is longer than 16 bytes: the branch is nearly free.
     if (length > 16) {
       const __m128i hi = lower(half(1));
       k.w2 = word(hi);
@@ -114,11 +134,7 @@ inline KeyWords PlainKey(const std::uint8_t* p, std::size_t length) {
   }
 #endif
   std::uint64_t w[4];
-  for (std::size_t k = 0; k < 4; ++k) {
-    const std::size_t kept = length > 8 * k ? std::min<std::size_t>(length - 8 * k, 8) : 0;
-    const std::uint64_t mask = kept == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * kept)) - 1;
-    w[k] = LowerCase8(Load64(p + 8 * k) & mask);
-  }
+  for (std::size_t k = 0; k < 4; ++k) w[k] = LowerCase8(Load64(p + 8 * k) & keepWords[k]);
   return {w[0], w[1], w[2], w[3] | (static_cast<std::uint64_t>(length) << 56)};
 }
 
@@ -143,28 +159,28 @@ void AppendToBuffer(AnalysisState& s, const std::uint8_t* p, std::size_t n) {
 // bytes hold no neutral byte, by the literal rule otherwise. The masks are
 // those of the window at `base`, which holds p, and of the one before;
 // `clean` says that neither holds a neutral byte.
-template <bool Simd>
+template <bool Simd, Lowering Lower>
 inline KeyWords KeyOfSpan(const std::uint8_t* data, std::size_t q, std::size_t p, std::size_t base,
                           const WindowMasks& m, std::uint64_t prevBreaker, std::uint64_t prevNeutral,
                           bool clean, const ClassTable& classes) {
-  const std::size_t limit = std::min(p - q, SpanLimit);
   if (q + WindowSize >= base) {
     const std::size_t offset = q + WindowSize - base;
-    if (clean || Extract(prevNeutral, m.neutral, offset, limit) == 0) {
+    if (clean || Extract(prevNeutral, m.neutral, offset, std::min(p - q, SpanLimit)) == 0) {
       // Word characters up to the first separator or punctuation byte,
-      // then only those: the key is the bytes before it.
-      // Bits past the limit do not matter once the limit's own is set.
+      // then only those: the key is the bytes before it, which come before
+      // p. Bits past the limit do not matter once the limit's own is set.
       const std::uint64_t breaker = Extract(prevBreaker, m.breaker, offset, 63);
-      const auto length = static_cast<std::size_t>(std::countr_zero(breaker | (std::uint64_t{1} << limit)));
-      return PlainKey<Simd>(data + q, length);
+      const auto length =
+          static_cast<std::size_t>(std::countr_zero(breaker | (std::uint64_t{1} << SpanLimit)));
+      return PlainKey<Simd, Lower>(data + q, length);
     }
   }
-  return SpanKey(data + q, limit, classes);
+  return SpanKey(data + q, std::min(p - q, SpanLimit), classes);
 }
 
 // One scan over `size` bytes at `data`, which may be read up to 96 bytes
 // past the end: past the end of the text those bytes must be zero.
-template <bool Simd, class Classify>
+template <bool Simd, Lowering Lower, class Classify>
 void ScanRegion(AnalysisState& s, const ClassTable& classes, Classify classify, const std::uint8_t* data,
                 std::size_t size, std::size_t chunkOffset) {
   WordTable& table = s.wordTable;
@@ -178,20 +194,21 @@ void ScanRegion(AnalysisState& s, const ClassTable& classes, Classify classify, 
   std::uint64_t sentences = 0;
   // The next last byte of a block, relative to `data`.
   std::size_t blockEnd = (chunkOffset / BlockSize + 1) * BlockSize - 1 - chunkOffset;
-  // Words wait two windows before they are entered: one for their index
-  // slot to reach the cache, one for their row. A separator or punctuation
-  // byte stands between any two word starts, so a window has at most 32.
+  // A word is entered some words after its key is made and its slot asked
+  // into the cache, so that a large table's memory latency is hidden
+  // behind the scan of the words between.
   struct Waiting {
     std::uint64_t w0, w1, w2, w3, hash;
   };
-  struct Batch {
-    std::size_t size = 0;
-    std::array<Waiting, WindowSize / 2> words;
+  constexpr std::size_t EnterLag = 24;
+  constexpr std::size_t RingSize = 32;
+  static_assert(EnterLag < RingSize && (RingSize & (RingSize - 1)) == 0);
+  std::array<Waiting, RingSize> ring;
+  std::size_t made = 0;
+  const auto enter = [&table, &known](const Waiting& w) {
+    // A known word withdraws the tentative count its start added.
+    if (!table.Enter({w.w0, w.w1, w.w2, w.w3}, w.hash)) ++known;
   };
-  std::array<Batch, 3> batches;
-  Batch* filling = &batches[0];
-  Batch* prefetched = &batches[1];
-  Batch* ready = &batches[2];
   const WordTable::Hasher hasher = table.hasher();
   for (std::size_t base = 0; base < size; base += WindowSize) {
     const WindowMasks m = classify(data + base);
@@ -206,22 +223,19 @@ void ScanRegion(AnalysisState& s, const ClassTable& classes, Classify classify, 
     sentences += CountBits(capitals & FlagBefore(m.terminator, capitals, terminatorSeen));
 
     const bool clean = (m.neutral | prevNeutral) == 0;
-    std::size_t batched = 0;
     for (std::uint64_t starts = m.word & FlagBefore(m.breaker, m.word, separatorSeen); starts != 0;
          starts &= starts - 1) {
       const std::size_t p = base + static_cast<std::size_t>(std::countr_zero(starts));
       ++words;
       if (pending >= 0) {
         const auto q = static_cast<std::size_t>(pending);
-        const KeyWords key = KeyOfSpan<Simd>(data, q, p, base, m, prevBreaker, prevNeutral, clean, classes);
+        const KeyWords key =
+            KeyOfSpan<Simd, Lower>(data, q, p, base, m, prevBreaker, prevNeutral, clean, classes);
         const std::uint64_t hash = hasher(key);
-        table.PrefetchSlot(hash);
-        Waiting& w = filling->words[batched++];
-        w.w0 = key.w0;
-        w.w1 = key.w1;
-        w.w2 = key.w2;
-        w.w3 = key.w3;
-        w.hash = hash;
+        table.Prefetch(key, hash);
+        ring[made % RingSize] = {key.w0, key.w1, key.w2, key.w3, hash};
+        ++made;
+        if (made > EnterLag) enter(ring[(made - 1 - EnterLag) % RingSize]);
       } else if (pending == WordInBuffer) {
         // The first start of the bytes: no word is waiting yet.
         AppendToBuffer(s, data, p);
@@ -229,27 +243,10 @@ void ScanRegion(AnalysisState& s, const ClassTable& classes, Classify classify, 
       }
       pending = static_cast<std::ptrdiff_t>(p);
     }
-    filling->size = batched;
     prevBreaker = m.breaker;
     prevNeutral = m.neutral;
-
-    for (std::size_t i = 0; i < prefetched->size; ++i) table.PrefetchRow(prefetched->words[i].hash);
-    for (std::size_t i = 0; i < ready->size; ++i) {
-      const Waiting& w = ready->words[i];
-      // A known word withdraws the tentative count its start added.
-      if (!table.Enter({w.w0, w.w1, w.w2, w.w3}, w.hash)) ++known;
-    }
-    Batch* emptied = ready;
-    ready = prefetched;
-    prefetched = filling;
-    filling = emptied;
   }
-  for (Batch* batch : {ready, prefetched}) {
-    for (std::size_t i = 0; i < batch->size; ++i) {
-      const Waiting& w = batch->words[i];
-      if (!table.Enter({w.w0, w.w1, w.w2, w.w3}, w.hash)) ++known;
-    }
-  }
+  for (std::size_t i = made > EnterLag ? made - EnterLag : 0; i < made; ++i) enter(ring[i % RingSize]);
 
   // What the per-byte rules leave in the buffer at the end of the bytes.
   if (pending == WordInBuffer) {
@@ -267,17 +264,17 @@ void ScanRegion(AnalysisState& s, const ClassTable& classes, Classify classify, 
   s.sentences += sentences;
 }
 
-template <bool Simd, class Classify>
+template <bool Simd, Lowering Lower, class Classify>
 void ScanWith(AnalysisState& state, std::span<const std::uint8_t> bytes, const ClassTable& classes,
               Classify classify) {
   // Windows read up to 96 bytes past their start (look-ahead, keys): the
   // bulk is scanned in place, the last 64..127 bytes from a zeroed copy.
   const std::size_t size = bytes.size();
   const std::size_t bulk = size >= 2 * WindowSize ? (size - WindowSize) / WindowSize * WindowSize : 0;
-  if (bulk != 0) ScanRegion<Simd>(state, classes, classify, bytes.data(), bulk, 0);
+  if (bulk != 0) ScanRegion<Simd, Lower>(state, classes, classify, bytes.data(), bulk, 0);
   alignas(64) std::uint8_t tail[3 * WindowSize] = {};
   std::memcpy(tail, bytes.data() + bulk, size - bulk);
-  ScanRegion<Simd>(state, classes, classify, tail, size - bulk, bulk);
+  ScanRegion<Simd, Lower>(state, classes, classify, tail, size - bulk, bulk);
 }
 
 }  // namespace
@@ -291,11 +288,11 @@ void ScanBlocks(AnalysisState& state, std::span<const std::uint8_t> bytes, ScanP
   if (path == ScanPath::Sse2) {
     switch (RecogniseClasses(state)) {
       case StandardClasses::Plain:
-        return ScanWith<true>(state, bytes, classes,
-                              [](const std::uint8_t* p) { return ClassifyWindowSse2<false>(p); });
+        return ScanWith<true, Lowering::AsciiAlnum>(
+            state, bytes, classes, [](const std::uint8_t* p) { return ClassifyWindowSse2<false>(p); });
       case StandardClasses::Extended:
-        return ScanWith<true>(state, bytes, classes,
-                              [](const std::uint8_t* p) { return ClassifyWindowSse2<true>(p); });
+        return ScanWith<true, Lowering::General>(
+            state, bytes, classes, [](const std::uint8_t* p) { return ClassifyWindowSse2<true>(p); });
       case StandardClasses::Other:
         break;
     }
@@ -303,7 +300,7 @@ void ScanBlocks(AnalysisState& state, std::span<const std::uint8_t> bytes, ScanP
 #else
   (void)path;
 #endif
-  ScanWith<false>(state, bytes, classes,
+  ScanWith<false, Lowering::General>(state, bytes, classes,
                   [&classes](const std::uint8_t* p) { return ClassifyWindowPortable(classes, p); });
 }
 

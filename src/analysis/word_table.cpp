@@ -52,46 +52,82 @@ void FreeTableMemory(void* p) noexcept { std::free(p); }
 
 WordTable::WordTable() : WordTable(RandomSeed()) {}
 
+namespace {
+template <class Slot>
+void Size(std::vector<Slot, TableAllocator<Slot>>& slots, std::uint64_t& mask, unsigned& shift,
+          unsigned bits) {
+  slots.assign(std::size_t{1} << bits, Slot{});
+  mask = slots.size() - 1;
+  shift = 64 - bits;
+}
+}  // namespace
+
 WordTable::WordTable(std::uint64_t seed) {
   for (auto& s : seeds_) s = NextSeed(seed);
-  rows_.reserve(WordCapacity);
-  index_.assign(std::size_t{1} << 16, 0);
-  mask_ = index_.size() - 1;
-  shift_ = 64 - 16;
+  order_.reserve(WordCapacity);
+  Size(short_.slots, short_.mask, short_.shift, 16);
+  Size(long_.slots, long_.mask, long_.shift, 8);
 }
 
-void WordTable::AddRow(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2, std::uint64_t w3,
-                       std::uint64_t h) {
-  // Beyond this the index would need more than 32 bits of slot number.
-  if (rows_.size() >= (std::uint64_t{1} << 31) - 1) throw std::bad_alloc();
-  Row row;
-  std::memcpy(row.key.bytes.data(), &w0, 8);
-  std::memcpy(row.key.bytes.data() + 8, &w1, 8);
-  std::memcpy(row.key.bytes.data() + 16, &w2, 8);
-  std::memcpy(row.key.bytes.data() + 24, &w3, 8);
-  row.count = 1;
-  rows_.push_back(row);
-  // The free slot the lookup stopped at: the first one of the probe.
-  std::uint64_t slot = Slot(h);
-  while (index_[slot] != 0) slot = (slot + 1) & mask_;
-  index_[slot] = (h & ~RowMask) | rows_.size();
-  if (rows_.size() * 2 > index_.size()) Grow();
+std::uint32_t WordTable::NextRow() {
+  // Rows are 32-bit numbers, and a slot's place takes at most 32 bits.
+  if (order_.size() >= (std::uint64_t{1} << 31) - 1) throw std::bad_alloc();
+  return static_cast<std::uint32_t>(order_.size() + 1);
 }
 
-void WordTable::Grow() {
-  std::vector<std::uint64_t, TableAllocator<std::uint64_t>> bigger(index_.size() * 2, 0);
-  const std::uint64_t mask = bigger.size() - 1;
-  const unsigned shift = shift_ - 1;
-  // In slot order, so that the new slots come nearly in order too.
-  for (std::uint64_t entry : index_) {
-    if (entry == 0) continue;
-    std::uint64_t slot = entry >> shift;
-    while (bigger[slot] != 0) slot = (slot + 1) & mask;
-    bigger[slot] = entry;
+void WordTable::AddShort(std::uint64_t at, std::uint64_t w0, std::uint64_t w1, std::uint64_t h) {
+  const std::uint32_t row = NextRow();
+  order_.push_back(at);
+  ShortSlot& slot = short_.slots[at];
+  slot.w[0] = w0;
+  slot.w[1] = w1;
+  slot.count = 1;
+  slot.row = row;
+  slot.hashHigh = static_cast<std::uint32_t>(h >> 32);
+  if (++short_.used * 2 > short_.slots.size()) Grow(short_, 0);
+}
+
+bool WordTable::EnterLong(const KeyWords& k, std::uint64_t h) {
+  std::uint64_t at = long_.SlotOf(h);
+  for (;; at = (at + 1) & long_.mask) {
+    LongSlot& slot = long_.slots[at];
+    if (slot.row == 0) break;
+    if (((slot.key.word(0) ^ k.w0) | (slot.key.word(1) ^ k.w1) | (slot.key.word(2) ^ k.w2) |
+         (slot.key.word(3) ^ k.w3)) == 0) {
+      ++slot.count;
+      return false;
+    }
   }
-  index_.swap(bigger);
-  mask_ = mask;
-  shift_ = shift;
+  const std::uint32_t row = NextRow();
+  order_.push_back(at | InLongTable);
+  LongSlot& slot = long_.slots[at];
+  std::memcpy(slot.key.bytes.data(), &k.w0, 8);
+  std::memcpy(slot.key.bytes.data() + 8, &k.w1, 8);
+  std::memcpy(slot.key.bytes.data() + 16, &k.w2, 8);
+  std::memcpy(slot.key.bytes.data() + 24, &k.w3, 8);
+  slot.count = 1;
+  slot.row = row;
+  slot.hashHigh = static_cast<std::uint32_t>(h >> 32);
+  if (++long_.used * 2 > long_.slots.size()) Grow(long_, InLongTable);
+  return true;
+}
+
+template <class Slot>
+void WordTable::Grow(Slots<Slot>& table, std::uint64_t tableFlag) {
+  std::vector<Slot, TableAllocator<Slot>> bigger(table.slots.size() * 2, Slot{});
+  const std::uint64_t mask = bigger.size() - 1;
+  const unsigned shift = table.shift - 1;
+  // In slot order, so that the new slots come nearly in order too.
+  for (const Slot& slot : table.slots) {
+    if (slot.row == 0) continue;
+    std::uint64_t at = slot.hashHigh >> (shift - 32);
+    while (bigger[at].row != 0) at = (at + 1) & mask;
+    bigger[at] = slot;
+    order_[slot.row - 1] = at | tableFlag;
+  }
+  table.slots.swap(bigger);
+  table.mask = mask;
+  table.shift = shift;
 }
 
 }  // namespace quorvane

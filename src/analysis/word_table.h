@@ -65,12 +65,14 @@ struct KeyWords {
 };
 
 // The distinct words in order of first occurrence, with their counts. Rows
-// count from 1. A hash index finds a row, so the cost of entering a word
-// does not grow with the number of rows.
+// count from 1. Open addressing finds a word where its count is kept, in
+// one memory access, so that the cost of entering a word grows neither
+// with the number of rows nor with the distance between its occurrences.
+// Words of up to 15 bytes, nearly all of them, take 32-byte slots, two to
+// a cache line; longer ones take a line each in a table of their own.
 //
 // A scanner that knows its next words ahead can hide the memory latency of
-// a large table: HashOf, then PrefetchSlot, later PrefetchRow, and Enter
-// last, in the words' order.
+// a large table: HashOf and Prefetch first, Enter later, in the words' order.
 class WordTable {
  public:
   // Seeded at random, so that a file cannot be made to collide on purpose.
@@ -78,9 +80,17 @@ class WordTable {
   // A fixed seed, for runs that must repeat exactly.
   explicit WordTable(std::uint64_t seed);
 
-  std::uint64_t rows() const { return rows_.size(); }
-  std::string_view wordText(std::uint64_t row) const { return rows_[row - 1].key.text(); }
-  std::uint64_t wordCount(std::uint64_t row) const { return rows_[row - 1].count; }
+  std::uint64_t rows() const { return order_.size(); }
+  std::string_view wordText(std::uint64_t row) const {
+    const std::uint64_t at = order_[row - 1];
+    if (at & InLongTable) return long_.slots[at & ~InLongTable].key.text();
+    const ShortSlot& slot = short_.slots[at];
+    return {reinterpret_cast<const char*>(slot.w), static_cast<std::size_t>(slot.w[1] >> 56)};
+  }
+  std::uint64_t wordCount(std::uint64_t row) const {
+    const std::uint64_t at = order_[row - 1];
+    return at & InLongTable ? long_.slots[at & ~InLongTable].count : short_.slots[at].count;
+  }
 
   // Counts one occurrence; returns true when the word took a new row.
   bool Enter(const WordKey& key) { return Enter(KeyWords::Of(key)); }
@@ -88,7 +98,7 @@ class WordTable {
 
   // HashOf as a value, so that a loop can keep the seeds in registers.
   // Multiply-add-shift with odd multipliers drawn per run: only the top
-  // bits are well mixed, and only they are used (slot and tag).
+  // bits are well mixed, and only they are used.
   struct Hasher {
     std::uint64_t s0, s1, s2, s3;
     std::uint64_t operator()(const KeyWords& k) const {
@@ -98,52 +108,69 @@ class WordTable {
   Hasher hasher() const { return {seeds_[0], seeds_[1], seeds_[2], seeds_[3]}; }
   std::uint64_t HashOf(const KeyWords& k) const { return hasher()(k); }
 
-  // Hints only: a stale or wrong guess costs nothing but the memory traffic.
-  void PrefetchSlot(std::uint64_t h) const { Prefetch(&index_[Slot(h)]); }
-  void PrefetchRow(std::uint64_t h) const {
-    const std::uint64_t entry = index_[Slot(h)];
-    if (entry == 0) return;
-    const auto* row = reinterpret_cast<const char*>(&rows_[(entry & RowMask) - 1]);
-    Prefetch(row);
-    Prefetch(row + sizeof(Row) - 1);
+  // A hint only: a stale or wrong guess costs nothing but the memory traffic.
+  void Prefetch(const KeyWords& k, std::uint64_t h) const {
+    if (IsShort(k)) {
+      PrefetchLine(&short_.slots[short_.SlotOf(h)]);
+    } else {
+      PrefetchLine(&long_.slots[long_.SlotOf(h)]);
+    }
   }
 
   // `h` is HashOf(k).
   bool Enter(const KeyWords& k, std::uint64_t h) {
-    const std::uint64_t tag = h & ~RowMask;
-    for (std::uint64_t slot = Slot(h);; slot = (slot + 1) & mask_) {
-      const std::uint64_t entry = index_[slot];
-      if (entry == 0) {
-        AddRow(k.w0, k.w1, k.w2, k.w3, h);
+    if (!IsShort(k)) return EnterLong(k, h);
+    // The length moves into byte 15, which a short key leaves zero.
+    const std::uint64_t w1 = k.w1 | k.w3;
+    for (std::uint64_t at = short_.SlotOf(h);; at = (at + 1) & short_.mask) {
+      ShortSlot& slot = short_.slots[at];
+      if (slot.row == 0) {
+        AddShort(at, k.w0, w1, h);
         return true;
       }
-      if ((entry & ~RowMask) == tag) {
-        const std::uint64_t r = (entry & RowMask) - 1;
-        Row& row = rows_[r];
-        if (((row.key.word(0) ^ k.w0) | (row.key.word(1) ^ k.w1) | (row.key.word(2) ^ k.w2) |
-             (row.key.word(3) ^ k.w3)) == 0) {
-          ++row.count;
-          return false;
-        }
+      if (((slot.w[0] ^ k.w0) | (slot.w[1] ^ w1)) == 0) {
+        ++slot.count;
+        return false;
       }
     }
   }
 
  private:
-  struct Row {
+  static constexpr std::size_t ShortLimit = 15;
+  static constexpr std::uint64_t InLongTable = std::uint64_t{1} << 63;
+
+  // Bytes 0..14 of the text, byte 15 the length; a free slot has row 0.
+  struct ShortSlot {
+    std::uint64_t w[2];
+    std::uint64_t count;
+    std::uint32_t row;
+    // The hash's top half: a bigger table places the slot from it alone.
+    std::uint32_t hashHigh;
+  };
+  struct alignas(64) LongSlot {
     WordKey key;
     std::uint64_t count;
+    std::uint32_t row;
+    std::uint32_t hashHigh;
   };
-  // Index entries: the row number in the low half, the top half of the
-  // hash in the high. The slot is the top bits of the hash too, so a
-  // bigger index is filled from the entries alone, in one pass.
-  static constexpr std::uint64_t RowMask = 0xFFFFFFFFull;
+  static_assert(sizeof(ShortSlot) == 32 && sizeof(LongSlot) == 64);
 
-  std::uint64_t Slot(std::uint64_t h) const { return h >> shift_; }
+  template <class Slot>
+  struct Slots {
+    std::vector<Slot, TableAllocator<Slot>> slots;
+    std::uint64_t mask = 0;
+    // The slot is the top bits of the hash, at most 32 of them.
+    unsigned shift = 0;
+    std::uint64_t used = 0;
+    std::uint64_t SlotOf(std::uint64_t h) const { return h >> shift; }
+  };
+
+  // Bytes 15..30 of a key are zero when its length, in byte 31, is at most 15.
+  static bool IsShort(const KeyWords& k) { return (k.w3 >> 56) <= ShortLimit; }
 
   // GCC drops a loop of __builtin_prefetch calls whose only other work is
   // loads, as if it did nothing; an asm statement stays.
-  static void Prefetch(const void* p) {
+  static void PrefetchLine(const void* p) {
 #if defined(__x86_64__) || defined(__i386__)
     asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
 #else
@@ -151,15 +178,17 @@ class WordTable {
 #endif
   }
 
+  std::uint32_t NextRow();
   // Words by value: a reference would make every lookup store the key.
-  void AddRow(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2, std::uint64_t w3, std::uint64_t h);
-  void Grow();
+  void AddShort(std::uint64_t at, std::uint64_t w0, std::uint64_t w1, std::uint64_t h);
+  bool EnterLong(const KeyWords& k, std::uint64_t h);
+  template <class Slot>
+  void Grow(Slots<Slot>& table, std::uint64_t tableFlag);
 
-  std::vector<Row, TableAllocator<Row>> rows_;
-  // Open addressing with linear probing, at most half full.
-  std::vector<std::uint64_t, TableAllocator<std::uint64_t>> index_;
-  std::uint64_t mask_ = 0;
-  unsigned shift_ = 0;
+  Slots<ShortSlot> short_;
+  Slots<LongSlot> long_;
+  // Where each row's slot is, in the order the rows were made.
+  std::vector<std::uint64_t> order_;
   std::array<std::uint64_t, 4> seeds_{};
 };
 

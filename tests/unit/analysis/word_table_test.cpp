@@ -11,6 +11,10 @@ namespace quorvane {
 namespace {
 
 std::string Key(std::size_t i) { return "k" + std::to_string(i); }
+// Every third key past 15 bytes, so that both kinds of slot fill and grow.
+std::string MixedKey(std::size_t i) {
+  return i % 3 == 0 ? "long-key-" + std::string(8, 'x') + std::to_string(i) : Key(i);
+}
 
 TEST(WordKeyTest, LaysOutTextZeroesAndLength) {
   struct Case {
@@ -69,6 +73,10 @@ TEST(WordTableTest, RowsInFirstOccurrenceOrderWithCounts) {
       {"bytes above 127 as they are",
        {"\220cole", "\202cole", "\220cole"},
        {{"\220cole", 2}, {"\202cole", 1}}},
+      {"either side of 15 bytes, interleaved",
+       {"abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmn", "abcdefghijklmnop", "abcdefghijklmno"},
+       {{"abcdefghijklmno", 2}, {"abcdefghijklmnop", 2}, {"abcdefghijklmn", 1}}},
+      {"the empty key is a word", {"", "a", ""}, {{"", 2}, {"a", 1}}},
       {"zero bytes count",
        {std::string("a\0", 2), "a", std::string("a\0", 2)},
        {{std::string("a\0", 2), 2}, {"a", 1}}},
@@ -90,21 +98,23 @@ TEST(WordTableTest, RowsInFirstOccurrenceOrderWithCounts) {
   }
 }
 
-// See: #3. The index grows past its first size and the rows past
+// See: #3. Both tables grow past their first size and the rows past
 // WordCapacity, in order, each word still found again.
 TEST(WordTableTest, GrowsPastCapacityAndFindsEveryRowAgain) {
-  for (std::size_t distinct : {std::size_t{30000}, std::size_t{200000}}) {
-    SCOPED_TRACE(distinct);
-    WordTable table(7);
-    for (std::size_t i = 0; i < distinct; ++i) ASSERT_TRUE(table.Enter(WordKey::FromText(Key(i)))) << i;
-    for (std::size_t i = distinct; i-- > 0;) ASSERT_FALSE(table.Enter(WordKey::FromText(Key(i)))) << i;
-    ASSERT_EQ(table.rows(), distinct);
-    EXPECT_GT(distinct, WordCapacity);
-    for (std::size_t r = 1; r <= distinct; r += 997) {
-      EXPECT_EQ(table.wordText(r), Key(r - 1));
-      EXPECT_EQ(table.wordCount(r), 2u);
+  for (const auto key : {Key, MixedKey}) {
+    for (std::size_t distinct : {std::size_t{30000}, std::size_t{200000}}) {
+      SCOPED_TRACE(distinct);
+      WordTable table(7);
+      for (std::size_t i = 0; i < distinct; ++i) ASSERT_TRUE(table.Enter(WordKey::FromText(key(i)))) << i;
+      for (std::size_t i = distinct; i-- > 0;) ASSERT_FALSE(table.Enter(WordKey::FromText(key(i)))) << i;
+      ASSERT_EQ(table.rows(), distinct);
+      EXPECT_GT(distinct, WordCapacity);
+      for (std::size_t r = 1; r <= distinct; r += 997) {
+        EXPECT_EQ(table.wordText(r), key(r - 1));
+        EXPECT_EQ(table.wordCount(r), 2u);
+      }
+      EXPECT_EQ(table.wordText(distinct), key(distinct - 1));
     }
-    EXPECT_EQ(table.wordText(distinct), Key(distinct - 1));
   }
 }
 
