@@ -102,14 +102,12 @@ inline KeyWords PlainKey(const std::uint8_t* p, std::size_t length) {
   const std::uint64_t* keepWords = Keep.words[length];
   if constexpr (Lower == Lowering::AsciiAlnum) {
     constexpr std::uint64_t Bit5 = 0x2020202020202020ull;
-    KeyWords k{(Load64(p) | Bit5) & keepWords[0], (Load64(p + 8) | Bit5) & keepWords[1], 0,
-               static_cast<std::uint64_t>(length) << 56};
-    // Hardly a word is longer than 16 bytes: the branch is nearly free.
-    if (length > 16) {
-      k.w2 = (Load64(p + 16) | Bit5) & keepWords[2];
-      k.w3 |= (Load64(p + 24) | Bit5) & keepWords[3];
-    }
-    return k;
+    const std::uint64_t w0 = (Load64(p) | Bit5) & keepWords[0];
+    const std::uint64_t w1 = (Load64(p + 8) | Bit5) & keepWords[1];
+    // Hardly a word is longer than 15 bytes: the branch is nearly free.
+    if (length <= KeyWords::ShortLimit) return {w0, w1 | (static_cast<std::uint64_t>(length) << 56), 0, 0};
+    return {w0, w1, (Load64(p + 16) | Bit5) & keepWords[2],
+            ((Load64(p + 24) | Bit5) & keepWords[3]) | (static_cast<std::uint64_t>(length) << 56)};
   }
 #if QUORVANE_HAVE_SSE2
   if constexpr (Simd) {
@@ -124,18 +122,20 @@ inline KeyWords PlainKey(const std::uint8_t* p, std::size_t length) {
                            _mm_load_si128(keep + k));
     };
     const __m128i lo = lower(half(0));
-    KeyWords k{word(lo), word(_mm_unpackhi_epi64(lo, lo)), 0, static_cast<std::uint64_t>(length) << 56};
-    if (length > 16) {
-      const __m128i hi = lower(half(1));
-      k.w2 = word(hi);
-      k.w3 |= word(_mm_unpackhi_epi64(hi, hi));
-    }
-    return k;
+    const std::uint64_t w0 = word(lo);
+    const std::uint64_t w1 = word(_mm_unpackhi_epi64(lo, lo));
+    if (length <= KeyWords::ShortLimit) return {w0, w1 | (static_cast<std::uint64_t>(length) << 56), 0, 0};
+    const __m128i hi = lower(half(1));
+    return {w0, w1, word(hi), word(_mm_unpackhi_epi64(hi, hi)) | (static_cast<std::uint64_t>(length) << 56)};
   }
 #endif
-  std::uint64_t w[4];
-  for (std::size_t k = 0; k < 4; ++k) w[k] = LowerCase8(Load64(p + 8 * k) & keepWords[k]);
-  return {w[0], w[1], w[2], w[3] | (static_cast<std::uint64_t>(length) << 56)};
+  WordKey key;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::uint64_t w = LowerCase8(Load64(p + 8 * k) & keepWords[k]);
+    std::memcpy(key.bytes.data() + 8 * k, &w, 8);
+  }
+  key.bytes[31] = static_cast<std::uint8_t>(length);
+  return KeyWords::Of(key);
 }
 
 // Bits set in x; the x86-64 baseline has no instruction for it.

@@ -55,13 +55,20 @@ struct TableAllocator {
   friend bool operator==(const TableAllocator&, const TableAllocator&) { return true; }
 };
 
-// A key as its four 64-bit words, the form in which the scanner builds it
-// in registers: handing it over through memory would stall every lookup
-// on a store that has not yet reached the cache.
+// A key as the table takes it, in four 64-bit words: the form in which the
+// scanner builds it in registers (handing it over through memory would
+// stall every lookup on a store that has not yet reached the cache). A key
+// of up to 15 bytes has its length in byte 15 and the last two words zero;
+// a longer one is laid out as a WordKey.
 struct KeyWords {
   std::uint64_t w0, w1, w2, w3;
 
-  static KeyWords Of(const WordKey& key) { return {key.word(0), key.word(1), key.word(2), key.word(3)}; }
+  static constexpr std::size_t ShortLimit = 15;
+  bool IsShort() const { return w3 == 0; }
+  static KeyWords Of(const WordKey& key) {
+    if (key.length() <= ShortLimit) return {key.word(0), key.word(1) | key.word(3), 0, 0};
+    return {key.word(0), key.word(1), key.word(2), key.word(3)};
+  }
 };
 
 // The distinct words in order of first occurrence, with their counts. Rows
@@ -102,7 +109,8 @@ class WordTable {
   struct Hasher {
     std::uint64_t s0, s1, s2, s3;
     std::uint64_t operator()(const KeyWords& k) const {
-      return k.w0 * s0 + k.w1 * s1 + k.w2 * s2 + k.w3 * s3;
+      const std::uint64_t h = k.w0 * s0 + k.w1 * s1;
+      return k.IsShort() ? h : h + k.w2 * s2 + k.w3 * s3;
     }
   };
   Hasher hasher() const { return {seeds_[0], seeds_[1], seeds_[2], seeds_[3]}; }
@@ -110,7 +118,7 @@ class WordTable {
 
   // A hint only: a stale or wrong guess costs nothing but the memory traffic.
   void Prefetch(const KeyWords& k, std::uint64_t h) const {
-    if (IsShort(k)) {
+    if (k.IsShort()) {
       PrefetchLine(&short_.slots[short_.SlotOf(h)]);
     } else {
       PrefetchLine(&long_.slots[long_.SlotOf(h)]);
@@ -119,16 +127,14 @@ class WordTable {
 
   // `h` is HashOf(k).
   bool Enter(const KeyWords& k, std::uint64_t h) {
-    if (!IsShort(k)) return EnterLong(k, h);
-    // The length moves into byte 15, which a short key leaves zero.
-    const std::uint64_t w1 = k.w1 | k.w3;
+    if (!k.IsShort()) return EnterLong(k, h);
     for (std::uint64_t at = short_.SlotOf(h);; at = (at + 1) & short_.mask) {
       ShortSlot& slot = short_.slots[at];
       if (slot.row == 0) {
-        AddShort(at, k.w0, w1, h);
+        AddShort(at, k.w0, k.w1, h);
         return true;
       }
-      if (((slot.w[0] ^ k.w0) | (slot.w[1] ^ w1)) == 0) {
+      if (((slot.w[0] ^ k.w0) | (slot.w[1] ^ k.w1)) == 0) {
         ++slot.count;
         return false;
       }
@@ -136,7 +142,6 @@ class WordTable {
   }
 
  private:
-  static constexpr std::size_t ShortLimit = 15;
   static constexpr std::uint64_t InLongTable = std::uint64_t{1} << 63;
 
   // Bytes 0..14 of the text, byte 15 the length; a free slot has row 0.
@@ -164,9 +169,6 @@ class WordTable {
     std::uint64_t used = 0;
     std::uint64_t SlotOf(std::uint64_t h) const { return h >> shift; }
   };
-
-  // Bytes 15..30 of a key are zero when its length, in byte 31, is at most 15.
-  static bool IsShort(const KeyWords& k) { return (k.w3 >> 56) <= ShortLimit; }
 
   // GCC drops a loop of __builtin_prefetch calls whose only other work is
   // loads, as if it did nothing; an asm statement stays.
