@@ -1,12 +1,6 @@
 #include "analysis/file_intake.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <new>
-
+#include "analysis/chunk_reader.h"
 #include "analysis/text_scanner.h"
 
 namespace quorvane {
@@ -14,22 +8,10 @@ namespace {
 
 // Reads ask for many blocks at a time: few system calls on a large file,
 // and whole blocks, so that block boundaries fall where they always do.
-// 64 blocks (98 KB) stay in the second-level cache from the read through
-// the count and the scan without pushing the word table out; 256 did not.
+// A few chunks of 64 blocks (98 KB) stay in the cache from the read
+// through the count and the scan without pushing the word table out.
 constexpr std::size_t ChunkBlocks = 64;
 constexpr std::size_t ChunkSize = ChunkBlocks * BlockSize;
-// Room past the end for vector loads that run over the last byte.
-constexpr std::size_t ChunkPadding = 64;
-
-struct AlignedFree {
-  void operator()(std::uint8_t* p) const { std::free(p); }
-};
-
-std::unique_ptr<std::uint8_t, AlignedFree> AllocateChunk() {
-  void* p = std::aligned_alloc(64, ChunkSize + ChunkPadding);
-  if (p == nullptr) throw std::bad_alloc();
-  return std::unique_ptr<std::uint8_t, AlignedFree>(static_cast<std::uint8_t*>(p));
-}
 
 void PrintLine(Console& console, std::string_view text) {
   ConsoleWrite(console, text);
@@ -48,34 +30,7 @@ bool LooksLikeNonText(const AnalysisState& s) {
 }  // namespace
 
 void CountBytes(AnalysisState& state, std::span<const std::uint8_t> bytes) {
-  // Neighbouring bytes go to different tables, so that a run of one value
-  // does not wait on a single counter; written out, as the compiler does
-  // not unroll it. 32-bit counters, folded into the 64-bit ones after each
-  // part of at most 2^30 bytes.
-  constexpr std::size_t Part = std::size_t{1} << 30;
-  while (!bytes.empty()) {
-    const std::size_t n = std::min(bytes.size(), Part);
-    std::array<std::array<std::uint32_t, 256>, 4> c{};
-    const std::uint8_t* p = bytes.data();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t v;
-      std::memcpy(&v, p + i, 8);
-      ++c[0][v & 0xFF];
-      ++c[1][(v >> 8) & 0xFF];
-      ++c[2][(v >> 16) & 0xFF];
-      ++c[3][(v >> 24) & 0xFF];
-      ++c[0][(v >> 32) & 0xFF];
-      ++c[1][(v >> 40) & 0xFF];
-      ++c[2][(v >> 48) & 0xFF];
-      ++c[3][v >> 56];
-    }
-    for (; i < n; ++i) ++c[0][p[i]];
-    for (std::size_t b = 0; b < 256; ++b) {
-      state.byteFreq[b] += std::uint64_t{c[0][b]} + c[1][b] + c[2][b] + c[3][b];
-    }
-    bytes = bytes.subspan(n);
-  }
+  CountBytes(state.byteFreq, bytes);
 }
 
 void TallyLettersAndDigits(AnalysisState& state) {
@@ -112,18 +67,14 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
 
   StartScan(state);
 
-  auto chunk = AllocateChunk();
-  // A file of exactly one block is read as that one block.
-  const std::size_t request = state.fileSize == BlockSize ? BlockSize : ChunkSize;
-  for (;;) {
-    const std::size_t got = file->Read(chunk.get(), request);
-    if (got == 0) break;
-    const std::span<const std::uint8_t> bytes(chunk.get(), got);
-    CountBytes(state, bytes);
-    TallyLettersAndDigits(state);
-    ScanBlocks(state, bytes);
-    if (got < request || request == BlockSize) break;
+  {
+    // A file of exactly one block is read as that one block.
+    const bool oneBlock = state.fileSize == BlockSize;
+    ChunkReader reader(*file, oneBlock ? BlockSize : ChunkSize, state.fileSize, oneBlock);
+    for (auto bytes = reader.Next(); !bytes.empty(); bytes = reader.Next()) ScanBlocks(state, bytes);
+    for (std::size_t b = 0; b < 256; ++b) state.byteFreq[b] += reader.counts()[b];
   }
+  TallyLettersAndDigits(state);
   FinishScan(state);
 
   const auto& f = state.byteFreq;

@@ -37,11 +37,17 @@ inline std::uint64_t FlagBefore(std::uint64_t set, std::uint64_t clear, bool& fl
 
 inline std::uint64_t LowBits(std::size_t n) { return (std::uint64_t{1} << n) - 1; }
 
-// Bits [offset, offset + n) of the 128-bit mask low | high << 64, n < 64.
-inline std::uint64_t Extract(std::uint64_t low, std::uint64_t high, std::size_t offset, std::size_t n) {
+// Bits from `offset` on of the 128-bit mask low | high << 64, as many as
+// a 64-bit word holds.
+inline std::uint64_t BitsFrom(std::uint64_t low, std::uint64_t high, std::size_t offset) {
   __extension__ using U128 = unsigned __int128;
   const U128 both = static_cast<U128>(low) | (static_cast<U128>(high) << 64);
-  return static_cast<std::uint64_t>(both >> offset) & LowBits(n);
+  return static_cast<std::uint64_t>(both >> offset);
+}
+
+// Bits [offset, offset + n) of the same, n < 64.
+inline std::uint64_t Extract(std::uint64_t low, std::uint64_t high, std::size_t offset, std::size_t n) {
+  return BitsFrom(low, high, offset) & LowBits(n);
 }
 
 // A span's key by the literal rule: separators and punctuation dropped,
@@ -169,7 +175,7 @@ inline KeyWords KeyOfSpan(const std::uint8_t* data, std::size_t q, std::size_t p
       // Word characters up to the first separator or punctuation byte,
       // then only those: the key is the bytes before it, which come before
       // p. Bits past the limit do not matter once the limit's own is set.
-      const std::uint64_t breaker = Extract(prevBreaker, m.breaker, offset, 63);
+      const std::uint64_t breaker = BitsFrom(prevBreaker, m.breaker, offset);
       const auto length =
           static_cast<std::size_t>(std::countr_zero(breaker | (std::uint64_t{1} << SpanLimit)));
       return PlainKey<Simd, Lower>(data + q, length);
@@ -235,7 +241,8 @@ void ScanRegion(AnalysisState& s, const ClassTable& classes, Classify classify, 
         table.Prefetch(key, hash);
         ring[made % RingSize] = {key.w0, key.w1, key.w2, key.w3, hash};
         ++made;
-        if (made > EnterLag) enter(ring[(made - 1 - EnterLag) % RingSize]);
+        if (made > EnterLag) [[likely]]
+          enter(ring[(made - 1 - EnterLag) % RingSize]);
       } else if (pending == WordInBuffer) {
         // The first start of the bytes: no word is waiting yet.
         AppendToBuffer(s, data, p);
@@ -300,8 +307,9 @@ void ScanBlocks(AnalysisState& state, std::span<const std::uint8_t> bytes, ScanP
 #else
   (void)path;
 #endif
-  ScanWith<false, Lowering::General>(state, bytes, classes,
-                  [&classes](const std::uint8_t* p) { return ClassifyWindowPortable(classes, p); });
+  ScanWith<false, Lowering::General>(state, bytes, classes, [&classes](const std::uint8_t* p) {
+    return ClassifyWindowPortable(classes, p);
+  });
 }
 
 void ScanBlocks(AnalysisState& state, std::span<const std::uint8_t> bytes) {

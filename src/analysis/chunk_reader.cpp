@@ -1,0 +1,159 @@
+#include "analysis/chunk_reader.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+namespace quorvane {
+namespace {
+
+// Room past the end for vector loads that run over the last byte.
+constexpr std::size_t Padding = 64;
+// Below this many chunks a thread costs more than it saves.
+constexpr std::uint64_t ChunksWorthAThread = 4;
+
+// Signals stay with the main thread, whose handlers put the terminal back.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+}  // namespace
+
+void CountBytes(ByteCounts& counts, std::span<const std::uint8_t> bytes) {
+  // Neighbouring bytes go to different tables, so that a run of one value
+  // does not wait on a single counter; written out, as the compiler does
+  // not unroll it. 32-bit counters, folded into the 64-bit ones after each
+  // part of at most 2^30 bytes.
+  constexpr std::size_t Part = std::size_t{1} << 30;
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), Part);
+    std::array<std::array<std::uint32_t, 256>, 4> c{};
+    const std::uint8_t* p = bytes.data();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p + i, 8);
+      ++c[0][v & 0xFF];
+      ++c[1][(v >> 8) & 0xFF];
+      ++c[2][(v >> 16) & 0xFF];
+      ++c[3][(v >> 24) & 0xFF];
+      ++c[0][(v >> 32) & 0xFF];
+      ++c[1][(v >> 40) & 0xFF];
+      ++c[2][(v >> 48) & 0xFF];
+      ++c[3][v >> 56];
+    }
+    for (; i < n; ++i) ++c[0][p[i]];
+    for (std::size_t b = 0; b < 256; ++b) counts[b] += std::uint64_t{c[0][b]} + c[1][b] + c[2][b] + c[3][b];
+    bytes = bytes.subspan(n);
+  }
+}
+
+ChunkReader::ChunkReader(InputFile& file, std::size_t request, std::uint64_t fileSize, bool singleRequest)
+    : file_(file), request_(request), singleRequest_(singleRequest) {
+  const bool ahead = !singleRequest && fileSize / request >= ChunksWorthAThread;
+  for (std::size_t k = 0; k < (ahead ? Buffers : 1); ++k) {
+    void* p = std::aligned_alloc(64, (request + Padding + 63) / 64 * 64);
+    if (p == nullptr) throw std::bad_alloc();
+    buffers_[k].reset(static_cast<std::uint8_t*>(p));
+  }
+  if (!ahead) return;
+  try {
+    const SignalsBlocked blocked;
+    thread_ = std::thread([this] { ReadAhead(); });
+  } catch (const std::system_error&) {
+    // No thread to be had (a process limit, no memory for its stack): the
+    // file is read in step instead, which only takes longer.
+  }
+}
+
+ChunkReader::~ChunkReader() {
+  if (!thread_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+bool ChunkReader::ReadChunk(std::uint8_t* buffer, std::size_t& got) {
+  got = file_.Read(buffer, request_);
+  CountBytes(counts_, {buffer, got});
+  return got < request_ || singleRequest_;
+}
+
+std::span<const std::uint8_t> ChunkReader::Next() {
+  if (thread_.joinable()) return NextAhead();
+  if (ended_) return {};
+  std::size_t got = 0;
+  ended_ = ReadChunk(buffers_[0].get(), got);
+  return {buffers_[0].get(), got};
+}
+
+void ChunkReader::ReadAhead() {
+  try {
+    for (;;) {
+      std::uint64_t k = 0;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return stop_ || filled_ - givenBack_ < Buffers; });
+        if (stop_) return;
+        k = filled_;
+      }
+      std::size_t got = 0;
+      const bool last = ReadChunk(buffers_[k % Buffers].get(), got);
+      {
+        const std::lock_guard lock(mutex_);
+        sizes_[k % Buffers] = got;
+        if (got != 0) ++filled_;
+        lastFilled_ = last;
+      }
+      changed_.notify_all();
+      if (last) return;
+    }
+  } catch (...) {
+    {
+      const std::lock_guard lock(mutex_);
+      failure_ = std::current_exception();
+      lastFilled_ = true;
+    }
+    changed_.notify_all();
+  }
+}
+
+std::span<const std::uint8_t> ChunkReader::NextAhead() {
+  std::unique_lock lock(mutex_);
+  if (handedOut_ > givenBack_) {
+    ++givenBack_;
+    lock.unlock();
+    changed_.notify_all();
+    lock.lock();
+  }
+  changed_.wait(lock, [this] { return handedOut_ < filled_ || lastFilled_; });
+  if (handedOut_ < filled_) {
+    const std::uint64_t k = handedOut_++;
+    return {buffers_[k % Buffers].get(), sizes_[k % Buffers]};
+  }
+  if (failure_) std::rethrow_exception(failure_);
+  lock.unlock();
+  // The end: the counts are whole once the thread is done with them.
+  thread_.join();
+  ended_ = true;
+  return {};
+}
+
+}  // namespace quorvane

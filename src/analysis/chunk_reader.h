@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "analysis/input_file.h"
+
+namespace quorvane {
+
+using ByteCounts = std::array<std::uint64_t, 256>;
+
+// Add the count of each byte of `bytes` to `counts`.
+void CountBytes(ByteCounts& counts, std::span<const std::uint8_t> bytes);
+
+// Hands out a file's bytes in chunks of `request` bytes (the last may be
+// shorter) and counts them. A large file is read and counted a few chunks
+// ahead on a thread of its own, so that the scan of one chunk, the slowest
+// step, waits neither for the next read nor for the count; a small one, or
+// one where no thread can be started, is read in step.
+//
+// Reads stop at the first short one, or after the first with
+// `singleRequest`. `fileSize` only decides whether to read ahead.
+class ChunkReader {
+ public:
+  ChunkReader(InputFile& file, std::size_t request, std::uint64_t fileSize, bool singleRequest);
+  ~ChunkReader();
+  ChunkReader(const ChunkReader&) = delete;
+  ChunkReader& operator=(const ChunkReader&) = delete;
+
+  // The next chunk, valid until the next call; empty at the end of the
+  // file. A failed read throws here, after the chunks before it.
+  std::span<const std::uint8_t> Next();
+  // The counts of every byte of the file, once Next has returned the end.
+  const ByteCounts& counts() const { return counts_; }
+  bool readsAhead() const { return thread_.joinable(); }
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  using Buffer = std::unique_ptr<std::uint8_t, Free>;
+  static constexpr std::size_t Buffers = 3;
+
+  // Reads one chunk into `buffer`; true when it was the last.
+  bool ReadChunk(std::uint8_t* buffer, std::size_t& got);
+  void ReadAhead();
+  std::span<const std::uint8_t> NextAhead();
+
+  InputFile& file_;
+  const std::size_t request_;
+  const bool singleRequest_;
+  std::array<Buffer, Buffers> buffers_;
+  std::array<std::size_t, Buffers> sizes_{};
+  // Counts of the chunks read; the reading thread's until it has ended.
+  ByteCounts counts_{};
+  bool ended_ = false;
+
+  // Shared with the reading thread, under `mutex_`: chunks are filled,
+  // handed out and given back in turn, buffer k % Buffers for chunk k.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t filled_ = 0;
+  std::uint64_t handedOut_ = 0;
+  std::uint64_t givenBack_ = 0;
+  bool lastFilled_ = false;
+  bool stop_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,164 @@
+#include "analysis/chunk_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/io_failure.h"
+
+namespace quorvane {
+namespace {
+
+constexpr std::size_t Request = 1000;
+
+// Bytes that differ from chunk to chunk, so that a chunk out of order or
+// handed out twice shows.
+std::string Text(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / Request) % 251);
+  return s;
+}
+
+// Serves `bytes` in reads as long as asked; `failAt` fails the read that
+// would pass that offset, `shortAt` cuts the read that would pass it there
+// (more bytes follow, as in a file that grows).
+class ScriptedFile final : public InputFile {
+ public:
+  explicit ScriptedFile(std::string bytes, std::size_t failAt = SIZE_MAX, std::size_t shortAt = SIZE_MAX)
+      : bytes_(std::move(bytes)), failAt_(failAt), shortAt_(shortAt) {}
+  std::uint64_t Size() override { return bytes_.size(); }
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override {
+    ++reads;
+    std::size_t n = std::min(capacity, bytes_.size() - offset_);
+    if (offset_ + n > failAt_) throw IoFailure{EIO, "read"};
+    if (offset_ < shortAt_ && offset_ + n > shortAt_) n = shortAt_ - offset_;
+    std::memcpy(buffer, bytes_.data() + offset_, n);
+    offset_ += n;
+    return n;
+  }
+  void Close() override {}
+  std::atomic<int> reads = 0;
+
+ private:
+  std::string bytes_;
+  std::size_t offset_ = 0;
+  std::size_t failAt_;
+  std::size_t shortAt_;
+};
+
+ByteCounts CountsOf(const std::string& s) {
+  ByteCounts c{};
+  for (const char b : s) ++c[static_cast<unsigned char>(b)];
+  return c;
+}
+
+struct Drained {
+  std::string bytes;
+  std::vector<std::size_t> sizes;
+};
+
+Drained Drain(ChunkReader& reader) {
+  Drained d;
+  for (auto chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
+    d.bytes.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    d.sizes.push_back(chunk.size());
+  }
+  return d;
+}
+
+TEST(ChunkReaderTest, HandsOutTheFileInOrderInFullChunksAndCountsIt) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool ahead;
+  };
+  const Case cases[] = {
+      {"empty", 0, false},
+      {"less than a chunk", 999, false},
+      {"exactly one chunk", Request, false},
+      {"three chunks and a bit", 3 * Request + 5, false},
+      {"enough to read ahead", 4 * Request, true},
+      {"many chunks and a bit", 57 * Request + 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = Text(c.size);
+    ScriptedFile file(text);
+    ChunkReader reader(file, Request, text.size(), false);
+    EXPECT_EQ(reader.readsAhead(), c.ahead);
+    const Drained d = Drain(reader);
+    EXPECT_TRUE(d.bytes == text) << "bytes in order, each once";
+    for (std::size_t k = 0; k + 1 < d.sizes.size(); ++k) EXPECT_EQ(d.sizes[k], Request) << "chunk " << k;
+    EXPECT_EQ(reader.counts(), CountsOf(text));
+    EXPECT_TRUE(reader.Next().empty()) << "the end stays the end";
+  }
+}
+
+TEST(ChunkReaderTest, StopsAtTheFirstShortReadOrAfterASingleRequest) {
+  struct Case {
+    const char* name;
+    std::size_t shortAt;
+    bool single;
+    std::size_t kept;
+    int reads;
+  };
+  const std::size_t size = 10 * Request;
+  const Case cases[] = {
+      {"short read in step", 2 * Request + 10, false, 2 * Request + 10, 3},
+      {"short read ahead", 6 * Request + 10, false, 6 * Request + 10, 7},
+      {"single request", SIZE_MAX, true, Request, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = Text(size);
+    // The file says it is small when the reads are to stay in step.
+    ScriptedFile file(text, SIZE_MAX, c.shortAt);
+    const std::uint64_t said = c.shortAt < 4 * Request ? Request : size;
+    ChunkReader reader(file, Request, said, c.single);
+    const Drained d = Drain(reader);
+    EXPECT_TRUE(d.bytes == text.substr(0, c.kept));
+    EXPECT_EQ(reader.counts(), CountsOf(text.substr(0, c.kept)));
+    EXPECT_EQ(file.reads.load(), c.reads) << "no read after the last";
+  }
+}
+
+TEST(ChunkReaderTest, AFailedReadThrowsAfterTheChunksBeforeIt) {
+  for (const std::size_t size : {3 * Request, 20 * Request}) {
+    SCOPED_TRACE(size);
+    const std::string text = Text(size);
+    ScriptedFile file(text, 2 * Request + 1);
+    ChunkReader reader(file, Request, size, false);
+    std::string got;
+    try {
+      for (auto chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
+        got.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+      }
+      ADD_FAILURE() << "no failure";
+    } catch (const IoFailure& failure) {
+      EXPECT_EQ(failure.error, EIO);
+    }
+    EXPECT_TRUE(got == text.substr(0, 2 * Request)) << "the two whole chunks first";
+  }
+}
+
+// A scan that ends early (out of memory, say) drops the reader mid-file:
+// the reading thread must stop rather than hang or outlive it.
+TEST(ChunkReaderTest, ALeftReaderStopsItsThread) {
+  const std::string text = Text(200 * Request);
+  ScriptedFile file(text);
+  {
+    ChunkReader reader(file, Request, text.size(), false);
+    ASSERT_TRUE(reader.readsAhead());
+    ASSERT_FALSE(reader.Next().empty());
+  }
+  // One chunk handed out and three buffers at most filled ahead of it.
+  EXPECT_LE(file.reads.load(), 4) << "it did not read on to the end";
+}
+
+}  // namespace
+}  // namespace quorvane
