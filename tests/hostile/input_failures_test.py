@@ -136,13 +136,24 @@ class FailuresAfterTheOpen(hostile.HostileCase):
                 self.assertEqual(run.stdout, announcement(name))
 
     def test_interrupted_reads_are_retried(self):
-        name = self.write_file("text.txt", TEXT * 40)
-        complete = self.run_program([name], b"n")
-        for k in (1, 2):
+        # The large file is read ahead on a thread of its own.
+        for size, reads in ((40, (1, 2)), (20000, (1, 4, 12))):
+            name = self.write_file(f"text-{size}.txt", TEXT * size)
+            complete = self.run_program([name], b"n")
+            for k in reads:
+                with self.subTest(size=size, read=k):
+                    run = self.traced(name, f"read:error=EINTR:when={k}")
+                    self.assertEqual((run.returncode, run.stdout, run.stderr),
+                                     (0, complete.stdout, b""))
+
+    def test_a_failing_read_ahead_ends_the_run_with_its_error(self):
+        name = self.write_file("large.txt", TEXT * 20000)
+        for k in (1, 3, 12):
             with self.subTest(read=k):
-                run = self.traced(name, f"read:error=EINTR:when={k}")
-                self.assertEqual((run.returncode, run.stdout, run.stderr),
-                                 (0, complete.stdout, b""))
+                run = self.traced(name, f"read:error=EIO:when={k}")
+                self.assertEqual(run.returncode, errno.EIO, run)
+                self.assertReport(run.stderr, errno.EIO)
+                self.assertEqual(run.stdout, announcement(name))
 
 
 if __name__ == "__main__":

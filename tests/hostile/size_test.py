@@ -9,6 +9,7 @@ import os
 import random
 import resource
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -129,7 +130,7 @@ class BoundedMemory(hostile.HostileCase):
         return self.run_program([name], b"n", preexec_fn=limit)
 
     def test_memory_grows_with_the_different_words_only(self):
-        # The word table needs about 90 bytes a word: some 90 MB here.
+        # The word table needs over 100 bytes a word: more than 100 MB here.
         self.write_file("words.txt", "".join(numbered_word(i) + "\n" for i in range(1_000_000)).encode())
         self.write_file("small.txt", hostile.TEXT)
         control = self.run_limited("small.txt")
@@ -147,6 +148,25 @@ class BoundedMemory(hostile.HostileCase):
         run = self.run_limited("repeated.txt")
         self.assertEqual((run.returncode, run.stderr), (0, b""))
         self.assertEqual(summary(run.stdout)["Different words"], 8)
+
+
+class WithoutThreads(hostile.HostileCase):
+    """A process limit that leaves no room for a second thread: a large file
+    is then read in step, with the same result."""
+
+    def test_a_large_file_is_read_in_step(self):
+        if os.geteuid() != 0 or not shutil.which("setpriv") or not shutil.which("prlimit"):
+            self.skipTest("needs root, setpriv and prlimit (util-linux) to limit another user's processes")
+        name = self.write_file("large.txt", hostile.TEXT * 20000)
+        os.chmod(self.dir, 0o755)
+        normal = self.run_program([name], b"n")
+        # The user nobody with room for one process: this one.
+        prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1:1"]
+        probe = subprocess.run(prefix + ["sh", "-c", "/bin/true & wait"], env=hostile.ENV, capture_output=True)
+        self.assertNotEqual(probe.returncode, 0, "the limit should leave no room for another task")
+        limited = self.run_program([name], b"n", prefix=prefix)
+        self.assertEqual((limited.returncode, limited.stderr), (0, b""))
+        self.assertEqual(limited.stdout, normal.stdout)
 
 
 if __name__ == "__main__":
