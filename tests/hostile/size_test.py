@@ -164,7 +164,8 @@ class WithoutThreads(hostile.HostileCase):
         prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1:1"]
         probe = subprocess.run(prefix + ["sh", "-c", "/bin/true & wait"], env=hostile.ENV, capture_output=True)
         self.assertNotEqual(probe.returncode, 0, "the limit should leave no room for another task")
-        limited = self.run_program([name], b"n", prefix=prefix)
+        # LeakSanitizer needs a task of its own at the exit: not here.
+        limited = self.run_program([name], b"n", prefix=prefix + ["env", "ASAN_OPTIONS=detect_leaks=0"])
         self.assertEqual((limited.returncode, limited.stderr), (0, b""))
         self.assertEqual(limited.stdout, normal.stdout)
 
