@@ -52,39 +52,30 @@ void FreeTableMemory(void* p) noexcept { std::free(p); }
 
 WordTable::WordTable() : WordTable(RandomSeed()) {}
 
-namespace {
-template <class Slot>
-void Size(std::vector<Slot, TableAllocator<Slot>>& slots, std::uint64_t& mask, unsigned& shift,
-          unsigned bits) {
-  slots.assign(std::size_t{1} << bits, Slot{});
-  mask = slots.size() - 1;
-  shift = 64 - bits;
-}
-}  // namespace
-
 WordTable::WordTable(std::uint64_t seed) {
   for (auto& s : seeds_) s = NextSeed(seed);
   order_.reserve(WordCapacity);
-  Size(short_.slots, short_.mask, short_.shift, 16);
-  Size(long_.slots, long_.mask, long_.shift, 8);
+  short_.Reset(16);
+  long_.Reset(8);
 }
 
-std::uint32_t WordTable::NextRow() {
+template <class Slot>
+void WordTable::Take(Slots<Slot>& table, std::uint64_t at, std::uint64_t tableFlag, std::uint64_t h) {
   // Rows are 32-bit numbers, and a slot's place takes at most 32 bits.
   if (order_.size() >= (std::uint64_t{1} << 31) - 1) throw std::bad_alloc();
-  return static_cast<std::uint32_t>(order_.size() + 1);
+  order_.push_back(at | tableFlag);
+  Slot& slot = table.slots[at];
+  slot.count = 1;
+  slot.hashHigh = static_cast<std::uint32_t>(h >> 32);
+  // Last, so that a failure above leaves the slot free.
+  slot.row = static_cast<std::uint32_t>(order_.size());
+  if (++table.used * 2 > table.slots.size()) Grow(table, tableFlag);
 }
 
 void WordTable::AddShort(std::uint64_t at, std::uint64_t w0, std::uint64_t w1, std::uint64_t h) {
-  const std::uint32_t row = NextRow();
-  order_.push_back(at);
-  ShortSlot& slot = short_.slots[at];
-  slot.w[0] = w0;
-  slot.w[1] = w1;
-  slot.count = 1;
-  slot.row = row;
-  slot.hashHigh = static_cast<std::uint32_t>(h >> 32);
-  if (++short_.used * 2 > short_.slots.size()) Grow(short_, 0);
+  short_.slots[at].w[0] = w0;
+  short_.slots[at].w[1] = w1;
+  Take(short_, at, 0, h);
 }
 
 bool WordTable::EnterLong(const KeyWords& k, std::uint64_t h) {
@@ -98,17 +89,12 @@ bool WordTable::EnterLong(const KeyWords& k, std::uint64_t h) {
       return false;
     }
   }
-  const std::uint32_t row = NextRow();
-  order_.push_back(at | InLongTable);
-  LongSlot& slot = long_.slots[at];
-  std::memcpy(slot.key.bytes.data(), &k.w0, 8);
-  std::memcpy(slot.key.bytes.data() + 8, &k.w1, 8);
-  std::memcpy(slot.key.bytes.data() + 16, &k.w2, 8);
-  std::memcpy(slot.key.bytes.data() + 24, &k.w3, 8);
-  slot.count = 1;
-  slot.row = row;
-  slot.hashHigh = static_cast<std::uint32_t>(h >> 32);
-  if (++long_.used * 2 > long_.slots.size()) Grow(long_, InLongTable);
+  std::uint8_t* key = long_.slots[at].key.bytes.data();
+  std::memcpy(key, &k.w0, 8);
+  std::memcpy(key + 8, &k.w1, 8);
+  std::memcpy(key + 16, &k.w2, 8);
+  std::memcpy(key + 24, &k.w3, 8);
+  Take(long_, at, InLongTable, h);
   return true;
 }
 

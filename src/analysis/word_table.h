@@ -168,6 +168,12 @@ class WordTable {
     unsigned shift = 0;
     std::uint64_t used = 0;
     std::uint64_t SlotOf(std::uint64_t h) const { return h >> shift; }
+    void Reset(unsigned bits) {
+      slots.assign(std::size_t{1} << bits, Slot{});
+      mask = slots.size() - 1;
+      shift = 64 - bits;
+      used = 0;
+    }
   };
 
   // GCC drops a loop of __builtin_prefetch calls whose only other work is
@@ -180,7 +186,9 @@ class WordTable {
 #endif
   }
 
-  std::uint32_t NextRow();
+  // Makes the slot at `at`, whose key is written, the next row.
+  template <class Slot>
+  void Take(Slots<Slot>& table, std::uint64_t at, std::uint64_t tableFlag, std::uint64_t h);
   // Words by value: a reference would make every lookup store the key.
   void AddShort(std::uint64_t at, std::uint64_t w0, std::uint64_t w1, std::uint64_t h);
   bool EnterLong(const KeyWords& k, std::uint64_t h);
