@@ -148,7 +148,9 @@ def case_harness_self_test(binary, log):
     pane = Pane("self", log)
     try:
         run = Run(pane, "/bin/sh", ["-c", "printf '\\033]2;changed\\007\\033[97;44mW\\033[44m\\033[2J'; "
-                                    "printf '\\033[5;1H\\033[0m'; cat"])
+                                    "printf '\\033[5;1H\\033[0mready\\n'; cat"])
+        # Keys typed before the clear would be wiped out with it: wait for what follows it.
+        pane.wait_text("ready")
         # cat reads in canonical mode with echo: typed keys show.
         pane.wait_cooked()
         pane.type("echoed")

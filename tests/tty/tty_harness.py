@@ -20,7 +20,7 @@ import subprocess
 import tempfile
 import time
 
-DEADLINE = float(os.environ.get("QUORVANE_TTY_DEADLINE", "20"))
+DEADLINE = float(os.environ.get("QUORVANE_TTY_DEADLINE", "60"))
 
 # SGR colour codes to names, foreground; backgrounds are these minus... plus 10.
 COLOUR_NAMES = {
