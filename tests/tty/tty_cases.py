@@ -133,8 +133,7 @@ def case_harness_self_test(binary, log):
         ("printf '\\033[?7l'", "terminal state not restored"),
     ]
     for command, message in faults:
-        pane = Pane("self", log)
-        try:
+        with Pane("self", log) as pane:
             run = Run(pane, "/bin/sh", ["-c", command])
             try:
                 run.expect_end(0)
@@ -142,11 +141,8 @@ def case_harness_self_test(binary, log):
                 check(message in str(failure), f"{command}: wrong failure: {failure}")
             else:
                 raise Failure(f"{command}: the fault went unnoticed")
-        finally:
-            pane.stop()
 
-    pane = Pane("self", log)
-    try:
+    with Pane("self", log) as pane:
         run = Run(pane, "/bin/sh", ["-c", "printf '\\033]2;changed\\007\\033[97;44mW\\033[44m\\033[2J'; "
                                     "printf '\\033[5;1H\\033[0mready\\n'; cat"])
         # Keys typed before the clear would be wiped out with it: wait for what follows it.
@@ -163,13 +159,10 @@ def case_harness_self_test(binary, log):
               f"tmux now shows colours of cleared cells ({cell}): the workaround can go")
         pane.keys("C-d", "C-d")
         run.status()
-    finally:
-        pane.stop()
 
 
 def case_usage_colours(binary, log):
-    pane = Pane("usage", log)
-    try:
+    with Pane("usage", log) as pane:
         run = start(pane, binary, [])
         screen = pane.wait_text("Options:")
         check(screen.line(1) == "", "the run does not open with a blank line")
@@ -187,14 +180,11 @@ def case_usage_colours(binary, log):
         got = screen.colours(5, 1, 53)
         check(got == {("lightgrey", "default")}, f"the options line is not light grey: {got}")
         run.expect_end(0)
-    finally:
-        pane.stop()
 
 
 def case_column_80(binary, log):
     name = "n" * 70  # "Filename: " and the name fill the 80 columns exactly
-    pane = Pane("col80", log)
-    try:
+    with Pane("col80", log) as pane:
         run = start(pane, binary, [name], [(name, TEXT_SAMPLE)])
         wait_question(pane, CHART_QUESTION)
         screen = pane.capture(history=True)
@@ -208,13 +198,10 @@ def case_column_80(binary, log):
         check(screen.line(row + 2) == "Size: 38 bytes", f"two rows below: {screen.line(row + 2)!r}")
         pane.type("n")
         run.expect_end(0)
-    finally:
-        pane.stop()
 
 
 def case_question_without_echo(binary, log):
-    pane = Pane("noecho", log)
-    try:
+    with Pane("noecho", log) as pane:
         run = start(pane, binary, ["digits.txt"], [("digits.txt", DIGITS_SAMPLE)])
         wait_question(pane, CONTINUE_QUESTION)
         pane.type("x")
@@ -222,8 +209,6 @@ def case_question_without_echo(binary, log):
         row = screen.find_row(CONTINUE_QUESTION)
         check(screen.line(row) == CONTINUE_QUESTION, f"the key was echoed: {screen.line(row)!r}")
         check(screen.line(row + 1) == "", f"after the question: {screen.line(row + 1)!r}")
-    finally:
-        pane.stop()
 
 
 def case_escape_keys(binary, log):
@@ -238,8 +223,7 @@ def case_escape_keys(binary, log):
     ]
     for what, send, status, leftover in runs:
         log.write(f"=== {what}\n")
-        pane = Pane("esc", log)
-        try:
+        with Pane("esc", log) as pane:
             run = start(pane, binary, ["digits.txt"], [("digits.txt", DIGITS_SAMPLE)],
                         keep_leftover=leftover is not None)
             wait_question(pane, CONTINUE_QUESTION)
@@ -254,13 +238,10 @@ def case_escape_keys(binary, log):
             if leftover is not None:
                 got = pane.read_file("leftover")
                 check(got == leftover, f"{what}: left unread {got!r}, expected {leftover!r}")
-        finally:
-            pane.stop()
 
 
 def case_chart_page(binary, log):
-    pane = Pane("chart", log)
-    try:
+    with Pane("chart", log) as pane:
         run = start(pane, binary, ["cat.txt"], [("cat.txt", TEXT_SAMPLE)])
         screen = to_chart_page(pane, run)
         check_page(pane, screen, TEXT_SAMPLE)
@@ -271,8 +252,6 @@ def case_chart_page(binary, log):
         check("Filename: cat.txt" in lines, "the reports are not on the normal screen")
         check(any(line.startswith(CHART_QUESTION) for line in lines), "the question is gone")
         check(not any(line == LABELS for line in lines), "the page was drawn on the normal screen")
-    finally:
-        pane.stop()
 
 
 def case_ctrl_c(binary, log):
@@ -283,8 +262,7 @@ def case_ctrl_c(binary, log):
     ]
     for where, name, data, page in places:
         log.write(f"=== Ctrl-C at {where}\n")
-        pane = Pane("ctrlc", log)
-        try:
+        with Pane("ctrlc", log) as pane:
             run = start(pane, binary, [name], [(name, data)])
             if page:
                 to_chart_page(pane, run)
@@ -297,8 +275,6 @@ def case_ctrl_c(binary, log):
                 raise Failure(f"at {where}: {failure}")
             check(screen.find_row("Reading file: " + name + " ...") is not None,
                   f"at {where}: the normal screen is not back")
-        finally:
-            pane.stop()
 
 
 def case_end_signals(binary, log):
@@ -311,8 +287,7 @@ def case_end_signals(binary, log):
     ]
     for what, sig, page, status in runs:
         log.write(f"=== {what}\n")
-        pane = Pane("sig", log)
-        try:
+        with Pane("sig", log) as pane:
             run = start(pane, binary, ["cat.txt"], [("cat.txt", TEXT_SAMPLE)])
             if page:
                 to_chart_page(pane, run)
@@ -323,14 +298,11 @@ def case_end_signals(binary, log):
                 run.expect_end(status)
             except Failure as failure:
                 raise Failure(f"{what}: {failure}")
-        finally:
-            pane.stop()
 
 
 def case_resize_while_waiting(binary, log):
     # A window resize (SIGWINCH) neither ends nor disturbs a key wait.
-    pane = Pane("winch", log)
-    try:
+    with Pane("winch", log) as pane:
         run = start(pane, binary, ["digits.txt"], [("digits.txt", DIGITS_SAMPLE)])
         wait_question(pane, CONTINUE_QUESTION)
         for columns, rows in ((100, 30), (70, 20), (80, 25)):
@@ -343,14 +315,11 @@ def case_resize_while_waiting(binary, log):
         wait_question(pane, CHART_QUESTION)
         pane.type("n")
         run.expect_end(0)
-    finally:
-        pane.stop()
 
 
 def case_ctrl_z_and_fg(binary, log):
     # An interactive dash: job control, and it leaves the terminal's mode alone.
-    pane = Pane("ctrlz", log)
-    try:
+    with Pane("ctrlz", log) as pane:
         pane.write_file("digits.txt", DIGITS_SAMPLE)
         run = Run(pane, binary, ["digits.txt"], job_control=True)
         wait_question(pane, CONTINUE_QUESTION)
@@ -382,14 +351,11 @@ def case_ctrl_z_and_fg(binary, log):
         pane.wait_raw()
         pane.type("k")
         run.expect_end(0)
-    finally:
-        pane.stop()
 
 
 def case_sigstop_and_sigcont(binary, log):
     # SIGSTOP cannot be caught: on the continue the wait sets raw mode again and redraws.
-    pane = Pane("stop", log)
-    try:
+    with Pane("stop", log) as pane:
         run = start(pane, binary, ["digits.txt"], [("digits.txt", DIGITS_SAMPLE)])
         wait_question(pane, CONTINUE_QUESTION)
         run.signal(signal.SIGSTOP)
@@ -418,13 +384,10 @@ def case_sigstop_and_sigcont(binary, log):
         pane.wait_raw()
         pane.type("k")
         run.expect_end(0)
-    finally:
-        pane.stop()
 
 
 def case_ignored_signals_stay_ignored(binary, log):
-    pane = Pane("ignored", log)
-    try:
+    with Pane("ignored", log) as pane:
         run = start(pane, binary, ["digits.txt"], [("digits.txt", DIGITS_SAMPLE)], ignore=("TSTP", "INT"))
         wait_question(pane, CONTINUE_QUESTION)
         # Were either taken, the run would stop or end here and the key never be read.
@@ -435,8 +398,6 @@ def case_ignored_signals_stay_ignored(binary, log):
         check(run.state() != "T", "the program stopped")
         pane.type("n")
         run.expect_end(0)
-    finally:
-        pane.stop()
 
 
 def case_no_injection(binary, log):
@@ -444,8 +405,7 @@ def case_no_injection(binary, log):
     name = (b"x\x1b]0;pwned\x07\x1b[31mred\x1b[2J\x1b[H\x1b[10;10H\x9b" b"31m\x9d" b"2;c1\x9c"
             b"\x1b]52;c;aGVsbG8=\x07\x1bc.txt")
     content = (TEXT_SAMPLE + b"caf\xe9\x9b\x9d\x9c word\x1b]2;t\x07 more\x1b[41m text\r\n") * 3
-    pane = Pane("inject", log)
-    try:
+    with Pane("inject", log) as pane:
         run = start(pane, binary, ["-e", name], [(name, content)], gate=True)
         pane.tmux("set-option", "-g", "set-clipboard", "on")
         pane.tmux("select-pane", "-t", "t", "-T", "quorvane-title")
@@ -467,15 +427,12 @@ def case_no_injection(binary, log):
         for r, row in enumerate(screen.rows, start=1):
             for cell in row:
                 check("red" not in (cell.fg_name(), cell.bg_name()), f"a red cell in row {r}")
-    finally:
-        pane.stop()
 
 
 def case_narrow_terminal(binary, log):
     # 60x20: rows are cut short, never folded; the page shows its top-left part, unscrolled.
     name = "n" * 70
-    pane = Pane("narrow", log, columns=60, rows=20)
-    try:
+    with Pane("narrow", log, columns=60, rows=20) as pane:
         run = start(pane, binary, [name], [(name, TEXT_SAMPLE)])
         wait_question(pane, CHART_QUESTION)
         screen = pane.capture(history=True)
@@ -499,8 +456,6 @@ def case_narrow_terminal(binary, log):
         pane.type("k")
         pane.wait_flags("the normal screen", alternate=False)
         run.expect_end(0)
-    finally:
-        pane.stop()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

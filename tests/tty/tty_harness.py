@@ -178,6 +178,12 @@ class Pane:
                   "-c", self.dir, "--", *env, *command)
         self.started = True
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
     def stop(self):
         if self.started:
             self.tmux("kill-server", check=False)
