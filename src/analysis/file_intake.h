@@ -6,7 +6,7 @@
 
 #include "analysis/analysis_state.h"
 #include "analysis/input_file.h"
-#include "driver/console.h"
+#include "driver/console/console.h"
 
 namespace quorvane {
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "driver/io_failure.h"
+#include "driver/console/io_failure.h"
 
 namespace quorvane {
 namespace {

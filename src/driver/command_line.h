@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "analysis/input_file.h"
-#include "driver/console.h"
+#include "driver/console/console.h"
 
 namespace quorvane {
 

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "analysis/input_file.h"
-#include "driver/backend_choice.h"
 #include "driver/command_line.h"
-#include "driver/console.h"
-#include "driver/console_terminal.h"
-#include "driver/console_transcript.h"
-#include "driver/io_failure.h"
-#include "driver/keyboard.h"
-#include "driver/output_sink.h"
-#include "driver/terminal_guard.h"
-#include "driver/tty_keyboard.h"
+#include "driver/console/backend_choice.h"
+#include "driver/console/console.h"
+#include "driver/console/console_terminal.h"
+#include "driver/console/console_transcript.h"
+#include "driver/console/io_failure.h"
+#include "driver/console/keyboard.h"
+#include "driver/console/output_sink.h"
+#include "driver/console/terminal_guard.h"
+#include "driver/console/tty_keyboard.h"
 
 namespace {
 

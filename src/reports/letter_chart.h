@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "analysis/analysis_state.h"
-#include "driver/console.h"
+#include "driver/console/console.h"
 
 namespace quorvane {
 

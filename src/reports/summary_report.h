@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/analysis_state.h"
-#include "driver/console.h"
+#include "driver/console/console.h"
 
 namespace quorvane {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "analysis/analysis_state.h"
-#include "driver/console.h"
+#include "driver/console/console.h"
 
 namespace quorvane {
 

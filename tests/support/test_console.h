@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/console_transcript.h"
-#include "driver/output_sink.h"
+#include "driver/console/console.h"
+#include "driver/console/console_transcript.h"
+#include "driver/console/output_sink.h"
 
 namespace quorvane::testing {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/io_failure.h"
+#include "driver/console/io_failure.h"
 
 namespace quorvane {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "driver/io_failure.h"
+#include "driver/console/io_failure.h"
 #include "support/test_console.h"
 
 namespace quorvane {

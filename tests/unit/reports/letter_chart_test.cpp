@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/console_transcript.h"
-#include "driver/output_sink.h"
+#include "driver/console/console_transcript.h"
+#include "driver/console/output_sink.h"
 #include "support/test_console.h"
 
 namespace quorvane {

@@ -1,4 +1,4 @@
-#include "driver/backend_choice.h"
+#include "driver/console/backend_choice.h"
 
 #include <gtest/gtest.h>
 

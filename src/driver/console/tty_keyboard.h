@@ -1,8 +1,8 @@
 #pragma once
 
-#include "driver/console.h"
-#include "driver/key_decoder.h"
-#include "driver/terminal_guard.h"
+#include "driver/console/console.h"
+#include "driver/console/key_decoder.h"
+#include "driver/console/terminal_guard.h"
 
 namespace quorvane {
 

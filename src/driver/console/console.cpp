@@ -1,4 +1,4 @@
-#include "driver/console.h"
+#include "driver/console/console.h"
 
 #include <charconv>
 

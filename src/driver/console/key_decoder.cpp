@@ -1,6 +1,6 @@
-#include "driver/key_decoder.h"
+#include "driver/console/key_decoder.h"
 
-#include "driver/cp437.h"
+#include "driver/console/cp437.h"
 
 namespace quorvane {
 namespace {

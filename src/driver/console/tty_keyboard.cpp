@@ -1,4 +1,4 @@
-#include "driver/tty_keyboard.h"
+#include "driver/console/tty_keyboard.h"
 
 #include <poll.h>
 #include <unistd.h>

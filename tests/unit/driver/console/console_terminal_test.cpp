@@ -1,4 +1,4 @@
-#include "driver/console_terminal.h"
+#include "driver/console/console_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/cp437.h"
-#include "driver/terminal_guard.h"
-#include "driver/tty_keyboard.h"
+#include "driver/console/cp437.h"
+#include "driver/console/terminal_guard.h"
+#include "driver/console/tty_keyboard.h"
 
 namespace quorvane {
 namespace {

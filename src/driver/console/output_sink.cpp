@@ -1,11 +1,11 @@
-#include "driver/output_sink.h"
+#include "driver/console/output_sink.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "driver/io_failure.h"
+#include "driver/console/io_failure.h"
 
 namespace quorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/output_sink.h"
+#include "driver/console/output_sink.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/io_failure.h"
+#include "driver/console/io_failure.h"
 
 namespace quorvane {
 namespace {

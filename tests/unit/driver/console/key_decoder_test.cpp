@@ -1,4 +1,4 @@
-#include "driver/key_decoder.h"
+#include "driver/console/key_decoder.h"
 
 #include <gtest/gtest.h>
 

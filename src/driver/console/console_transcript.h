@@ -1,7 +1,7 @@
 #pragma once
 
-#include "driver/console.h"
-#include "driver/output_sink.h"
+#include "driver/console/console.h"
+#include "driver/console/output_sink.h"
 
 namespace quorvane {
 

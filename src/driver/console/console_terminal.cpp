@@ -1,4 +1,4 @@
-#include "driver/console_terminal.h"
+#include "driver/console/console_terminal.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "driver/cp437.h"
+#include "driver/console/cp437.h"
 
 namespace quorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/keyboard.h"
+#include "driver/console/keyboard.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/console_terminal.h"
+#include "driver/console/console_terminal.h"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "driver/keyboard.h"
+#include "driver/console/keyboard.h"
 
 #include <poll.h>
 #include <unistd.h>

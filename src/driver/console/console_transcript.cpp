@@ -1,8 +1,8 @@
-#include "driver/console_transcript.h"
+#include "driver/console/console_transcript.h"
 
 #include <string>
 
-#include "driver/cp437.h"
+#include "driver/console/cp437.h"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "driver/cp437.h"
+#include "driver/console/cp437.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "driver/terminal_guard.h"
+#include "driver/console/terminal_guard.h"
 
 #include <fcntl.h>
 #include <unistd.h>

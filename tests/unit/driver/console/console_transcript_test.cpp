@@ -1,4 +1,4 @@
-#include "driver/console_transcript.h"
+#include "driver/console/console_transcript.h"
 
 #include <gtest/gtest.h>
 

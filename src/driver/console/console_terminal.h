@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/console.h"
-#include "driver/output_sink.h"
+#include "driver/console/console.h"
+#include "driver/console/output_sink.h"
 
 namespace quorvane {
 
