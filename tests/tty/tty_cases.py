@@ -300,6 +300,33 @@ def case_end_signals(binary, log):
                 raise Failure(f"{what}: {failure}")
 
 
+def case_crash_signals(binary, log):
+    # A crash puts the terminal back as an end signal does, then dumps core (not here: ulimit -c 0).
+    runs = [
+        ("SIGSEGV at the question", signal.SIGSEGV, False),
+        ("SIGABRT at the question", signal.SIGABRT, False),
+        ("SIGBUS at the question", signal.SIGBUS, False),
+        ("SIGFPE at the question", signal.SIGFPE, False),
+        ("SIGILL at the question", signal.SIGILL, False),
+        ("SIGSEGV on the page", signal.SIGSEGV, True),
+        ("SIGABRT on the page", signal.SIGABRT, True),
+    ]
+    for what, sig, page in runs:
+        log.write(f"=== {what}\n")
+        with Pane("crash", log) as pane:
+            run = start(pane, binary, ["cat.txt"], [("cat.txt", TEXT_SAMPLE)])
+            if page:
+                to_chart_page(pane, run)
+            else:
+                wait_question(pane, CHART_QUESTION)
+            run.signal(sig)
+            try:
+                screen = run.expect_end(128 + sig)
+            except Failure as failure:
+                raise Failure(f"{what}: {failure}")
+            check(screen.find_row("Filename: cat.txt") is not None, f"{what}: the normal screen is not back")
+
+
 def case_resize_while_waiting(binary, log):
     # A window resize (SIGWINCH) neither ends nor disturbs a key wait.
     with Pane("winch", log) as pane:

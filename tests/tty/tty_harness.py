@@ -313,7 +313,9 @@ class Run:
         script = [b"#!/bin/sh",
                   b"# The wrapper outlives the signals the program gets; the program itself",
                   b"# starts with the default dispositions (a caught trap is not inherited).",
-                  b"trap ':' INT QUIT TERM HUP"]
+                  b"trap ':' INT QUIT TERM HUP",
+                  b"# A crash case leaves no core file behind.",
+                  b"ulimit -c 0"]
         for name in ignore:
             script.append(b"trap '' " + name.encode())
         if gate:

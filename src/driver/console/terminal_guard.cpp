@@ -13,7 +13,11 @@ namespace quorvane {
 namespace {
 
 constexpr std::array<int, 4> EndSignals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// A crash: the terminal is put back and the default action (a core dump) follows.
+constexpr std::array<int, 5> FatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr std::size_t RestoreCapacity = 128;
+// A stack overflow leaves no stack for the handler: it runs on this one.
+constexpr std::size_t HandlerStackSize = 64 * 1024;
 
 // Everything a handler reads. Two restore buffers: the program fills the
 // one not in use and then switches, so a handler never sees half of one.
@@ -32,6 +36,8 @@ struct Shared {
   // Dispositions found at start, put back when the guard goes.
   std::array<struct sigaction, EndSignals.size()> previousEnd{};
   std::array<bool, EndSignals.size()> installedEnd{};
+  std::array<struct sigaction, FatalSignals.size()> previousFatal{};
+  std::array<bool, FatalSignals.size()> installedFatal{};
   struct sigaction previousStop {};
   bool installedStop = false;
   struct sigaction previousContinue {};
@@ -40,6 +46,7 @@ struct Shared {
 };
 
 Shared shared;
+alignas(16) std::array<char, HandlerStackSize> handlerStack{};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "handlers read these");
@@ -87,6 +94,14 @@ extern "C" void OnEndSignal(int sig) {
   ::_exit(128 + sig);
 }
 
+// A fault returns to the faulting instruction, which faults again under the
+// default action; a crash sent by kill takes the default action on the raise.
+extern "C" void OnFatalSignal(int sig) {
+  PutTerminalBack();
+  SetDefault(sig, nullptr);
+  RaiseUnblocked(sig);
+}
+
 extern "C" void OnStopSignal(int sig) {
   const int savedErrno = errno;
   PutTerminalBack();
@@ -122,6 +137,7 @@ sigset_t HandlerMask() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : EndSignals) sigaddset(&set, sig);
+  for (int sig : FatalSignals) sigaddset(&set, sig);
   sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGTTOU);
   return set;
@@ -132,7 +148,7 @@ void Install(int sig, void (*handler)(int), struct sigaction* previous, bool* in
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_mask = HandlerMask();
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = SA_RESTART | SA_ONSTACK;
   if (sig == SIGTSTP) shared.stopAction = action;
   *installed = ::sigaction(sig, &action, previous) == 0;
 }
@@ -156,6 +172,13 @@ TerminalGuard::TerminalGuard(int inputFd, int outputFd, bool installHandlers) {
   for (std::size_t i = 0; i < EndSignals.size(); ++i) {
     Install(EndSignals[i], OnEndSignal, &shared.previousEnd[i], &shared.installedEnd[i], false);
   }
+  stack_t stack{};
+  stack.ss_sp = handlerStack.data();
+  stack.ss_size = handlerStack.size();
+  installedStack_ = ::sigaltstack(&stack, nullptr) == 0;
+  for (std::size_t i = 0; i < FatalSignals.size(); ++i) {
+    Install(FatalSignals[i], OnFatalSignal, &shared.previousFatal[i], &shared.installedFatal[i], false);
+  }
   Install(SIGTSTP, OnStopSignal, &shared.previousStop, &shared.installedStop, false);
   // A continue comes whatever SIGCONT's disposition; we must hear of it.
   Install(SIGCONT, OnContinue, &shared.previousContinue, &shared.installedContinue, true);
@@ -165,6 +188,10 @@ TerminalGuard::~TerminalGuard() {
   for (std::size_t i = 0; i < EndSignals.size(); ++i) {
     if (shared.installedEnd[i]) ::sigaction(EndSignals[i], &shared.previousEnd[i], nullptr);
     shared.installedEnd[i] = false;
+  }
+  for (std::size_t i = 0; i < FatalSignals.size(); ++i) {
+    if (shared.installedFatal[i]) ::sigaction(FatalSignals[i], &shared.previousFatal[i], nullptr);
+    shared.installedFatal[i] = false;
   }
   if (shared.installedStop) ::sigaction(SIGTSTP, &shared.previousStop, nullptr);
   if (shared.installedContinue) ::sigaction(SIGCONT, &shared.previousContinue, nullptr);
@@ -176,6 +203,11 @@ TerminalGuard::~TerminalGuard() {
   shared.resumeRead = -1;
   shared.resumeWrite = -1;
   shared.restoreLength = {0, 0};
+  if (installedStack_) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+  }
 }
 
 void TerminalGuard::RestoreChanged(std::string_view bytes) {

@@ -12,7 +12,9 @@ namespace quorvane {
 
 // Puts the terminal back on every way out. Ctrl-C, Ctrl-\, SIGTERM and
 // SIGHUP restore the input mode and write the restore bytes, then end the
-// process by the same signal, so its status is 128 + the signal. Ctrl-Z
+// process by the same signal, so its status is 128 + the signal. A crash
+// (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) does the same and then takes
+// the signal's default action, so a core dump is still written. Ctrl-Z
 // does the same and stops; a continue (also after SIGSTOP) makes the
 // resume descriptor readable, so that a key wait can set the terminal up
 // again. A signal that was ignored when the program started stays ignored.
@@ -44,6 +46,7 @@ class TerminalGuard final : public TerminalHooks {
 
  private:
   int holds_ = 0;
+  bool installedStack_ = false;
   sigset_t maskBeforeHold_{};
 };
 

@@ -795,6 +795,74 @@ TEST(TerminalGuard, AnEndSignalPutsTheTerminalBackAndEndsTheProcessByIt) {
   }
 }
 
+// A pseudo-terminal: the test writes keys to the master, the program reads the slave.
+struct Pty {
+  Pty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(::grantpt(master), 0);
+    EXPECT_EQ(::unlockpt(master), 0);
+    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave, 0);
+  }
+  ~Pty() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  void Type(std::string_view keys) const {
+    EXPECT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  tcflag_t LocalFlags() const {
+    termios mode{};
+    ::tcgetattr(slave, &mode);
+    return mode.c_lflag;
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+// A crash puts the terminal back too, then takes the default action (the
+// core dump, when allowed): sent by kill, or a fault the handler returns to.
+TEST(TerminalGuard, ACrashPutsTheTerminalBackAndEndsByTheDefaultAction) {
+  struct Crash {
+    const char* what;
+    int sig;
+    void (*crash)();
+  };
+  const Crash crashes[] = {
+      {"SIGSEGV sent", SIGSEGV, [] { ::raise(SIGSEGV); }},
+      {"SIGBUS sent", SIGBUS, [] { ::raise(SIGBUS); }},
+      {"SIGFPE sent", SIGFPE, [] { ::raise(SIGFPE); }},
+      {"SIGILL sent", SIGILL, [] { ::raise(SIGILL); }},
+      {"abort", SIGABRT, [] { std::abort(); }},
+      {"a trap instruction", SIGILL, [] { __builtin_trap(); }},
+  };
+  for (const Crash& c : crashes) {
+    SCOPED_TRACE(c.what);
+    Pty pty;
+    Pipe out;
+    const pid_t pid = Spawn([&] {
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      TerminalGuard guard(pty.slave, out.write(), true);
+      termios mode = *guard.savedMode();
+      mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+      guard.SetRawActive(true);
+      ::tcsetattr(pty.slave, TCSANOW, &mode);
+      guard.RestoreChanged("\x1b[?1049l\x1b[?7h");
+      c.crash();
+      return 99;
+    });
+    out.CloseWrite();
+    const int status = WaitFor(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.sig);
+    EXPECT_EQ(out.Read(100), "\x1b[?1049l\x1b[?7h");
+    EXPECT_NE(pty.LocalFlags() & ICANON, 0u);
+    EXPECT_NE(pty.LocalFlags() & ECHO, 0u);
+  }
+}
+
 TEST(TerminalGuard, NothingToRestoreWritesNothing) {
   Pipe out;
   const pid_t pid = Spawn([&] {
@@ -812,7 +880,7 @@ TEST(TerminalGuard, NothingToRestoreWritesNothing) {
 }
 
 TEST(TerminalGuard, ASignalIgnoredAtStartStaysIgnored) {
-  const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+  const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
   Pipe out;
   const pid_t pid = Spawn([&] {
     for (int sig : signals) ::signal(sig, SIG_IGN);
@@ -884,9 +952,18 @@ TEST(TerminalGuard, AStopWaitsWhileHeld) {
 
 TEST(TerminalGuard, TheDispositionsComeBackWhenItGoes) {
   const pid_t pid = Spawn([] {
+    // A sanitizer may have its own handlers for the crash signals: each comes back as it was.
+    const int signals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT,
+                           SIGSEGV, SIGABRT, SIGBUS,  SIGFPE, SIGILL};
+    std::vector<void (*)(int)> before;
+    for (int sig : signals) {
+      struct sigaction current {};
+      ::sigaction(sig, nullptr, &current);
+      before.push_back(current.sa_handler);
+    }
     { TerminalGuard guard(-1, -1, true); }
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) {
-      if (!Disposition(sig, SIG_DFL)) return sig;
+    for (std::size_t i = 0; i < std::size(signals); ++i) {
+      if (!Disposition(signals[i], before[i])) return signals[i];
     }
     return 0;
   });
@@ -894,32 +971,6 @@ TEST(TerminalGuard, TheDispositionsComeBackWhenItGoes) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "signal left taken over";
 }
-
-// A pseudo-terminal: the test writes keys to the master, the program reads the slave.
-struct Pty {
-  Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(::grantpt(master), 0);
-    EXPECT_EQ(::unlockpt(master), 0);
-    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    EXPECT_GE(slave, 0);
-  }
-  ~Pty() {
-    if (slave >= 0) ::close(slave);
-    if (master >= 0) ::close(master);
-  }
-  void Type(std::string_view keys) const {
-    EXPECT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  tcflag_t LocalFlags() const {
-    termios mode{};
-    ::tcgetattr(slave, &mode);
-    return mode.c_lflag;
-  }
-  int master = -1;
-  int slave = -1;
-};
 
 TEST(TerminalGuard, ASignalInRawModePutsTheModeBack) {
   for (bool raw : {true, false}) {
