@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -32,17 +34,20 @@ constexpr std::size_t HugePage = std::size_t{2} << 20;
 
 }  // namespace
 
-void* AllocateTableMemory(std::size_t bytes) {
+void* AllocateTableMemory(std::size_t bytes, std::size_t alignment) {
   void* p = nullptr;
   if (bytes >= HugePage) {
     const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
-    p = std::aligned_alloc(HugePage, rounded);
+    p = std::aligned_alloc(std::max(HugePage, alignment), rounded);
 #ifdef MADV_HUGEPAGE
     // Only advice: without huge pages the table works as it is.
     if (p != nullptr) ::madvise(p, rounded, MADV_HUGEPAGE);
 #endif
   } else {
-    p = std::malloc(bytes == 0 ? 1 : bytes);
+    // aligned_alloc takes a whole number of alignments, and malloc's own
+    // alignment is too small for a slot of a cache line.
+    const std::size_t align = std::max(alignment, alignof(std::max_align_t));
+    p = std::aligned_alloc(align, (std::max<std::size_t>(bytes, 1) + align - 1) / align * align);
   }
   if (p == nullptr) throw std::bad_alloc();
   return p;

@@ -39,8 +39,9 @@ struct WordKey {
 // Memory for the word table. A large one goes on huge pages where the
 // system allows: looking up a large vocabulary otherwise misses the address
 // translation cache on nearly every access (1.4 times the time measured
-// for 700000 different words).
-void* AllocateTableMemory(std::size_t bytes);
+// for 700000 different words). Aligned to `alignment` (a power of two), and
+// to a huge page when large.
+void* AllocateTableMemory(std::size_t bytes, std::size_t alignment);
 void FreeTableMemory(void* p) noexcept;
 
 template <class T>
@@ -50,7 +51,7 @@ struct TableAllocator {
   // Allocators of other element types convert implicitly, as containers expect.
   template <class U>
   TableAllocator(const TableAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
-  T* allocate(std::size_t n) { return static_cast<T*>(AllocateTableMemory(n * sizeof(T))); }
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateTableMemory(n * sizeof(T), alignof(T))); }
   void deallocate(T* p, std::size_t) noexcept { FreeTableMemory(p); }
   friend bool operator==(const TableAllocator&, const TableAllocator&) { return true; }
 };

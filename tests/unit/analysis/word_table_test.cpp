@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,41 @@ TEST(WordKeyTest, EqualOnlyForTheSameBytesAndLength) {
     SCOPED_TRACE(c.a + " / " + c.b);
     EXPECT_EQ(WordKey::FromText(c.a) == WordKey::FromText(c.b), c.equal);
   }
+}
+
+// Slot types of the alignments the table uses, and a wider one.
+template <std::size_t Align>
+struct alignas(Align) AlignedSlot {
+  std::uint8_t bytes[Align];
+};
+
+template <class Slot>
+void ExpectEveryTableAligned() {
+  // Sizes on both sides of the 2 MiB from which tables go on huge pages;
+  // several held at once, as one aligned by chance proves nothing.
+  for (std::size_t bytes : {std::size_t{1}, std::size_t{100}, std::size_t{4096}, std::size_t{16384},
+                            std::size_t{1} << 20, (std::size_t{2} << 20) - 64, std::size_t{2} << 20,
+                            std::size_t{5} << 20}) {
+    const std::size_t n = (bytes + sizeof(Slot) - 1) / sizeof(Slot);
+    TableAllocator<Slot> allocator;
+    std::vector<Slot*> held;
+    for (int k = 0; k < 16; ++k) {
+      held.push_back(allocator.allocate(n));
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(held.back()) % alignof(Slot), 0u)
+          << n << " slots of " << sizeof(Slot) << " bytes, allocation " << k;
+    }
+    for (Slot* p : held) allocator.deallocate(p, n);
+  }
+}
+
+// See: #14. Tables under 2 MiB came from malloc, aligned to 16 bytes only,
+// while a long slot is aligned to 64: AVX-512 builds crashed on the first
+// aligned store.
+TEST(TableAllocatorTest, EveryTableHasItsSlotsAlignment) {
+  ExpectEveryTableAligned<AlignedSlot<16>>();
+  ExpectEveryTableAligned<AlignedSlot<32>>();
+  ExpectEveryTableAligned<AlignedSlot<64>>();
+  ExpectEveryTableAligned<AlignedSlot<128>>();
 }
 
 struct EnterCase {
