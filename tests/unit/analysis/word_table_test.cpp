@@ -70,9 +70,9 @@ template <class Slot>
 void ExpectEveryTableAligned() {
   // Sizes on both sides of the 2 MiB from which tables go on huge pages;
   // several held at once, as one aligned by chance proves nothing.
-  for (std::size_t bytes : {std::size_t{1}, std::size_t{100}, std::size_t{4096}, std::size_t{16384},
-                            std::size_t{1} << 20, (std::size_t{2} << 20) - 64, std::size_t{2} << 20,
-                            std::size_t{5} << 20}) {
+  for (std::size_t bytes :
+       {std::size_t{1}, std::size_t{100}, std::size_t{4096}, std::size_t{16384}, std::size_t{1} << 20,
+        (std::size_t{2} << 20) - 64, std::size_t{2} << 20, std::size_t{5} << 20}) {
     const std::size_t n = (bytes + sizeof(Slot) - 1) / sizeof(Slot);
     TableAllocator<Slot> allocator;
     std::vector<Slot*> held;
