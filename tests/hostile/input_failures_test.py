@@ -100,7 +100,8 @@ class SpecialFiles(hostile.HostileCase):
 
 class FailuresAfterTheOpen(hostile.HostileCase):
     """strace makes one call on the input file fail: the run ends at once with
-    the report and the error's number, after the announcement and nothing else."""
+    the report and the error's number, after the announcement ended by a line
+    break and nothing else."""
 
     def setUp(self):
         super().setUp()
@@ -133,7 +134,7 @@ class FailuresAfterTheOpen(hostile.HostileCase):
                     continue
                 self.assertEqual(run.returncode, error, run)
                 self.assertReport(run.stderr, error)
-                self.assertEqual(run.stdout, announcement(name))
+                self.assertEqual(run.stdout, announcement(name) + b"\n")
 
     def test_interrupted_reads_are_retried(self):
         # The large file is read ahead on a thread of its own.
@@ -153,7 +154,7 @@ class FailuresAfterTheOpen(hostile.HostileCase):
                 run = self.traced(name, f"read:error=EIO:when={k}")
                 self.assertEqual(run.returncode, errno.EIO, run)
                 self.assertReport(run.stderr, errno.EIO)
-                self.assertEqual(run.stdout, announcement(name))
+                self.assertEqual(run.stdout, announcement(name) + b"\n")
 
 
 if __name__ == "__main__":

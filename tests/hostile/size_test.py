@@ -140,7 +140,7 @@ class BoundedMemory(hostile.HostileCase):
         run = self.run_limited("words.txt")
         self.assertEqual(run.returncode, 12, run.stderr)
         self.assertReport(run.stderr, 12)
-        self.assertEqual(run.stdout, b"\nReading file: words.txt ... ")
+        self.assertEqual(run.stdout, b"\nReading file: words.txt ... \n")
 
         # Memory grows with the different words, not with the file: 40 MB of
         # a few words run in the same space.

@@ -69,4 +69,17 @@ void TranscriptBackend::Finish(const Screen&) {
   out_.Flush();
 }
 
+// A transcript ends with a line break however the run ends, so that the
+// failure report and the shell's prompt start on lines of their own.
+void TranscriptBackend::Abandon() noexcept {
+  out_.Discard();
+  if (!midLine_ || out_.failed()) return;
+  try {
+    Emit("\n");
+    out_.Flush();
+  } catch (...) {
+    // The output no longer works: the report still goes to standard error.
+  }
+}
+
 }  // namespace quorvane

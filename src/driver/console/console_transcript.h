@@ -21,6 +21,7 @@ class TranscriptBackend final : public ConsoleBackend {
   void AwaitKey(const Screen& screen) override;
   void Redraw(const Screen& screen) override;
   void Finish(const Screen& screen) override;
+  void Abandon() noexcept override;
 
  private:
   void Emit(std::string_view bytes);

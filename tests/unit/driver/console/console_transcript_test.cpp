@@ -1,6 +1,11 @@
 #include "driver/console/console_transcript.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "driver/console/io_failure.h"
 
 #include "support/test_console.h"
 
@@ -48,6 +53,46 @@ TEST(Transcript, EndsWithALineBreak) {
   ConsoleWrite(u.console, "line");
   ConsoleWriteLine(u.console);
   EXPECT_EQ(u.Finish(), "line\n");
+}
+
+// See: #14. A run that ends on a failure ended the transcript mid-line.
+TEST(Transcript, EndsWithALineBreakAfterAFailureToo) {
+  struct Case {
+    const char* name;
+    std::string written;
+    bool lineEnded;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"mid-line", "Reading file: a.txt ... ", false, "Reading file: a.txt ... \n"},
+      {"after a line break", "Done.", true, "Done.\n"},
+      {"nothing written", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestConsole t;
+    ConsoleWrite(t.console, c.written);
+    if (c.lineEnded) ConsoleWriteLine(t.console);
+    ConsoleAbandon(t.console);
+    EXPECT_EQ(t.transcript, c.shown);
+  }
+}
+
+TEST(Transcript, AFailedOutputIsNotWrittenAgain) {
+  // The end that no reader holds: every write fails.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  OutputSink sink(ends[1]);
+  TranscriptBackend backend(sink);
+  testing::ScriptedKeyboard keys;
+  Console console(backend, keys);
+  EXPECT_THROW(ConsoleWrite(console, "Reading file: a.txt ... "), IoFailure);
+  EXPECT_NO_THROW(ConsoleAbandon(console));
+  EXPECT_TRUE(sink.failed());
+  std::signal(SIGPIPE, previous);
+  ::close(ends[1]);
 }
 
 TEST(Transcript, APageIsWrittenWhenAKeyIsAwaitedOnIt) {
