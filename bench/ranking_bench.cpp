@@ -62,7 +62,8 @@ std::unique_ptr<AnalysisState> MakeTable(std::uint64_t rows) {
 void TwoSorts(benchmark::State& st, AnalysisState* state) {
   const WordTable& table = state->wordTable;
   const std::size_t rows = static_cast<std::size_t>(table.rows());
-  const std::size_t size = std::max(WordCapacity, rows);
+  // The sort writes one entry even when there is nothing to rank.
+  const std::size_t size = std::max<std::size_t>(rows, 1);
   for (auto _ : st) {
     std::vector<std::uint64_t> lengths(size, 0);
     std::vector<std::uint64_t> counts(size, 0);

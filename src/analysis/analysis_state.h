@@ -11,6 +11,8 @@
 namespace quorvane {
 
 constexpr std::size_t BlockSize = 1537;
+// The word table of the first design held this many words; the table now
+// grows as it needs, and the tests check that it goes past it.
 constexpr std::size_t WordCapacity = 26000;
 constexpr std::uint64_t MinFileSize = 30;
 constexpr std::size_t WordBufferSlots = 31;
@@ -48,8 +50,22 @@ struct AnalysisState {
   ByteSet punctuation{};
 };
 
-// Fill the three class fields; with `extended`, bytes 128..254 are word
-// characters too.
+// The class of each byte value in the standard sets, the one definition
+// that FillCharacterClasses fills in and the scanner's fast classifier is
+// recognised by. With `extended`, bytes 128..254 are word characters too.
+enum class CharClass : std::uint8_t { Neutral, Separator, Word, Punctuation };
+constexpr CharClass StandardClassOf(std::size_t b, bool extended) {
+  if (b == 9 || b == 10 || b == 13 || b == 32) return CharClass::Separator;
+  if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) return CharClass::Word;
+  if (extended && b >= 128 && b <= 254) return CharClass::Word;
+  if (b >= 33 && b <= 127) return CharClass::Punctuation;
+  return CharClass::Neutral;
+}
+
+// Fill the three class fields with the standard sets.
 void FillCharacterClasses(AnalysisState& state, bool extended);
+
+// Whether the three class fields hold the standard sets.
+bool HoldsStandardClasses(const AnalysisState& state, bool extended);
 
 }  // namespace quorvane

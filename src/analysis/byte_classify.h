@@ -46,7 +46,9 @@ using ClassTable = std::array<std::uint8_t, 256>;
 // hold a byte that both starts a word and ends one.
 ClassTable BuildClassTable(const AnalysisState& state);
 
-// Which of the two standard class sets the state holds, if either.
+// Which of the two standard class sets the state holds, if either: the
+// SSE2 classifier has them built in, as ranges of byte values that must
+// give the masks the portable one gives from StandardClassOf.
 enum class StandardClasses { Plain, Extended, Other };
 StandardClasses RecogniseClasses(const AnalysisState& state);
 

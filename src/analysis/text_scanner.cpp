@@ -27,6 +27,22 @@ constexpr std::ptrdiff_t WordInBuffer = -1;
 // `clear` bytes lower and all other bytes keep; `flag` holds it before byte
 // 0 on entry and after byte 63 on return. A run of keeping bytes after a
 // raising byte is one carry chain of `keep + seeds`.
+//
+// The terminator flag over the first 8 bytes of "A. b Cd?", flag 1 on
+// entry; bits in byte order (bit 0 first), so a carry runs to the right:
+//
+//   byte                    A . _ b _ C d ?
+//   set (terminators)       0 1 0 0 0 0 0 1
+//   clear (capitals)        1 0 0 0 0 1 0 0
+//   keep                    0 0 1 1 1 0 1 0
+//   seeds = set << 1 | 1    1 0 1 0 0 0 0 0   the flag raised after each set byte
+//   seeds & keep            0 0 1 0 0 0 0 0   chains that start on a keeping byte
+//   keep + (seeds & keep)   0 0 0 0 0 1 1 0   the carry runs over " b " to C
+//   ... ^ keep              0 0 1 1 1 1 0 0   the bytes the chain reached
+//   before = seeds | ...    1 0 1 1 1 1 0 0
+//
+// so A and C start sentences, and the flag after the last byte is 1, as "?"
+// raises it.
 inline std::uint64_t FlagBefore(std::uint64_t set, std::uint64_t clear, bool& flag) {
   const std::uint64_t keep = ~(set | clear);
   const std::uint64_t seeds = (set << 1) | static_cast<std::uint64_t>(flag);
@@ -59,7 +75,7 @@ KeyWords SpanKey(const std::uint8_t* p, std::size_t n, const ClassTable& classes
     if (classes[p[i]] & ClassBreaker) continue;
     key.bytes[length++] = LowerCaseAscii(p[i]);
   }
-  key.bytes[31] = static_cast<std::uint8_t>(length);
+  key.bytes[WordKey::LengthByte] = static_cast<std::uint8_t>(length);
   return KeyWords::Of(key);
 }
 
@@ -140,7 +156,7 @@ inline KeyWords PlainKey(const std::uint8_t* p, std::size_t length) {
     const std::uint64_t w = LowerCase8(Load64(p + 8 * k) & keepWords[k]);
     std::memcpy(key.bytes.data() + 8 * k, &w, 8);
   }
-  key.bytes[31] = static_cast<std::uint8_t>(length);
+  key.bytes[WordKey::LengthByte] = static_cast<std::uint8_t>(length);
   return KeyWords::Of(key);
 }
 
@@ -161,21 +177,38 @@ void AppendToBuffer(AnalysisState& s, const std::uint8_t* p, std::size_t n) {
   s.wordPos += static_cast<int>(take);
 }
 
-// The key of the span [q, p): cut and lowered as a block when its first 29
-// bytes hold no neutral byte, by the literal rule otherwise. The masks are
-// those of the window at `base`, which holds p, and of the one before;
-// `clean` says that neither holds a neutral byte.
+// The masks of the window at `base` and the two of the window before that
+// a span reaching back into it needs.
+struct Window {
+  std::size_t base = 0;
+  WindowMasks m;
+  std::uint64_t prevBreaker = 0;
+  std::uint64_t prevNeutral = 0;
+  // Neither window holds a neutral byte.
+  bool clean = true;
+
+  void Advance(std::size_t nextBase, const WindowMasks& next) {
+    prevBreaker = m.breaker;
+    prevNeutral = m.neutral;
+    base = nextBase;
+    m = next;
+    clean = (m.neutral | prevNeutral) == 0;
+  }
+};
+
+// The key of the span [q, p), where p is in window `w`: cut and lowered as
+// a block when its first 29 bytes hold no neutral byte, by the literal rule
+// otherwise.
 template <bool Simd, Lowering Lower>
-inline KeyWords KeyOfSpan(const std::uint8_t* data, std::size_t q, std::size_t p, std::size_t base,
-                          const WindowMasks& m, std::uint64_t prevBreaker, std::uint64_t prevNeutral,
-                          bool clean, const ClassTable& classes) {
-  if (q + WindowSize >= base) {
-    const std::size_t offset = q + WindowSize - base;
-    if (clean || Extract(prevNeutral, m.neutral, offset, std::min(p - q, SpanLimit)) == 0) {
+inline KeyWords KeyOfSpan(const std::uint8_t* data, std::size_t q, std::size_t p, const Window& w,
+                          const ClassTable& classes) {
+  if (q + WindowSize >= w.base) {
+    const std::size_t offset = q + WindowSize - w.base;
+    if (w.clean || Extract(w.prevNeutral, w.m.neutral, offset, std::min(p - q, SpanLimit)) == 0) {
       // Word characters up to the first separator or punctuation byte,
       // then only those: the key is the bytes before it, which come before
       // p. Bits past the limit do not matter once the limit's own is set.
-      const std::uint64_t breaker = BitsFrom(prevBreaker, m.breaker, offset);
+      const std::uint64_t breaker = BitsFrom(w.prevBreaker, w.m.breaker, offset);
       const auto length =
           static_cast<std::size_t>(std::countr_zero(breaker | (std::uint64_t{1} << SpanLimit)));
       return PlainKey<Simd, Lower>(data + q, length);
@@ -184,78 +217,73 @@ inline KeyWords KeyOfSpan(const std::uint8_t* data, std::size_t q, std::size_t p
   return SpanKey(data + q, std::min(p - q, SpanLimit), classes);
 }
 
-// One scan over `size` bytes at `data`, which may be read up to 96 bytes
-// past the end: past the end of the text those bytes must be zero.
-template <bool Simd, Lowering Lower, class Classify>
-void ScanRegion(AnalysisState& s, const ClassTable& classes, Classify classify, const std::uint8_t* data,
-                std::size_t size, std::size_t chunkOffset) {
-  WordTable& table = s.wordTable;
-  std::ptrdiff_t pending = s.wordPos != 0 ? WordInBuffer : NoWord;
-  std::uint64_t prevBreaker = 0;
-  std::uint64_t prevNeutral = 0;
-  bool separatorSeen = s.separatorSeen;
-  bool terminatorSeen = s.terminatorSeen;
-  std::uint64_t words = 0;
-  std::uint64_t known = 0;
-  std::uint64_t sentences = 0;
-  // The next last byte of a block, relative to `data`.
-  std::size_t blockEnd = (chunkOffset / BlockSize + 1) * BlockSize - 1 - chunkOffset;
-  // A word is entered some words after its key is made and its slot asked
-  // into the cache, so that a large table's memory latency is hidden
-  // behind the scan of the words between.
+// Sentence starts in a window: capitals with the terminator flag before
+// them. A capital directly followed by "." in the same block (an initial)
+// neither starts a sentence nor lowers the flag. `blockEnd` is the next
+// last byte of a block, relative to the window's bytes; `next` is the byte
+// after the window.
+inline std::uint64_t CountSentenceStarts(const Window& w, std::uint8_t next, std::size_t& blockEnd,
+                                         bool& terminatorSeen) {
+  std::uint64_t dotNext = (w.m.dot >> 1) | (static_cast<std::uint64_t>(next == '.') << 63);
+  if (blockEnd < w.base + WindowSize) {
+    dotNext &= ~(std::uint64_t{1} << (blockEnd - w.base));
+    blockEnd += BlockSize;
+  }
+  const std::uint64_t capitals = w.m.capital & ~dotNext;
+  return CountBits(capitals & FlagBefore(w.m.terminator, capitals, terminatorSeen));
+}
+
+// Word characters with a separator or punctuation byte (or the start of
+// the text) before them, as far back as the flag carries.
+inline std::uint64_t WordStarts(const Window& w, bool& separatorSeen) {
+  return w.m.word & FlagBefore(w.m.breaker, w.m.word, separatorSeen);
+}
+
+// Words are entered some words after their key is made and their slot
+// asked into the cache, so that a large table's memory latency is hidden
+// behind the scan of the words between.
+class EntryQueue {
+ public:
+  explicit EntryQueue(WordTable& table) : table_(table), hasher_(table.hasher()) {}
+
+  void Add(const KeyWords& key) {
+    const std::uint64_t hash = hasher_(key);
+    table_.Prefetch(key, hash);
+    ring_[made_ % RingSize] = {key.w0, key.w1, key.w2, key.w3, hash};
+    ++made_;
+    if (made_ > EnterLag) [[likely]]
+      Enter(ring_[(made_ - 1 - EnterLag) % RingSize]);
+  }
+
+  // Enters the words still waiting; returns how many of all the words
+  // added were in the table already.
+  std::uint64_t Drain() {
+    for (std::size_t i = made_ > EnterLag ? made_ - EnterLag : 0; i < made_; ++i) Enter(ring_[i % RingSize]);
+    return known_;
+  }
+
+ private:
   struct Waiting {
     std::uint64_t w0, w1, w2, w3, hash;
   };
-  constexpr std::size_t EnterLag = 24;
-  constexpr std::size_t RingSize = 32;
+  static constexpr std::size_t EnterLag = 24;
+  static constexpr std::size_t RingSize = 32;
   static_assert(EnterLag < RingSize && (RingSize & (RingSize - 1)) == 0);
-  std::array<Waiting, RingSize> ring;
-  std::size_t made = 0;
-  const auto enter = [&table, &known](const Waiting& w) {
-    // A known word withdraws the tentative count its start added.
-    if (!table.Enter({w.w0, w.w1, w.w2, w.w3}, w.hash)) ++known;
-  };
-  const WordTable::Hasher hasher = table.hasher();
-  for (std::size_t base = 0; base < size; base += WindowSize) {
-    const WindowMasks m = classify(data + base);
 
-    std::uint64_t dotNext = (m.dot >> 1) | (static_cast<std::uint64_t>(data[base + 64] == '.') << 63);
-    if (blockEnd < base + WindowSize) {
-      // The look-ahead for "." stops at the end of a block.
-      dotNext &= ~(std::uint64_t{1} << (blockEnd - base));
-      blockEnd += BlockSize;
-    }
-    const std::uint64_t capitals = m.capital & ~dotNext;
-    sentences += CountBits(capitals & FlagBefore(m.terminator, capitals, terminatorSeen));
-
-    const bool clean = (m.neutral | prevNeutral) == 0;
-    for (std::uint64_t starts = m.word & FlagBefore(m.breaker, m.word, separatorSeen); starts != 0;
-         starts &= starts - 1) {
-      const std::size_t p = base + static_cast<std::size_t>(std::countr_zero(starts));
-      ++words;
-      if (pending >= 0) {
-        const auto q = static_cast<std::size_t>(pending);
-        const KeyWords key =
-            KeyOfSpan<Simd, Lower>(data, q, p, base, m, prevBreaker, prevNeutral, clean, classes);
-        const std::uint64_t hash = hasher(key);
-        table.Prefetch(key, hash);
-        ring[made % RingSize] = {key.w0, key.w1, key.w2, key.w3, hash};
-        ++made;
-        if (made > EnterLag) [[likely]]
-          enter(ring[(made - 1 - EnterLag) % RingSize]);
-      } else if (pending == WordInBuffer) {
-        // The first start of the bytes: no word is waiting yet.
-        AppendToBuffer(s, data, p);
-        StoreWord(s);
-      }
-      pending = static_cast<std::ptrdiff_t>(p);
-    }
-    prevBreaker = m.breaker;
-    prevNeutral = m.neutral;
+  void Enter(const Waiting& w) {
+    if (!table_.Enter({w.w0, w.w1, w.w2, w.w3}, w.hash)) ++known_;
   }
-  for (std::size_t i = made > EnterLag ? made - EnterLag : 0; i < made; ++i) enter(ring[i % RingSize]);
 
-  // What the per-byte rules leave in the buffer at the end of the bytes.
+  WordTable& table_;
+  const WordTable::Hasher hasher_;
+  std::array<Waiting, RingSize> ring_;
+  std::size_t made_ = 0;
+  std::uint64_t known_ = 0;
+};
+
+// The pending word's start at a scan's stop, as the per-byte rules leave it
+// in the buffer: the bytes from it to the stop, cut at the text limit.
+void SavePendingSpan(AnalysisState& s, const std::uint8_t* data, std::size_t size, std::ptrdiff_t pending) {
   if (pending == WordInBuffer) {
     AppendToBuffer(s, data, size);
   } else if (pending != NoWord) {
@@ -264,9 +292,44 @@ void ScanRegion(AnalysisState& s, const ClassTable& classes, Classify classify, 
     std::memcpy(s.wordBuffer.data() + 1, data + q, n);
     s.wordPos = static_cast<int>(n + 1);
   }
+}
+
+// One scan over `size` bytes at `data`, which may be read up to 96 bytes
+// past the end: past the end of the text those bytes must be zero. At each
+// word start the word before it is keyed and queued, or, for the first
+// start, completed in the buffer and stored.
+template <bool Simd, Lowering Lower, class Classify>
+void ScanRegion(AnalysisState& s, const ClassTable& classes, Classify classify, const std::uint8_t* data,
+                std::size_t size, std::size_t chunkOffset) {
+  EntryQueue queue(s.wordTable);
+  std::ptrdiff_t pending = s.wordPos != 0 ? WordInBuffer : NoWord;
+  bool separatorSeen = s.separatorSeen;
+  bool terminatorSeen = s.terminatorSeen;
+  std::uint64_t words = 0;
+  std::uint64_t sentences = 0;
+  std::size_t blockEnd = (chunkOffset / BlockSize + 1) * BlockSize - 1 - chunkOffset;
+  Window w;
+  for (std::size_t base = 0; base < size; base += WindowSize) {
+    w.Advance(base, classify(data + base));
+    sentences += CountSentenceStarts(w, data[base + WindowSize], blockEnd, terminatorSeen);
+    for (std::uint64_t starts = WordStarts(w, separatorSeen); starts != 0; starts &= starts - 1) {
+      const std::size_t p = base + static_cast<std::size_t>(std::countr_zero(starts));
+      ++words;
+      if (pending >= 0) {
+        queue.Add(KeyOfSpan<Simd, Lower>(data, static_cast<std::size_t>(pending), p, w, classes));
+      } else if (pending == WordInBuffer) {
+        AppendToBuffer(s, data, p);
+        StoreWord(s);
+      }
+      pending = static_cast<std::ptrdiff_t>(p);
+    }
+  }
+  const std::uint64_t known = queue.Drain();
+  SavePendingSpan(s, data, size, pending);
   s.separatorSeen = separatorSeen;
   s.terminatorSeen = terminatorSeen;
   s.totalWords += words;
+  // Each start added a tentative count; a known word withdraws its own.
   s.differentWords += words - known;
   s.sentences += sentences;
 }
@@ -328,10 +391,7 @@ void StartScan(AnalysisState& state) {
 }
 
 void FinishScan(AnalysisState& state) {
-  if (state.wordPos == 0) return;
-  ++state.differentWords;
-  StoreWord(state);
-  --state.differentWords;
+  if (state.wordPos != 0) StoreWord(state);
 }
 
 void StoreWord(AnalysisState& state) {

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "analysis/analysis_state.h"
-
 namespace quorvane {
 namespace {
 
@@ -59,7 +57,6 @@ WordTable::WordTable() : WordTable(RandomSeed()) {}
 
 WordTable::WordTable(std::uint64_t seed) {
   for (auto& s : seeds_) s = NextSeed(seed);
-  order_.reserve(WordCapacity);
   short_.Reset(16);
   long_.Reset(8);
 }

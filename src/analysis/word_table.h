@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -8,22 +9,27 @@
 
 namespace quorvane {
 
+// Keys are read and written as 64-bit words whose first byte is the text's
+// first byte, and a short key's length is the top byte of its second word.
+static_assert(std::endian::native == std::endian::little, "the word keys assume a little-endian machine");
+
 // Longest text a row holds: the first 29 bytes of a word's span.
 constexpr std::size_t WordTextLimit = 29;
 
 // A word's text laid out for hashing and comparing as whole blocks: bytes
-// 0..28 hold the text, the rest are zero but for byte 31, the length.
+// 0..28 hold the text, the rest are zero but for the last, the length.
 struct WordKey {
+  static constexpr std::size_t LengthByte = 31;
   std::array<std::uint8_t, 32> bytes{};
 
   static WordKey FromText(std::string_view text) {
     WordKey key;
     const std::size_t n = text.size() < WordTextLimit ? text.size() : WordTextLimit;
     std::memcpy(key.bytes.data(), text.data(), n);
-    key.bytes[31] = static_cast<std::uint8_t>(n);
+    key.bytes[LengthByte] = static_cast<std::uint8_t>(n);
     return key;
   }
-  std::size_t length() const { return bytes[31]; }
+  std::size_t length() const { return bytes[LengthByte]; }
   std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), length()}; }
   // Bytes 8k..8k+7 as one little-endian word.
   std::uint64_t word(std::size_t k) const {

@@ -136,8 +136,13 @@ void SortRange(Scratch& s, std::ptrdiff_t lo, std::ptrdiff_t hi) {
 
 std::size_t SortIndicesDescending(std::span<const std::uint64_t> values, std::span<std::uint32_t> result,
                                   std::size_t wanted) {
-  // The plain scans are quicker on every ordinary input; far past n log n
-  // entries passed over, the input is arranged against them.
+  // The plain scans are quicker on every ordinary input. Their partitions
+  // pass over about 1.4 n log2 n entries in all on values in random order
+  // (2 n ln n, a quicksort's mean), n log2 n when every pivot is a median,
+  // and ties split at the middle: eight times n (log2 n + 1) is well past
+  // all of these and only an input arranged against the middle pivot gets
+  // there. The tree then costs n to build and keeps the whole sort within
+  // n log n. The 4096 keeps small inputs, whose log is small, clear of it.
   const std::uint64_t n = values.size();
   const std::uint64_t plainWork = 8 * n * (std::bit_width(n) + 1) + 4096;
   return SortIndicesDescendingWithin(values, result, wanted, plainWork);

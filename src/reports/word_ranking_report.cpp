@@ -48,7 +48,8 @@ std::string PadLeft(std::string_view text, std::size_t width) {
 void ShowWordRanking(AnalysisState& state, Console& console) {
   const WordTable& table = state.wordTable;
   const std::size_t rows = static_cast<std::size_t>(table.rows());
-  const std::size_t size = std::max(WordCapacity, rows);
+  // The sort writes one entry even when there is nothing to rank.
+  const std::size_t size = std::max<std::size_t>(rows, 1);
   state.wordLength.assign(size, 0);
   state.rankOrder.assign(size, 0);
   for (std::size_t r = 1; r <= rows; ++r) state.wordLength[r - 1] = table.wordText(r).size();
