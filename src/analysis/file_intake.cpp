@@ -13,13 +13,6 @@ namespace {
 constexpr std::size_t ChunkBlocks = 64;
 constexpr std::size_t ChunkSize = ChunkBlocks * BlockSize;
 
-void PrintLine(Console& console, std::string_view text) {
-  ConsoleWrite(console, text);
-  ConsoleWriteLine(console);
-}
-
-bool IsYes(std::uint8_t key) { return key == 'Y' || key == 'y' || key == 13; }
-
 bool LooksLikeNonText(const AnalysisState& s) {
   // Signed, so a file that grew while it was read is not judged by a wrap.
   const auto size = static_cast<std::int64_t>(s.fileSize);
@@ -54,14 +47,14 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
 
   std::unique_ptr<InputFile> file = files.Open(state.fileName);
   if (!file) {
-    PrintLine(console, "Error: File not found !");
+    ConsolePrintLine(console, "Error: File not found !");
     return StatusCannotOpen;
   }
   state.fileSize = file->Size();
   if (state.fileSize < MinFileSize) {
     ConsoleWriteLine(console);
-    PrintLine(console, "ERROR: This file is too small !");
-    PrintLine(console, "     - Are you sure this is a text file ?");
+    ConsolePrintLine(console, "ERROR: This file is too small !");
+    ConsolePrintLine(console, "     - Are you sure this is a text file ?");
     return StatusTooSmall;
   }
 
@@ -81,17 +74,17 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
   state.textLikeSum = f[10] + f[32] + f[44] + f[46] + state.letterCount;
   if (LooksLikeNonText(state)) {
     ConsoleWriteLine(console);
-    PrintLine(console, "WARNING: This file doesn't seem to be a text file !");
-    PrintLine(console, "       - If this is a document file then please convert");
-    PrintLine(console, "         it to a simple *.txt file before proceeding !");
+    ConsolePrintLine(console, "WARNING: This file doesn't seem to be a text file !");
+    ConsolePrintLine(console, "       - If this is a document file then please convert");
+    ConsolePrintLine(console, "         it to a simple *.txt file before proceeding !");
     ConsoleWriteLine(console);
     ConsoleWrite(console, "Do you wish to continue (Y/N) ? ");
     state.lastKey = ConsoleReadKey(console);
     ConsoleWriteLine(console);
-    if (!IsYes(state.lastKey)) return StatusDeclined;
+    if (!IsYesKey(state.lastKey)) return StatusDeclined;
   }
   file->Close();
-  PrintLine(console, "Done.");
+  ConsolePrintLine(console, "Done.");
   return std::nullopt;
 }
 

@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::string_view ExtendedOption = "-e";
 
-void PrintLine(Console& console, std::string_view text) {
-  ConsoleWrite(console, text);
-  ConsoleWriteLine(console);
-}
-
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -40,12 +35,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 void ShowUsage(Console& console) {
-  PrintLine(console, "Quorvane " QUORVANE_VERSION);
-  PrintLine(console, "-> will get detailed info about a textfile");
-  ConsoleSetForeground(console, 15);
-  PrintLine(console, "Usage: quorvane [option] <file.txt>");
-  ConsoleSetForeground(console, 7);
-  PrintLine(console, "Options: -e Use extended character set (non english);");
+  ConsolePrintLine(console, "Quorvane " QUORVANE_VERSION);
+  ConsolePrintLine(console, "-> will get detailed info about a textfile");
+  ConsoleSetForeground(console, ColourWhite);
+  ConsolePrintLine(console, "Usage: quorvane [option] <file.txt>");
+  ConsoleSetForeground(console, ColourLightGrey);
+  ConsolePrintLine(console, "Options: -e Use extended character set (non english);");
   ConsoleWriteLine(console);
 }
 
@@ -57,7 +52,7 @@ int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpen
       ShowUsage(console);
       return StatusUsage;
     case CommandLine::Action::WrongOption:
-      PrintLine(console, "ERROR: Incorrect usage of parameters !");
+      ConsolePrintLine(console, "ERROR: Incorrect usage of parameters !");
       ConsoleWriteLine(console);
       return StatusWrongOption;
     case CommandLine::Action::Analyse:

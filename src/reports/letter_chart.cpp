@@ -15,7 +15,7 @@ struct Chart {
 
 void WriteLabels(Console& console, int column, unsigned char first) {
   ConsoleMoveTo(console, column, ScreenRows);
-  for (int n = 0; n < 26; ++n) ConsoleWrite(console, static_cast<unsigned char>(first + n));
+  for (int n = 0; n < 26; ++n) ConsoleWriteByte(console, static_cast<std::uint8_t>(first + n));
 }
 
 void WriteCaption(Console& console, int column, std::string_view text) {
@@ -29,7 +29,7 @@ void DrawBar(Console& console, int column, std::uint64_t c, std::uint64_t scale)
   const std::uint64_t h = std::max<std::uint64_t>(BarHeight(c, scale), 1);
   for (std::uint64_t k = 0; k < h; ++k) {
     ConsoleMoveTo(console, column, ChartBaseRow - static_cast<int>(k));
-    ConsoleWrite(console, BarByte);
+    ConsoleWriteByte(console, BarByte);
   }
 }
 
@@ -44,20 +44,20 @@ void ShowLetterChart(AnalysisState& state, Console& console) {
   ConsoleWriteLine(console);
   ConsoleWrite(console, "Do you wish to see the character comparison (Y/N) ? ");
   state.lastKey = ConsoleReadKey(console);
-  if (state.lastKey != 'Y' && state.lastKey != 'y' && state.lastKey != 13) return;
+  if (!IsYesKey(state.lastKey)) return;
 
-  ConsoleSetBackground(console, 1);
-  ConsoleSetForeground(console, 15);
+  ConsoleSetBackground(console, ColourBlue);
+  ConsoleSetForeground(console, ColourWhite);
   ConsoleClear(console);
   // The last label fills the bottom-right cell and scrolls the page a row.
   WriteLabels(console, 1, 'a');
   WriteLabels(console, 28, 'A');
   WriteLabels(console, 55, 'a');
-  ConsoleSetForeground(console, 7);
+  ConsoleSetForeground(console, ColourLightGrey);
   WriteCaption(console, 7, "Upcase & Lowcase");
   WriteCaption(console, 34, "Upcase letters");
   WriteCaption(console, 60, "Lowcase letters");
-  ConsoleSetForeground(console, 14);
+  ConsoleSetForeground(console, ColourYellow);
 
   const auto& f = state.byteFreq;
   Chart combined{1, {}};
@@ -76,12 +76,12 @@ void ShowLetterChart(AnalysisState& state, Console& console) {
   }
 
   ConsoleMoveTo(console, 1, 1);
-  ConsoleSetForeground(console, 1);
-  ConsoleWrite(console, CornerByte);
+  ConsoleSetForeground(console, ColourBlue);
+  ConsoleWriteByte(console, CornerByte);
   ConsoleMoveTo(console, 1, 1);
   ConsoleReadKey(console);
-  ConsoleSetForeground(console, 7);
-  ConsoleSetBackground(console, 0);
+  ConsoleSetForeground(console, ColourLightGrey);
+  ConsoleSetBackground(console, ColourBlack);
   ConsoleClear(console);
 }
 

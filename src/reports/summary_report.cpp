@@ -5,7 +5,7 @@ namespace {
 
 void PrintFigure(Console& console, std::string_view label, std::uint64_t value, std::string_view unit = {}) {
   ConsoleWrite(console, label);
-  ConsoleWrite(console, value);
+  ConsoleWriteNumber(console, value);
   if (!unit.empty()) ConsoleWrite(console, unit);
   ConsoleWriteLine(console);
 }
@@ -15,10 +15,10 @@ void PrintFigure(Console& console, std::string_view label, std::uint64_t value, 
 void ShowSummary(const AnalysisState& state, Console& console) {
   ConsoleWriteLine(console);
   ConsoleWrite(console, "Filename: ");
-  ConsoleSetForeground(console, 15);
+  ConsoleSetForeground(console, ColourWhite);
   ConsoleWrite(console, state.fileName);
   ConsoleWriteLine(console);
-  ConsoleSetForeground(console, 7);
+  ConsoleSetForeground(console, ColourLightGrey);
   PrintFigure(console, "Size: ", state.fileSize, " bytes");
   PrintFigure(console, "Letters: ", state.letterCount);
   PrintFigure(console, "Numbers: ", state.digitCount);

@@ -16,7 +16,7 @@ void ShowLongestWord(const AnalysisState& state, Console& console) {
   ConsoleWrite(console, "The longest word: ");
   ConsoleWrite(console, state.wordTable.wordText(row));
   ConsoleWrite(console, " (");
-  ConsoleWrite(console, state.wordLength[row - 1]);
+  ConsoleWriteNumber(console, state.wordLength[row - 1]);
   ConsoleWrite(console, " char)");
   ConsoleWriteLine(console);
 }
@@ -24,15 +24,15 @@ void ShowLongestWord(const AnalysisState& state, Console& console) {
 void ShowChartRow(Console& console, std::string_view word, std::size_t widest, std::uint64_t count,
                   std::uint64_t topCount) {
   ConsoleWrite(console, PadLeft(word, widest));
-  ConsoleWrite(console, static_cast<unsigned char>(' '));
-  ConsoleSetForeground(console, 14);
+  ConsoleWriteByte(console, ' ');
+  ConsoleSetForeground(console, ColourYellow);
   // Percentage first, then the scaling, both truncated: the bars depend on it.
   const std::uint64_t q = (count * 100) / topCount;
   const std::uint64_t barLength = (q * (ChartSpan - widest)) / 100;
-  for (std::uint64_t k = 0; k < barLength; ++k) ConsoleWrite(console, BarByte);
-  ConsoleSetForeground(console, 7);
-  ConsoleWrite(console, static_cast<unsigned char>(' '));
-  ConsoleWrite(console, count);
+  for (std::uint64_t k = 0; k < barLength; ++k) ConsoleWriteByte(console, BarByte);
+  ConsoleSetForeground(console, ColourLightGrey);
+  ConsoleWriteByte(console, ' ');
+  ConsoleWriteNumber(console, count);
   ConsoleWriteLine(console);
 }
 

@@ -80,15 +80,9 @@ void ConsoleWrite(Console& console, std::string_view text) {
 }
 
 // Single bytes are the bar and chart cells: written in runs, so no flush here.
-void ConsoleWrite(Console& console, unsigned char byte) { Put(console, byte); }
+void ConsoleWriteByte(Console& console, std::uint8_t byte) { Put(console, byte); }
 
-void ConsoleWrite(Console& console, std::uint64_t value) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  ConsoleWrite(console, std::string_view(digits, static_cast<std::size_t>(end - digits)));
-}
-
-void ConsoleWrite(Console& console, std::int64_t value) {
+void ConsoleWriteNumber(Console& console, std::uint64_t value) {
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   ConsoleWrite(console, std::string_view(digits, static_cast<std::size_t>(end - digits)));
@@ -104,6 +98,11 @@ void ConsoleWriteLine(Console& console) {
   }
   console.backend().LineBreak();
   console.backend().Flush(s);
+}
+
+void ConsolePrintLine(Console& console, std::string_view text) {
+  ConsoleWrite(console, text);
+  ConsoleWriteLine(console);
 }
 
 std::uint8_t ConsoleReadKey(Console& console) {

@@ -13,6 +13,13 @@ constexpr int ScreenRows = 25;
 // own colour, in force until the program sets one.
 constexpr std::uint8_t DefaultColour = 255;
 
+// The palette colours the screens use.
+constexpr int ColourBlack = 0;
+constexpr int ColourBlue = 1;
+constexpr int ColourLightGrey = 7;
+constexpr int ColourYellow = 14;
+constexpr int ColourWhite = 15;
+
 struct Cell {
   std::uint8_t byte = 32;
   std::uint8_t fg = DefaultColour;
@@ -97,14 +104,17 @@ void ConsoleClear(Console& console);
 void ConsoleMoveTo(Console& console, int column, int row);
 // Write bytes at the cursor by the wrap and scroll rules.
 void ConsoleWrite(Console& console, std::string_view text);
-void ConsoleWrite(Console& console, unsigned char byte);
-// Write a number as plain decimal, "-" before a negative one.
-void ConsoleWrite(Console& console, std::uint64_t value);
-void ConsoleWrite(Console& console, std::int64_t value);
+void ConsoleWriteByte(Console& console, std::uint8_t byte);
+// Write a number as plain decimal.
+void ConsoleWriteNumber(Console& console, std::uint64_t value);
 // Line break: byte 13, then byte 10.
 void ConsoleWriteLine(Console& console);
+// Print a line: the text, then the line break.
+void ConsolePrintLine(Console& console, std::string_view text);
 // Wait for one key, unechoed: 13 for Enter, 0 for a key without a character.
 std::uint8_t ConsoleReadKey(Console& console);
+// A yes/no question takes Y, y and Enter as yes, every other key as no.
+constexpr bool IsYesKey(std::uint8_t key) { return key == 'Y' || key == 'y' || key == 13; }
 // Make all output so far visible, ahead of a long computation.
 void ConsoleFlush(Console& console);
 // End of run: final output and the terminal put back as it was.

@@ -324,18 +324,18 @@ void DrawChartLikePage(Console& console) {
   ConsoleSetForeground(console, 15);
   ConsoleClear(console);
   ConsoleMoveTo(console, 1, 25);
-  for (int k = 0; k < 80; ++k) ConsoleWrite(console, static_cast<unsigned char>('a' + k % 26));
+  for (int k = 0; k < 80; ++k) ConsoleWriteByte(console, static_cast<unsigned char>('a' + k % 26));
   ConsoleSetForeground(console, 7);
   ConsoleMoveTo(console, 7, 25);
   ConsoleWrite(console, "Upcase & Lowcase");
   ConsoleSetForeground(console, 14);
   for (int r = 23; r >= 2; --r) {
     ConsoleMoveTo(console, 3, r);
-    ConsoleWrite(console, static_cast<unsigned char>(186));
+    ConsoleWriteByte(console, static_cast<unsigned char>(186));
   }
   ConsoleMoveTo(console, 1, 1);
   ConsoleSetForeground(console, 1);
-  ConsoleWrite(console, static_cast<unsigned char>(220));
+  ConsoleWriteByte(console, static_cast<unsigned char>(220));
   ConsoleMoveTo(console, 1, 1);
 }
 
@@ -626,7 +626,7 @@ TEST(TerminalBackend, AfterAStopPutTheTerminalBackItIsSetUpAgain) {
     term.Feed("$ fg\r\n");
     ASSERT_FALSE(term.onAlternate());
     ConsoleMoveTo(t.console, 40, 12);
-    ConsoleWrite(t.console, static_cast<unsigned char>('*'));
+    ConsoleWriteByte(t.console, static_cast<unsigned char>('*'));
     ConsoleFlush(t.console);
     term.Feed(t.Take());
     EXPECT_TRUE(term.onAlternate());
@@ -693,7 +693,7 @@ TEST(TerminalBackend, AbandonPutsTheTerminalBackAndShowsNothingMore) {
     if (c.page) DrawChartLikePage(t.console);
     ConsoleFlush(t.console);
     t.Take();
-    ConsoleWrite(t.console, static_cast<unsigned char>('X'));  // pending, never flushed
+    ConsoleWriteByte(t.console, static_cast<unsigned char>('X'));  // pending, never flushed
     ConsoleAbandon(t.console);
     EXPECT_EQ(t.Take(), c.restore);
     EXPECT_EQ(t.hooks.restore, "");
@@ -708,13 +708,13 @@ TEST(TerminalBackend, OutputGoesOutOnFlushesNotPerByte) {
   ConsoleWrite(t.console, "a");
   const std::string afterText = t.Take();
   EXPECT_EQ(afterText, std::string(WrapOff) + "a");
-  for (int k = 0; k < 10; ++k) ConsoleWrite(t.console, static_cast<unsigned char>('b'));
+  for (int k = 0; k < 10; ++k) ConsoleWriteByte(t.console, static_cast<unsigned char>('b'));
   EXPECT_EQ(t.Take(), "");
   ConsoleFlush(t.console);
   EXPECT_EQ(t.Take(), std::string(10, 'b'));
   ConsoleWrite(t.console, "q ? ");
   t.Take();
-  ConsoleWrite(t.console, static_cast<unsigned char>('c'));
+  ConsoleWriteByte(t.console, static_cast<unsigned char>('c'));
   ConsoleReadKey(t.console);  // the question shows before the wait
   EXPECT_EQ(t.Take(), "c");
 }

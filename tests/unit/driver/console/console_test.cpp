@@ -105,7 +105,7 @@ TEST_F(ModelFixture, ControlBytesMoveTheCursorAndShowNothing) {
     screen.cells.fill(Cell{});
     screen.column = c.startColumn;
     screen.row = c.startRow;
-    ConsoleWrite(console, c.byte);
+    ConsoleWriteByte(console, c.byte);
     EXPECT_EQ(screen.column, c.column);
     EXPECT_EQ(screen.row, c.row);
     EXPECT_EQ(RowText(screen, c.startRow), "");
@@ -152,7 +152,7 @@ TEST_F(ModelFixture, ScrollingLosesTheTopRow) {
     ConsoleMoveTo(console, 1, r);
     ConsoleWrite(console, std::string(1, static_cast<char>('A' + r - 1)));
   }
-  ConsoleWrite(console, static_cast<unsigned char>(10));
+  ConsoleWriteByte(console, static_cast<unsigned char>(10));
   EXPECT_EQ(RowText(screen, 1), "B");
   EXPECT_EQ(RowText(screen, 24), "Y");
   EXPECT_EQ(RowText(screen, 25), "");
@@ -198,32 +198,24 @@ TEST_F(ModelFixture, MoveToOffTheScreenLeavesTheCursor) {
 TEST_F(ModelFixture, NumbersArePlainDecimal) {
   struct Case {
     std::string expected;
-    bool isSigned;
-    std::int64_t s;
-    std::uint64_t u;
+    std::uint64_t value;
   };
   const Case cases[] = {
-      {"0", false, 0, 0},
-      {"70000", false, 0, 70000},
-      {"18446744073709551615", false, 0, UINT64_MAX},
-      {"-32768", true, -32768, 0},
-      {"-9223372036854775808", true, INT64_MIN, 0},
+      {"0", 0},
+      {"70000", 70000},
+      {"18446744073709551615", UINT64_MAX},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     screen.cells.fill(Cell{});
     ConsoleMoveTo(console, 1, 1);
-    if (c.isSigned) {
-      ConsoleWrite(console, c.s);
-    } else {
-      ConsoleWrite(console, c.u);
-    }
+    ConsoleWriteNumber(console, c.value);
     EXPECT_EQ(RowText(screen, 1), c.expected);
   }
 }
 
 TEST_F(ModelFixture, WholeWritesFlushButSingleBytesDoNot) {
-  ConsoleWrite(console, static_cast<unsigned char>('x'));
+  ConsoleWriteByte(console, static_cast<unsigned char>('x'));
   ConsoleMoveTo(console, 3, 3);
   ConsoleSetForeground(console, 2);
   EXPECT_EQ(backend.flushes, 0);

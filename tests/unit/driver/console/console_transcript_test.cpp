@@ -104,10 +104,10 @@ TEST(Transcript, APageIsWrittenWhenAKeyIsAwaitedOnIt) {
   ConsoleMoveTo(t.console, 3, 2);
   ConsoleWrite(t.console, "page text  ");
   ConsoleMoveTo(t.console, 80, 25);
-  ConsoleWrite(t.console, static_cast<unsigned char>('Z'));  // scrolls the page
+  ConsoleWriteByte(t.console, static_cast<unsigned char>('Z'));  // scrolls the page
   ConsoleMoveTo(t.console, 1, 1);
   ConsoleSetForeground(t.console, 1);
-  ConsoleWrite(t.console, static_cast<unsigned char>(220));  // blue on blue: shows as a blank
+  ConsoleWriteByte(t.console, static_cast<unsigned char>(220));  // blue on blue: shows as a blank
   EXPECT_EQ(t.transcript, "asked ? \n");
   EXPECT_EQ(ConsoleReadKey(t.console), 'k');
 
@@ -124,9 +124,9 @@ TEST(Transcript, AHiddenCellIsABlankButOthersStay) {
   ConsoleSetBackground(t.console, 1);
   ConsoleClear(t.console);
   ConsoleSetForeground(t.console, 1);
-  ConsoleWrite(t.console, static_cast<unsigned char>(220));
+  ConsoleWriteByte(t.console, static_cast<unsigned char>(220));
   ConsoleSetForeground(t.console, 14);
-  ConsoleWrite(t.console, static_cast<unsigned char>(186));
+  ConsoleWriteByte(t.console, static_cast<unsigned char>(186));
   ConsoleReadKey(t.console);
   EXPECT_EQ(t.transcript.substr(0, t.transcript.find('\n')), " \u2551");
 }
