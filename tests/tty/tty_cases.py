@@ -277,6 +277,29 @@ def case_ctrl_c(binary, log):
                   f"at {where}: the normal screen is not back")
 
 
+def case_inherited_modes(binary, log):
+    # The key mode is the same whatever the user's stty left, and that mode is back at the end.
+    runs = [
+        ("stty raw, Ctrl-C", "raw", lambda p: p.keys("C-c"), 130),
+        ("stty -isig, Ctrl-C", "-isig", lambda p: p.keys("C-c"), 130),
+        ("stty igncr, Enter", "igncr", lambda p: (p.keys("Enter"), p.type("n")), 0),
+        ("stty istrip, a Latin-1 key that stripped reads y", "istrip", lambda p: p.send_bytes(b"\xf9"), 1),
+    ]
+    for what, setting, send, status in runs:
+        log.write(f"=== {what}\n")
+        with Pane("modes", log) as pane:
+            run = start(pane, binary, ["digits.txt"], [("digits.txt", DIGITS_SAMPLE)], gate=True)
+            check(os.system(f"stty -F {pane.tty()} {setting}") == 0, f"stty {setting} failed")
+            run.release()
+            pane.wait_text(CONTINUE_QUESTION)
+            pane.wait_raw()
+            send(pane)
+            try:
+                run.expect_end(status)
+            except Failure as failure:
+                raise Failure(f"{what}: {failure}")
+
+
 def case_end_signals(binary, log):
     runs = [
         ("SIGTERM at the question", signal.SIGTERM, False, 143),

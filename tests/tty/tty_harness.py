@@ -300,7 +300,8 @@ class Run:
                      b"dd bs=256 count=1 of=leftover 2>/dev/null",
                      b"stty \"$(cat stty.before)\""]
         # A mark on a line of its own, wherever the program left the cursor.
-        tail += [b"printf '\\n[end]\\n'", b"mv status.tmp status"]
+        # (CR LF: the terminal may have been left without output processing, as after stty raw.)
+        tail += [b"printf '\\r\\n[end]\\r\\n'", b"mv status.tmp status"]
         self.tail = b"; ".join(tail).decode()
         if job_control:
             check(not ignore and not gate, "not with job control")

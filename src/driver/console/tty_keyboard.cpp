@@ -5,43 +5,65 @@
 
 #include <cerrno>
 
+#include "driver/console/io_failure.h"
+
 namespace quorvane {
 namespace {
 
-void SetMode(int fd, const termios& mode) {
-  while (::tcsetattr(fd, TCSANOW, &mode) != 0 && errno == EINTR) {
+bool SetMode(int fd, const termios& mode) {
+  for (;;) {
+    if (::tcsetattr(fd, TCSANOW, &mode) == 0) return true;
+    if (errno != EINTR) return false;
   }
 }
 
 }  // namespace
 
+termios KeyMode(const termios& found) {
+  termios mode = found;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  mode.c_lflag |= ISIG;
+  mode.c_iflag &= ~static_cast<tcflag_t>(IGNCR | INLCR | ICRNL | ISTRIP | PARMRK);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
 void TtyKeyboard::EnterRaw() {
   const termios* saved = guard_.savedMode();
   if (saved == nullptr) return;
-  termios raw = *saved;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
   // Before the change, so that a signal in between still puts the mode back.
   guard_.SetRawActive(true);
   raw_ = true;
   // TCSANOW: keys typed ahead stay to be read.
-  SetMode(fd_, raw);
-}
-
-void TtyKeyboard::LeaveRaw() {
-  if (!raw_) return;
-  if (const termios* saved = guard_.savedMode()) SetMode(fd_, *saved);
+  if (SetMode(fd_, KeyMode(*saved))) return;
+  const int error = errno;
+  // Whatever part of the change took is undone, as far as the terminal lets us.
+  SetMode(fd_, *saved);
   guard_.SetRawActive(false);
   raw_ = false;
+  throw IoFailure{error, "setting the terminal's key mode"};
+}
+
+int TtyKeyboard::LeaveRaw() noexcept {
+  if (!raw_) return 0;
+  const termios* saved = guard_.savedMode();
+  const int error = saved == nullptr || SetMode(fd_, *saved) ? 0 : errno;
+  guard_.SetRawActive(false);
+  raw_ = false;
+  return error;
+}
+
+Keyboard::Event TtyKeyboard::Done(Event event) {
+  if (const int error = LeaveRaw()) throw IoFailure{error, "restoring the terminal's mode"};
+  return event;
 }
 
 Keyboard::Event TtyKeyboard::Wait() {
   EnterRaw();
   for (;;) {
     if (auto key = decoder_.Take()) {
-      LeaveRaw();
-      return {false, *key};
+      return Done({false, *key});
     }
     pollfd fds[2] = {{fd_, POLLIN, 0}, {guard_.resumeFd(), POLLIN, 0}};
     const nfds_t count = guard_.resumeFd() >= 0 ? 2 : 1;
@@ -53,8 +75,7 @@ Keyboard::Event TtyKeyboard::Wait() {
     }
     if (count == 2 && (fds[1].revents & POLLIN) != 0) {
       guard_.DrainResume();
-      LeaveRaw();
-      return {true, 0};
+      return Done({true, 0});
     }
     if (ready == 0) {
       decoder_.Timeout();
@@ -74,8 +95,7 @@ Keyboard::Event TtyKeyboard::Wait() {
   }
   // No key can come: 0, which answers no.
   decoder_ = KeyDecoder{};
-  LeaveRaw();
-  return {false, 0};
+  return Done({false, 0});
 }
 
 }  // namespace quorvane

@@ -17,9 +17,11 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/console/cp437.h"
+#include "driver/console/io_failure.h"
 #include "driver/console/terminal_guard.h"
 #include "driver/console/tty_keyboard.h"
 
@@ -1075,13 +1077,161 @@ TEST(TtyKeyboard, AContinueEndsTheWaitAsResumed) {
   EXPECT_EQ(key.key, 'k');
 }
 
-TEST(TtyKeyboard, ATerminalThatHungUpGivesZero) {
+termios ModeOf(int fd) {
+  termios mode{};
+  EXPECT_EQ(::tcgetattr(fd, &mode), 0);
+  return mode;
+}
+
+void SetModeOf(int fd, const termios& mode) { EXPECT_EQ(::tcsetattr(fd, TCSANOW, &mode), 0); }
+
+::testing::AssertionResult SameMode(const termios& got, const termios& expected) {
+  if (got.c_iflag == expected.c_iflag && got.c_oflag == expected.c_oflag && got.c_cflag == expected.c_cflag &&
+      got.c_lflag == expected.c_lflag &&
+      std::equal(std::begin(got.c_cc), std::end(got.c_cc), expected.c_cc)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << std::hex << "iflag " << got.c_iflag << " lflag " << got.c_lflag << ", expected iflag "
+         << expected.c_iflag << " lflag " << expected.c_lflag;
+}
+
+// Polls until `ready`, for a process that another one changes; false after ten seconds.
+bool Eventually(const std::function<bool()>& ready) {
+  for (int i = 0; i < 10000; ++i) {
+    if (ready()) return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
+// Whatever a user's stty left, a key is read the same way; the rest of the mode stays theirs.
+TEST(TtyKeyboard, TheKeyModeIsTheSameWhateverTheModeFound) {
   Pty pty;
-  TerminalGuard guard(pty.slave, -1, true);
-  TtyKeyboard keyboard(pty.slave, guard);
-  ::close(pty.master);
-  pty.master = -1;
-  EXPECT_EQ(keyboard.Wait().key, 0);
+  const termios cooked = ModeOf(pty.slave);
+  const auto with = [&](const std::function<void(termios&)>& change) {
+    termios mode = cooked;
+    change(mode);
+    return mode;
+  };
+  const struct {
+    const char* what;
+    termios found;
+  } cases[] = {
+      {"cooked", cooked},
+      {"stty raw", with([](termios& m) { ::cfmakeraw(&m); })},
+      {"stty -isig", with([](termios& m) { m.c_lflag &= ~static_cast<tcflag_t>(ISIG); })},
+      {"stty igncr", with([](termios& m) { m.c_iflag |= IGNCR; })},
+      {"stty inlcr -icrnl",
+       with([](termios& m) { m.c_iflag = (m.c_iflag | INLCR) & ~static_cast<tcflag_t>(ICRNL); })},
+      {"stty istrip parmrk", with([](termios& m) { m.c_iflag |= ISTRIP | PARMRK; })},
+      {"stty min 0 time 5", with([](termios& m) { m.c_cc[VMIN] = 0, m.c_cc[VTIME] = 5; })},
+      {"stty echonl iexten", with([](termios& m) { m.c_lflag |= ECHONL | IEXTEN; })},
+      {"stty ixon -opost intr ^X", with([](termios& m) {
+         m.c_iflag |= IXON;
+         m.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+         m.c_cc[VINTR] = 0x18;
+       })},
+  };
+  const tcflag_t keyInput = IGNCR | INLCR | ICRNL | ISTRIP | PARMRK;
+  const tcflag_t keyLocal = ICANON | ECHO | ECHONL | IEXTEN | ISIG;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const termios key = KeyMode(c.found);
+    EXPECT_EQ(key.c_lflag & keyLocal, static_cast<tcflag_t>(ISIG));
+    EXPECT_EQ(key.c_iflag & keyInput, 0u);
+    EXPECT_EQ(key.c_cc[VMIN], 1);
+    EXPECT_EQ(key.c_cc[VTIME], 0);
+    // The rest as found.
+    EXPECT_EQ(key.c_lflag & ~keyLocal, c.found.c_lflag & ~keyLocal);
+    EXPECT_EQ(key.c_iflag & ~keyInput, c.found.c_iflag & ~keyInput);
+    EXPECT_EQ(key.c_oflag, c.found.c_oflag);
+    EXPECT_EQ(key.c_cflag, c.found.c_cflag);
+    EXPECT_EQ(key.c_cc[VINTR], c.found.c_cc[VINTR]);
+    EXPECT_EQ(key.c_cc[VSUSP], c.found.c_cc[VSUSP]);
+  }
+}
+
+// After `stty raw` Ctrl-C at a key wait is still SIGINT, and the raw mode is back after it.
+TEST(TtyKeyboard, CtrlCEndsTheRunAlsoAfterSttyRaw) {
+  Pty pty;
+  termios raw = ModeOf(pty.slave);
+  ::cfmakeraw(&raw);
+  SetModeOf(pty.slave, raw);
+  const std::string name = ::ptsname(pty.master);
+  const pid_t pid = Spawn([&] {
+    ::setsid();
+    const int tty = ::open(name.c_str(), O_RDWR);  // the controlling terminal from now on
+    if (tty < 0) return 20;
+    TerminalGuard guard(tty, -1, true);
+    TtyKeyboard keyboard(tty, guard);
+    return 100 + keyboard.Wait().key;
+  });
+  const bool waiting = Eventually([&] { return (pty.LocalFlags() & ISIG) != 0; });
+  if (waiting) pty.Type("\x03");
+  if (!waiting) ::kill(pid, SIGKILL);
+  const int status = WaitFor(pid);
+  ASSERT_TRUE(waiting) << "the key wait never turned signals on";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_TRUE(SameMode(ModeOf(pty.slave), raw));
+}
+
+// Each byte as typed: a carriage return that the mode found drops or turns
+// into a line feed is Enter all the same, and a Latin-1 key is not read
+// with its eighth bit stripped (0xF9 would read as "y").
+TEST(TtyKeyboard, KeysComeAsTypedWhateverTheInputModeFound) {
+  const struct {
+    const char* what;
+    tcflag_t set;
+    tcflag_t clear;
+    std::string_view typed;
+    std::vector<int> keys;
+  } cases[] = {
+      {"stty igncr", IGNCR, 0, "\rn", {13, 'n'}},
+      {"stty inlcr -icrnl", INLCR, ICRNL, "\r\nn", {13, 13, 'n'}},
+      {"stty istrip", ISTRIP, 0, "\xf9n", {0, 'n'}},
+      {"stty parmrk", PARMRK, 0, "\xffn", {0, 'n'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pty pty;
+    termios found = ModeOf(pty.slave);
+    found.c_iflag = (found.c_iflag | c.set) & ~c.clear;
+    SetModeOf(pty.slave, found);
+    TerminalGuard guard(pty.slave, -1, true);
+    TtyKeyboard keyboard(pty.slave, guard);
+    // Keys to spare, so that a key that went missing fails the test instead of hanging it.
+    pty.Type(std::string(c.typed) + "zzz");
+    for (int expected : c.keys) {
+      EXPECT_EQ(keyboard.Wait().key, expected);
+      EXPECT_TRUE(SameMode(ModeOf(pty.slave), found));
+    }
+  }
+}
+
+// A terminal that refuses the key mode, or the mode found afterwards (here:
+// it hung up), ends the run as an input/output failure.
+TEST(TtyKeyboard, ATerminalThatRefusesTheModeIsAnInputOutputFailure) {
+  for (bool duringTheWait : {false, true}) {
+    SCOPED_TRACE(duringTheWait ? "hung up during the wait" : "hung up before it");
+    Pty pty;
+    TerminalGuard guard(pty.slave, -1, true);
+    TtyKeyboard keyboard(pty.slave, guard);
+    std::thread hangUp([&] {
+      if (duringTheWait) Eventually([&] { return (pty.LocalFlags() & ICANON) == 0; });
+      ::close(pty.master);
+    });
+    if (!duringTheWait) hangUp.join();
+    try {
+      keyboard.Wait();
+      ADD_FAILURE() << "no failure";
+    } catch (const IoFailure& failure) {
+      EXPECT_EQ(failure.error, EIO);
+    }
+    if (duringTheWait) hangUp.join();
+    pty.master = -1;
+  }
 }
 
 }  // namespace
