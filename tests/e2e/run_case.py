@@ -4,6 +4,9 @@
 A case is a folder:
   args             one argument per line; \\xNN and \\\\ are escapes (absent: no arguments)
   keys             what standard input holds (absent: empty)
+  shared           fixtures from tests/e2e/fixtures/ that the case reads, one a
+                   line: the fixture's name, then optionally the name it has in
+                   the case (absent: none)
   setup.sh         run with sh in the scratch copy before the program (optional)
   expected.txt     standard output, exactly
   expected.status  exit status
@@ -43,6 +46,26 @@ def read_args(case):
         return [decode_arg(line.rstrip("\n")) for line in f]
 
 
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+
+
+def copy_shared(case, work):
+    path = os.path.join(case, "shared")
+    if not os.path.exists(path):
+        return
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            names = line.split()
+            if not names:
+                continue
+            if len(names) > 2:
+                raise SystemExit(f"{path}: a line names a fixture and at most one copy: {line!r}")
+            target = os.path.join(work, names[-1])
+            if os.path.exists(target):
+                raise SystemExit(f"{path}: {names[-1]} is in the case already")
+            shutil.copyfile(os.path.join(FIXTURES, names[0]), target)
+
+
 def show(label, data):
     sys.stdout.write(f"--- {label} ({len(data)} bytes)\n")
     sys.stdout.write(data.decode("utf-8", "backslashreplace"))
@@ -72,6 +95,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quorvane-e2e-") as scratch:
         work = os.path.join(scratch, "case")
         shutil.copytree(case, work, symlinks=True)
+        copy_shared(case, work)
         env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "QUORVANE": binary}
         if os.path.exists(os.path.join(work, "setup.sh")):
             subprocess.run(["sh", "-e", "setup.sh"], cwd=work, env=env, check=True)

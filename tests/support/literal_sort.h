@@ -1,8 +1,8 @@
 #pragma once
 
-// The descending index sort exactly as its steps are written: a recursive
-// quicksort with Hoare partitioning around the middle value, left part
-// first, and no speed-up. The reference for the program's sort.
+// The descending index sort in its plainest form: a recursive quicksort
+// with Hoare partitioning around the middle value, left part first, and no
+// speed-up. The reference for the program's sort.
 
 #include <cstdint>
 #include <span>

@@ -6,14 +6,15 @@
 namespace quorvane::testing {
 
 // Short value sequences and the row numbers the descending index sort gives
-// them, largest first: the documented order among equal values. Positions
-// after the last nonzero value are not ranked.
+// them, largest first: among equal values, the order of a quicksort with
+// Hoare partitioning around the middle value, which the report shows.
+// Positions after the last nonzero value are not ranked.
 struct SortCase {
   std::vector<std::uint64_t> values;
   std::vector<std::uint32_t> rows;
 };
 
-inline const std::vector<SortCase>& DocumentedSortCases() {
+inline const std::vector<SortCase>& ShortSortCases() {
   static const std::vector<SortCase> cases = {
       // Ties only.
       {{3, 3}, {1, 2}},
@@ -37,6 +38,20 @@ inline const std::vector<SortCase>& DocumentedSortCases() {
       // Zeros after the last nonzero value are left out.
       {{0, 0, 7, 0, 0, 0}, {3, 1, 2}},
       {{9, 0, 0}, {1}},
+  };
+  return cases;
+}
+
+// The row ranked first among n equal values alone, for n = 2 to 15.
+struct FirstOfEqual {
+  std::size_t n;
+  std::uint32_t firstRow;
+};
+
+inline const std::vector<FirstOfEqual>& FirstOfEqualValues() {
+  static const std::vector<FirstOfEqual> cases = {
+      {2, 1}, {3, 1},  {4, 2},  {5, 2},  {6, 3},  {7, 3},  {8, 3},
+      {9, 3}, {10, 4}, {11, 4}, {12, 4}, {13, 4}, {14, 5}, {15, 5},
   };
   return cases;
 }

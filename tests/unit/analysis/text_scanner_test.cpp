@@ -86,7 +86,7 @@ std::vector<ScanCase> WordCases() {
        1,
        {{"in", 1}, {"42", 2}, {"and", 2}, {"7", 1}}},
       {"only word", "hello", false, 1, 0, {{"hello", 1}}},
-      // The summary's example from the overview.
+      // Two sentences, a word three times: 9 words, 7 different.
       {"cat and dog",
        "The cat sat on the mat. The dog ran!\r\n",
        false,
@@ -345,7 +345,7 @@ TEST(TextScannerTest, StateBetweenCalls) {
   }
 }
 
-// See: #3. Counters are 64-bit and the table has no row limit.
+// Counters are 64-bit and the table has no row limit.
 TEST(TextScannerTest, CountsPastSixteenBitsAndRowsPastCapacity) {
   struct Case {
     const char* name;

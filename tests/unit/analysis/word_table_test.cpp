@@ -85,7 +85,7 @@ void ExpectEveryTableAligned() {
   }
 }
 
-// See: #14. Tables under 2 MiB came from malloc, aligned to 16 bytes only,
+// Tables under 2 MiB came from malloc, aligned to 16 bytes only,
 // while a long slot is aligned to 64: AVX-512 builds crashed on the first
 // aligned store.
 TEST(TableAllocatorTest, EveryTableHasItsSlotsAlignment) {
@@ -135,7 +135,7 @@ TEST(WordTableTest, RowsInFirstOccurrenceOrderWithCounts) {
   }
 }
 
-// See: #3. Both tables grow past their first size and the rows past
+// Both tables grow past their first size and the rows past
 // WordCapacity, in order, each word still found again.
 TEST(WordTableTest, GrowsPastCapacityAndFindsEveryRowAgain) {
   for (const auto key : {Key, MixedKey}) {

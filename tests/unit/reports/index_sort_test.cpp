@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/literal_sort.h"
 #include "support/sort_cases.h"
 
 namespace quorvane {
@@ -26,41 +27,10 @@ std::vector<std::uint32_t> Rank(const std::vector<std::uint64_t>& values, std::s
   return result;
 }
 
-// The quicksort step for step as first written down: plain recursion, left
-// part before right part. Kept here as the oracle for the production sort.
-void LiteralSortRange(std::vector<std::uint64_t>& v, std::vector<std::uint32_t>& rows, std::ptrdiff_t lo,
-                      std::ptrdiff_t hi) {
-  auto at = [](auto& a, std::ptrdiff_t k) -> auto& { return a[static_cast<std::size_t>(k)]; };
-  std::ptrdiff_t i = lo;
-  std::ptrdiff_t j = hi;
-  const std::uint64_t pivot = at(v, (lo + hi) / 2);
-  do {
-    while (at(v, i) < pivot) ++i;
-    while (at(v, j) > pivot) --j;
-    if (i <= j) {
-      std::swap(at(v, i), at(v, j));
-      std::swap(at(rows, i), at(rows, j));
-      ++i;
-      --j;
-    }
-  } while (i <= j);
-  if (lo < j) LiteralSortRange(v, rows, lo, j);
-  if (i < hi) LiteralSortRange(v, rows, i, hi);
-}
-
+// The plain recursive quicksort's ranking, in a result laid out as Rank's.
 std::vector<std::uint32_t> LiteralRank(const std::vector<std::uint64_t>& values) {
-  std::size_t ranked = values.size();
-  while (ranked > 0 && values[ranked - 1] == 0) --ranked;
   std::vector<std::uint32_t> result(values.size() + 4, Untouched);
-  if (ranked == 0) {
-    result[0] = 0;
-    return result;
-  }
-  std::vector<std::uint64_t> v(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(ranked));
-  std::vector<std::uint32_t> rows(ranked);
-  for (std::size_t m = 0; m < ranked; ++m) rows[m] = static_cast<std::uint32_t>(m);
-  LiteralSortRange(v, rows, 0, static_cast<std::ptrdiff_t>(ranked) - 1);
-  for (std::size_t m = 0; m < ranked; ++m) result[m] = rows[ranked - 1 - m] + 1;
+  literal::SortIndicesDescending(values, result);
   return result;
 }
 
@@ -110,7 +80,7 @@ void ExpectRanking(const std::vector<std::uint64_t>& values, const std::vector<s
 }
 
 TEST(SortIndicesDescending, ShortSequencesGiveTheTabledOrder) {
-  for (const testing::SortCase& c : testing::DocumentedSortCases()) {
+  for (const testing::SortCase& c : testing::ShortSortCases()) {
     SCOPED_TRACE(Show(c.values));
     std::size_t ranked = 0;
     const std::vector<std::uint32_t> result = Rank(c.values, &ranked);
@@ -123,14 +93,14 @@ TEST(SortIndicesDescending, ShortSequencesGiveTheTabledOrder) {
 }
 
 TEST(SortIndicesDescending, FirstOfNEqualValues) {
-  const std::uint32_t first[] = {1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5};  // n = 2 .. 15
-  for (std::size_t n = 2; n <= 15; ++n) {
+  for (const testing::FirstOfEqual& c : testing::FirstOfEqualValues()) {
+    const std::size_t n = c.n;
     SCOPED_TRACE(n);
     const std::vector<std::uint64_t> values(n, 42);
     std::size_t ranked = 0;
     const std::vector<std::uint32_t> result = Rank(values, &ranked);
     EXPECT_EQ(ranked, n);
-    EXPECT_EQ(result[0], first[n - 2]);
+    EXPECT_EQ(result[0], c.firstRow);
     ExpectRanking(values, result, ranked);
   }
 }
@@ -175,7 +145,7 @@ TEST(SortIndicesDescending, RankedCountEndsAtTheLastNonzeroValue) {
   }
 }
 
-// Counts are 64-bit (issue 4, M1): values past 16 and 32 bits, and the top
+// Counts are 64-bit: values past 16 and 32 bits, and the top
 // of 64 bits, rank by their unsigned size.
 TEST(SortIndicesDescending, ComparesWideValuesUnsigned) {
   constexpr std::uint64_t Top = std::numeric_limits<std::uint64_t>::max();
@@ -255,7 +225,7 @@ TEST(SortIndicesDescending, AWantedPrefixIsTheFullSortsPrefix) {
 TEST(SortIndicesDescending, JumpingScansGiveTheSameOrder) {
   for (std::uint64_t plainWork : {std::uint64_t{0}, std::uint64_t{50}, std::uint64_t{5000}}) {
     SCOPED_TRACE("plain work " + std::to_string(plainWork));
-    for (const testing::SortCase& c : testing::DocumentedSortCases()) {
+    for (const testing::SortCase& c : testing::ShortSortCases()) {
       SCOPED_TRACE(Show(c.values));
       std::vector<std::uint32_t> result(c.values.size() + 4, Untouched);
       ASSERT_EQ(SortIndicesDescendingWithin(c.values, result, SIZE_MAX, plainWork), c.rows.size());
@@ -295,7 +265,7 @@ TEST(SortIndicesDescending, RanksExactly5001Values) {
 
 // Values chosen so that every pivot is the smallest value of its range: the
 // literal recursion then goes one level deeper per value. The sort must stay
-// shallow (issue 4, M2) and still give the literal order.
+// shallow and still give the literal order.
 TEST(SortIndicesDescending, SmallestPivotEveryTimeDoesNotRecurseDeep) {
   constexpr std::size_t n = 20000;
   std::vector<std::size_t> slots(n);

@@ -274,7 +274,8 @@ TEST(ShowLetterChart, OnlyLettersCount) {
   }
 }
 
-// See: #4 (C2).
+// Without letters there is no largest count to scale the bars by (no
+// division by zero): only labels and captions.
 TEST(ShowLetterChart, NoLettersShowsLabelsAndCaptionsOnly) {
   for (const bool highBytes : {false, true}) {
     SCOPED_TRACE(highBytes);

@@ -14,9 +14,9 @@ namespace {
 constexpr std::uint32_t Untouched = 0xDEADBEEF;
 
 // The reference the fuzz target checks the program's sort against must
-// itself give the documented orders, ties included.
-TEST(LiteralSortTest, GivesTheDocumentedOrders) {
-  std::vector<testing::SortCase> cases = testing::DocumentedSortCases();
+// itself rank the short sequences as tabled, ties included.
+TEST(LiteralSortTest, RanksTheShortSequencesAsTabled) {
+  std::vector<testing::SortCase> cases = testing::ShortSortCases();
   cases.push_back({{0, 0, 0}, {0}});  // all zero: only the no-row mark
   for (const testing::SortCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.values));
@@ -28,18 +28,18 @@ TEST(LiteralSortTest, GivesTheDocumentedOrders) {
   }
 }
 
-// For n equal values alone, the first ranked row is 1, 1, 2, 2, 3, 3, 3, 3,
-// 4, 4, 4, 4, 5, 5 for n = 2 to 15; the program's sort agrees throughout.
+// For n equal values alone, the first ranked row as tabled; the program's
+// sort agrees throughout.
 TEST(LiteralSortTest, FirstOfEqualValuesAndTheProgramAgrees) {
-  const std::uint32_t first[] = {1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5};
-  for (std::size_t n = 2; n <= 15; ++n) {
+  for (const testing::FirstOfEqual& c : testing::FirstOfEqualValues()) {
+    const std::size_t n = c.n;
     SCOPED_TRACE(n);
     const std::vector<std::uint64_t> values(n, 3);
     std::vector<std::uint32_t> literal(n, Untouched);
     std::vector<std::uint32_t> fast(n, Untouched);
     literal::SortIndicesDescending(values, literal);
     SortIndicesDescending(values, fast);
-    EXPECT_EQ(literal[0], first[n - 2]);
+    EXPECT_EQ(literal[0], c.firstRow);
     EXPECT_EQ(fast, literal);
   }
 }

@@ -165,7 +165,7 @@ TEST(ShowWordRanking, ChartRowsPerNumberOfWords) {
   }
 }
 
-// See: #4 (C1).
+// An empty table writes nothing at all, not even the longest-word line.
 TEST(ShowWordRanking, NoWordsNoLineAndNoChart) {
   Ranked r({});
   EXPECT_EQ(r.t.Finish(), "");
@@ -200,7 +200,7 @@ TEST(ShowWordRanking, ATopCountOf10000FillsTheRowAndWraps) {
   }
 }
 
-// See: #4 (M1).
+// Counts are 64-bit: past 16 bits they are shown and scaled exactly.
 TEST(ShowWordRanking, CountsPast16BitsAreExact) {
   Ranked r({{"many", 70000}, {"half", 35000}, {"one", 1}});
   EXPECT_EQ(NonEmptyRows(r.screen()),
@@ -208,7 +208,7 @@ TEST(ShowWordRanking, CountsPast16BitsAreExact) {
                                       ChartRow("half", 34, "35000"), ChartRow(" one", 0, "1")}));
 }
 
-// See: #4 (M2): rows past 26000 are ranked like the others.
+// Rows past 26000, the first design's table size, are ranked like the others.
 TEST(ShowWordRanking, RowsPastTheFirst26000AreRanked) {
   std::vector<Word> words;
   for (int k = 0; k < 29999; ++k) words.push_back({"w" + std::to_string(k), 1});

@@ -55,7 +55,8 @@ TEST(Transcript, EndsWithALineBreak) {
   EXPECT_EQ(u.Finish(), "line\n");
 }
 
-// See: #14. A run that ends on a failure ended the transcript mid-line.
+// A run that ends on a failure still ends the transcript with a line break
+// (it used to stop mid-line).
 TEST(Transcript, EndsWithALineBreakAfterAFailureToo) {
   struct Case {
     const char* name;

@@ -60,7 +60,8 @@ TEST(StreamKeyboard, AnUnreadableInputAnswersNo) {
   EXPECT_EQ(keys.Wait().key, 0);
 }
 
-// See: #6. A non-blocking input has no key yet; that is no answer.
+// A non-blocking input has no key yet; that is no answer: the keyboard
+// waits for one.
 TEST(StreamKeyboard, WaitsOnANonBlockingInput) {
   Pipe pipe;
   ASSERT_EQ(::fcntl(pipe.fds[0], F_SETFL, O_NONBLOCK), 0);

@@ -81,7 +81,7 @@ TEST(OutputSinkTest, FailuresCarryTheirErrorAndSilenceTheSink) {
   }
 }
 
-// See: #6. An output inherited in non-blocking mode is full for a while: the
+// An output inherited in non-blocking mode is full for a while: the
 // sink waits for room rather than reporting EAGAIN.
 TEST(OutputSinkTest, AFullNonBlockingOutputIsWaitedFor) {
   Pipe pipe;
