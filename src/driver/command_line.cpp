@@ -1,5 +1,8 @@
 #include "driver/command_line.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "analysis/analysis_state.h"
 #include "analysis/file_intake.h"
 #include "reports/letter_chart.h"
@@ -14,17 +17,26 @@ namespace quorvane {
 namespace {
 
 constexpr std::string_view ExtendedOption = "-e";
+constexpr std::string_view HelpOptions[] = {"--help", "-h"};
+constexpr std::string_view VersionOption = "--version";
+constexpr std::string_view VersionLine = "Quorvane " QUORVANE_VERSION;
 
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine cl;
   if (args.empty()) return cl;
-  cl.action = CommandLine::Action::Analyse;
   if (args.size() == 1) {
+    if (std::ranges::find(HelpOptions, args[0]) != std::end(HelpOptions)) return cl;
+    if (args[0] == VersionOption) {
+      cl.action = CommandLine::Action::Version;
+      return cl;
+    }
+    cl.action = CommandLine::Action::Analyse;
     cl.fileName = args[0];
     return cl;
   }
+  cl.action = CommandLine::Action::Analyse;
   if (args[0] != ExtendedOption) {
     cl.action = CommandLine::Action::WrongOption;
     return cl;
@@ -35,7 +47,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 void ShowUsage(Console& console) {
-  ConsolePrintLine(console, "Quorvane " QUORVANE_VERSION);
+  ConsolePrintLine(console, VersionLine);
   ConsolePrintLine(console, "-> will get detailed info about a textfile");
   ConsoleSetForeground(console, ColourWhite);
   ConsolePrintLine(console, "Usage: quorvane [option] <file.txt>");
@@ -51,6 +63,9 @@ int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpen
     case CommandLine::Action::Usage:
       ShowUsage(console);
       return StatusUsage;
+    case CommandLine::Action::Version:
+      ConsolePrintLine(console, VersionLine);
+      return StatusVersion;
     case CommandLine::Action::WrongOption:
       ConsolePrintLine(console, "ERROR: Incorrect usage of parameters !");
       ConsoleWriteLine(console);

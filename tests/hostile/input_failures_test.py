@@ -40,6 +40,9 @@ class UnreadableFiles(hostile.HostileCase):
     def test_permissions_decide(self):
         os.mkdir(self.path("locked"), 0o700)
         shutil.copy(self.path(self.write_file("open.txt", TEXT)), self.path("locked/inside.txt"))
+        # Listed but not searchable, even by its owner; searchable again for the cleanup.
+        os.chmod(self.path("locked"), 0o600)
+        self.addCleanup(os.chmod, self.path("locked"), 0o700)
         cases = [
             # name, mode, outcome
             ("write-only.txt", 0o200, "not found"),

@@ -33,6 +33,21 @@ TEST(ParseCommandLine, ChoosesTheActionTheFileAndTheCharacterSet) {
       {{"-ex", "story.txt"}, Action::WrongOption, false, ""},
       {{"story.txt", "-e"}, Action::WrongOption, false, ""},
       {{"one.txt", "two.txt"}, Action::WrongOption, false, ""},
+      // Help and version, only as the single argument and only exactly.
+      {{"--help"}, Action::Usage, false, ""},
+      {{"-h"}, Action::Usage, false, ""},
+      {{"--version"}, Action::Version, false, ""},
+      {{"./--help"}, Action::Analyse, false, "./--help"},
+      {{"-e", "--help"}, Action::Analyse, true, "--help"},
+      {{"-e", "-h"}, Action::Analyse, true, "-h"},
+      {{"-e", "--version"}, Action::Analyse, true, "--version"},
+      {{"--help", "story.txt"}, Action::WrongOption, false, ""},
+      {{"--version", "story.txt"}, Action::WrongOption, false, ""},
+      {{"-H"}, Action::Analyse, false, "-H"},
+      {{"-help"}, Action::Analyse, false, "-help"},
+      {{"--Help"}, Action::Analyse, false, "--Help"},
+      {{"--version "}, Action::Analyse, false, "--version "},
+      {{"-v"}, Action::Analyse, false, "-v"},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -86,6 +101,37 @@ TEST(RunQuorvane, UsageScreenLinesAndColours) {
   EXPECT_EQ(s.fg, 7);
   EXPECT_EQ(s.At(1, 4).bg, DefaultColour);
   EXPECT_TRUE(files.opened.empty());
+}
+
+TEST(RunQuorvane, HelpIsTheUsageScreen) {
+  testing::TestConsole plain;
+  NoFiles none;
+  ASSERT_EQ(RunQuorvane({}, plain.console, none), StatusUsage);
+  const std::string usage = plain.Finish();
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    testing::TestConsole t;
+    NoFiles files;
+    EXPECT_EQ(RunQuorvane({option}, t.console, files), 0);
+    EXPECT_EQ(t.Finish(), usage);
+    EXPECT_TRUE(files.opened.empty());
+  }
+}
+
+TEST(RunQuorvane, VersionIsTheOpeningBlankLineAndTheVersion) {
+  testing::TestConsole t;
+  NoFiles files;
+  EXPECT_EQ(RunQuorvane({"--version"}, t.console, files), 0);
+  EXPECT_EQ(t.Finish(), "\nQuorvane 1.0.0\n");
+  EXPECT_TRUE(files.opened.empty());
+}
+
+TEST(RunQuorvane, HelpAfterTheOptionIsAFileName) {
+  testing::TestConsole t;
+  NoFiles files;
+  EXPECT_EQ(RunQuorvane({"-e", "--help"}, t.console, files), 1);
+  EXPECT_EQ(t.Finish(), "\nReading file: --help ... Error: File not found !\n");
+  EXPECT_EQ(files.opened, std::vector<std::string>{"--help"});
 }
 
 TEST(RunQuorvane, WrongOptionOpensNothing) {
