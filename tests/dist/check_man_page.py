@@ -14,6 +14,7 @@ import tempfile
 
 from checks import check, outcome
 
+OPTIONS = ["-e", "--help", "-h", "--version"]
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT TO PIPES AND FILES", "EXIT STATUS", "EXAMPLES"]
 ENV = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
 
@@ -35,7 +36,8 @@ def program_lines(binary, scratch):
     text = os.path.join(scratch, "text.txt")
     with open(text, "wb") as f:
         f.write(b"The cat sat on the mat. The dog ran!\r\n")
-    runs = [[], ["-x", text], [os.path.join(scratch, "missing")], [small], [binary_file], [text]]
+    runs = [[], ["--help"], ["--version"], ["-x", text], [os.path.join(scratch, "missing")], [small], [binary_file],
+            [text]]
     lines = []
     for args in runs:
         done = subprocess.run([binary] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -72,6 +74,19 @@ def main():
           f".TH does not name Quorvane {opts.version}: {header.group(0) if header else None}")
     for name in SECTIONS:
         check(re.search(rf'^\.SH "?{re.escape(name)}"?$', source, re.M) is not None, f"no section {name}")
+
+    # Every option the program takes has an entry of its own under OPTIONS.
+    options = re.search(r"^\.SH OPTIONS$(.*?)^\.SH ", source, re.M | re.S)
+    entries = re.findall(r"^\.TP\n\.B+R? (.*)$", options.group(1), re.M) if options else []
+    named = {word.replace("\\-", "-").strip('",') for entry in entries for word in entry.split()}
+    for option in OPTIONS:
+        check(option in named, f"OPTIONS has no entry for {option}: {sorted(named)}")
+    with tempfile.TemporaryDirectory(prefix="quorvane-man-") as scratch:
+        for option in OPTIONS[1:]:
+            done = subprocess.run([binary, option], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=ENV,
+                                  cwd=scratch, timeout=60)
+            check(done.returncode == 0 and b"Reading file" not in done.stdout,
+                  f"{option} is documented as an option, but the program takes it as a file name")
 
     # Rendered without hyphenation or adjustment, each display line stays whole.
     shown = groff(opts.man, "utf8", "-rHY=0", "-dAD=l", "-P-cbou").stdout.decode("utf-8")
