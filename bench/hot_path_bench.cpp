@@ -19,9 +19,12 @@
 #include "analysis/text_scanner.h"
 #include "corpus.h"
 #include "support/literal_scanner.h"
+#include "support/scan_setup.h"
 
 namespace quorvane::bench {
 namespace {
+
+using testing::PrepareForScan;
 
 struct Options {
   std::uint64_t englishBytes = 64000000;
@@ -34,11 +37,6 @@ struct Options {
 
 std::span<const std::uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-void PrepareForScan(AnalysisState& state) {
-  FillCharacterClasses(state, false);
-  StartScan(state);
 }
 
 // What the intake does with the bytes it reads, in requests of
@@ -79,7 +77,7 @@ bool Check(const char* name, const std::string& text, std::uint64_t checkBytes) 
   const auto bytes = AsBytes(text);
   const auto prefix = bytes.first(std::min<std::size_t>(bytes.size(), checkBytes));
   auto fast = std::make_unique<AnalysisState>();
-  PrepareForScan(*fast);
+  PrepareForScan(*fast, false);
   Analyse(*fast, prefix, 64, BestScanPath());
   literal::LiteralState slow;
   literal::Reset(slow, false);
@@ -93,8 +91,8 @@ bool Check(const char* name, const std::string& text, std::uint64_t checkBytes) 
   }
   auto best = std::make_unique<AnalysisState>();
   auto portable = std::make_unique<AnalysisState>();
-  PrepareForScan(*best);
-  PrepareForScan(*portable);
+  PrepareForScan(*best, false);
+  PrepareForScan(*portable, false);
   Analyse(*best, bytes, 256, BestScanPath());
   Analyse(*portable, bytes, 3, ScanPath::Portable);
   const std::string pathDiff = StateDifferences(*best, *portable);
@@ -118,7 +116,7 @@ void HotPath(benchmark::State& st, const std::string* text, ScanPath path) {
   for (auto _ : st) {
     // A run starts from a fresh state, table and all.
     auto state = std::make_unique<AnalysisState>();
-    PrepareForScan(*state);
+    PrepareForScan(*state, false);
     Analyse(*state, bytes, chunkBlocks, path);
     rows = state->wordTable.rows();
     benchmark::DoNotOptimize(state->differentWords);

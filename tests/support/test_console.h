@@ -1,7 +1,10 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/console/console.h"
@@ -10,26 +13,34 @@
 
 namespace quorvane::testing {
 
-// Keys handed out in order; 0 (no) once they run out.
+// Key events handed out in order; key 0 (no) once they run out. Every wait
+// is counted, and `onWait`, when set, runs first: a test can look at the
+// screen as it stands when a key is awaited.
 class ScriptedKeyboard final : public Keyboard {
  public:
-  explicit ScriptedKeyboard(std::string keys = {}) : keys_(keys.begin(), keys.end()) {}
+  explicit ScriptedKeyboard(std::string_view keys = {}) { Type(keys); }
+  explicit ScriptedKeyboard(std::initializer_list<Event> script) : events(script) {}
+
+  void Type(std::string_view keys) {
+    for (char c : keys) events.push_back({false, static_cast<std::uint8_t>(c)});
+  }
   Event Wait() override {
     ++waits;
-    if (keys_.empty()) return {false, 0};
-    const auto key = static_cast<std::uint8_t>(keys_.front());
-    keys_.pop_front();
-    return {false, key};
+    if (onWait) onWait();
+    if (events.empty()) return {false, 0};
+    const Event e = events.front();
+    events.pop_front();
+    return e;
   }
-  int waits = 0;
 
- private:
-  std::deque<char> keys_;
+  std::deque<Event> events;
+  int waits = 0;
+  std::function<void()> onWait;
 };
 
 // A console whose output is a transcript in memory.
 struct TestConsole {
-  explicit TestConsole(std::string keys = {}) : keyboard(std::move(keys)) {}
+  explicit TestConsole(std::string_view keys = {}) : keyboard(keys) {}
 
   // The transcript so far, ended as at the end of a run.
   std::string Finish() {

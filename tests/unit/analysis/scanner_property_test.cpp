@@ -10,9 +10,12 @@
 #include "analysis/file_intake.h"
 #include "analysis/text_scanner.h"
 #include "support/literal_scanner.h"
+#include "support/scan_setup.h"
 
 namespace quorvane {
 namespace {
+
+using testing::PrepareForScan;
 
 using Bytes = std::vector<std::uint8_t>;
 using Rng = std::mt19937_64;
@@ -114,12 +117,6 @@ std::vector<std::size_t> RandomChunking(Rng& rng, std::size_t n) {
     n -= size;
   }
   return sizes;
-}
-
-void PrepareForScan(AnalysisState& state, bool extended) {
-  FillCharacterClasses(state, extended);
-  state.extendedCharset = extended;
-  StartScan(state);
 }
 
 struct Trial {

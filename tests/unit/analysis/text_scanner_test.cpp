@@ -6,16 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/scan_setup.h"
+
 namespace quorvane {
 namespace {
 
-using Rows = std::vector<std::pair<std::string, std::uint64_t>>;
+using testing::PrepareForScan;
 
-void PrepareForScan(AnalysisState& state, bool extended) {
-  FillCharacterClasses(state, extended);
-  state.extendedCharset = extended;
-  StartScan(state);
-}
+using Rows = std::vector<std::pair<std::string, std::uint64_t>>;
 
 std::span<const std::uint8_t> AsBytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

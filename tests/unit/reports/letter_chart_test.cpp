@@ -17,40 +17,24 @@ constexpr std::uint8_t BarByte = 186;
 const std::string Question = "Do you wish to see the character comparison (Y/N) ? ";
 const std::string Captions = "      Upcase & Lowcase           Upcase letters            Lowcase letters";
 
-// Hands out keys in order (0 once they run out) and keeps a copy of the
-// screen as it stands each time a key is awaited.
-class WatchingKeyboard final : public Keyboard {
- public:
-  explicit WatchingKeyboard(std::string keys) : keys_(std::move(keys)) {}
-  Event Wait() override {
-    seen.push_back(console->screen());
-    if (next_ == keys_.size()) return {false, 0};
-    return {false, static_cast<std::uint8_t>(keys_[next_++])};
-  }
-  const Console* console = nullptr;
-  std::vector<Screen> seen;
-
- private:
-  std::string keys_;
-  std::size_t next_ = 0;
-};
-
 // Runs the chart as the run does: after the reports, in light grey.
 struct ChartRun {
-  ChartRun(AnalysisState& state, std::string keys) : keyboard(std::move(keys)) {
-    keyboard.console = &console;
+  ChartRun(AnalysisState& state, std::string_view keys) : keyboard(keys) {
+    // A copy of the screen as it stands each time a key is awaited.
+    keyboard.onWait = [this] { seen.push_back(console.screen()); };
     ConsoleSetForeground(console, 7);
     ShowLetterChart(state, console);
   }
-  bool shown() const { return keyboard.seen.size() == 2; }
+  bool shown() const { return seen.size() == 2; }
   // The chart while it waits for its key.
-  const Screen& page() const { return keyboard.seen.at(1); }
+  const Screen& page() const { return seen.at(1); }
 
   std::string transcript;
   OutputSink sink{transcript};
   TranscriptBackend backend{sink};
-  WatchingKeyboard keyboard;
+  testing::ScriptedKeyboard keyboard;
   Console console{backend, keyboard};
+  std::vector<Screen> seen;
 };
 
 // Rows 2..23 of a column, top down: '#' for a bar cell, '.' for a blank.
@@ -134,7 +118,7 @@ TEST(ShowLetterChart, OtherKeysLeaveTheQuestionStanding) {
     EXPECT_EQ(testing::RowBytes(s, 2), Question + std::string(80 - Question.size(), ' '));
     EXPECT_EQ(s.column, static_cast<int>(Question.size()) + 1);
     EXPECT_EQ(s.row, 2);
-    EXPECT_EQ(s.cells, run.keyboard.seen.at(0).cells);
+    EXPECT_EQ(s.cells, run.seen.at(0).cells);
     for (int col = 1; col <= static_cast<int>(Question.size()); ++col) {
       EXPECT_EQ(s.At(col, 2).fg, 7) << col;
       EXPECT_EQ(s.At(col, 2).bg, DefaultColour) << col;
@@ -146,7 +130,7 @@ TEST(ShowLetterChart, OtherKeysLeaveTheQuestionStanding) {
 TEST(ShowLetterChart, QuestionIsOnScreenWhenTheKeyIsAwaited) {
   AnalysisState state;
   ChartRun run(state, "n");
-  const Screen& asked = run.keyboard.seen.at(0);
+  const Screen& asked = run.seen.at(0);
   EXPECT_EQ(testing::RowText(asked, 2), Question.substr(0, Question.size() - 1));
   EXPECT_EQ(asked.column, 53);
   EXPECT_EQ(run.transcript, "\n" + Question);

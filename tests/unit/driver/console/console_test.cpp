@@ -30,22 +30,9 @@ class RecordingBackend final : public ConsoleBackend {
   int flushes = 0;
 };
 
-class QueueKeyboard final : public Keyboard {
- public:
-  explicit QueueKeyboard(std::vector<Event> events) : events_(std::move(events)) {}
-  Event Wait() override {
-    Event e = events_.at(next_++);
-    return e;
-  }
-
- private:
-  std::vector<Event> events_;
-  std::size_t next_ = 0;
-};
-
 struct ModelFixture : ::testing::Test {
   RecordingBackend backend;
-  QueueKeyboard keys{{}};
+  testing::ScriptedKeyboard keys;
   Console console{backend, keys};
   Screen& screen = console.screen();
 };
@@ -227,9 +214,10 @@ TEST_F(ModelFixture, WholeWritesFlushButSingleBytesDoNot) {
 
 TEST(ConsoleReadKey, RedrawsAfterAResumeAndWaitsOn) {
   RecordingBackend backend;
-  QueueKeyboard keys{{{true, 0}, {true, 0}, {false, 'y'}}};
+  testing::ScriptedKeyboard keys{{true, 0}, {true, 0}, {false, 'y'}};
   Console console{backend, keys};
   EXPECT_EQ(ConsoleReadKey(console), 'y');
+  EXPECT_EQ(keys.waits, 3);
   EXPECT_EQ(backend.events, (std::vector<std::string>{"await", "redraw", "redraw"}));
 }
 
