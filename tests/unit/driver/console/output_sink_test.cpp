@@ -1,6 +1,7 @@
 #include "driver/console/output_sink.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,13 +34,28 @@ struct Pipe {
   }
 };
 
-// Whether thread `tid` of this process sleeps in poll(2) (x86-64: 7) or ppoll (271).
+// The system calls that the sink may sleep in, waiting for room; not every
+// architecture has poll(2) itself.
+#if defined(SYS_poll) || defined(SYS_ppoll)
+#define QUORVANE_CAN_SEE_POLL 1
+#else
+#define QUORVANE_CAN_SEE_POLL 0
+#endif
+
+// Whether thread `tid` of this process sleeps in one of them: /proc shows
+// the number of the call a thread waits in.
 bool SleepsInPoll(pid_t tid) {
   if (tid == 0) return false;
   std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
   std::string number;
   f >> number;
-  return number == "7" || number == "271";
+#ifdef SYS_poll
+  if (number == std::to_string(SYS_poll)) return true;
+#endif
+#ifdef SYS_ppoll
+  if (number == std::to_string(SYS_ppoll)) return true;
+#endif
+  return false;
 }
 
 int FailureOf(OutputSink& sink) {
@@ -84,6 +100,7 @@ TEST(OutputSinkTest, FailuresCarryTheirErrorAndSilenceTheSink) {
 // An output inherited in non-blocking mode is full for a while: the
 // sink waits for room rather than reporting EAGAIN.
 TEST(OutputSinkTest, AFullNonBlockingOutputIsWaitedFor) {
+  if (!QUORVANE_CAN_SEE_POLL) GTEST_SKIP() << "no poll or ppoll system call to watch for";
   Pipe pipe;
   ASSERT_GE(pipe.write, 0);
   ASSERT_EQ(::fcntl(pipe.write, F_SETFL, ::fcntl(pipe.write, F_GETFL) | O_NONBLOCK), 0);
