@@ -20,6 +20,7 @@
 #include "driver/console/output_sink.h"
 #include "driver/console/terminal_guard.h"
 #include "driver/console/tty_keyboard.h"
+#include "driver/console/window_size.h"
 
 namespace {
 
@@ -59,11 +60,12 @@ int main(int argc, char** argv) {
   // Before any output: the terminal is put back on every way out from here.
   quorvane::TerminalGuard guard(keysFromTerminal ? STDIN_FILENO : -1, STDOUT_FILENO, choice.guardSignals);
   quorvane::OutputSink out(STDOUT_FILENO);
+  std::optional<quorvane::WindowSize> window;
   std::optional<quorvane::TerminalBackend> terminal;
   std::optional<quorvane::TranscriptBackend> transcript;
   quorvane::ConsoleBackend& backend = choice.output == ConsoleChoice::Output::Terminal
                                           ? static_cast<quorvane::ConsoleBackend&>(terminal.emplace(
-                                                out, quorvane::TerminalSizeOf(STDOUT_FILENO), &guard))
+                                                out, window.emplace(STDOUT_FILENO), &guard))
                                           : transcript.emplace(out);
   std::optional<quorvane::TtyKeyboard> ttyKeys;
   std::optional<quorvane::StreamKeyboard> streamKeys;

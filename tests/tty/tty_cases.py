@@ -356,9 +356,7 @@ def case_resize_while_waiting(binary, log):
         run = start(pane, binary, ["digits.txt"], [("digits.txt", DIGITS_SAMPLE)])
         wait_question(pane, CONTINUE_QUESTION)
         for columns, rows in ((100, 30), (70, 20), (80, 25)):
-            pane.tmux("resize-window", "-t", "t", "-x", columns, "-y", rows)
-            pane.wait(f"the pane at {columns}x{rows}",
-                      lambda: pane.show("#{pane_width}x#{pane_height}") == f"{columns}x{rows}")
+            pane.resize(columns, rows)
         check(not pane.has_file("status"), "the resize ended the run")
         pane.wait_raw()
         pane.type("y")
@@ -479,24 +477,41 @@ def case_no_injection(binary, log):
                 check("red" not in (cell.fg_name(), cell.bg_name()), f"a red cell in row {r}")
 
 
+def normal_screen(binary, log, name, data, columns, rows, go_on=False):
+    """The normal screen and its history at the chart question, on a pane of this size;
+    with `go_on`, after a yes to the continue question."""
+    with Pane("screen", log, columns=columns, rows=rows) as pane:
+        run = start(pane, binary, [name], [(name, data)])
+        if go_on:
+            wait_question(pane, CONTINUE_QUESTION)
+            pane.type("y")
+        wait_question(pane, CHART_QUESTION)
+        lines = pane.capture(history=True).lines()
+        pane.type("n")
+        run.expect_end(0)
+        return lines
+
+
+def check_cut(narrow, wide, columns, what):
+    """Each narrow row shows the cells of the wide one that fit, and nothing else."""
+    check(len(narrow) == len(wide), f"{what}: {len(narrow)} rows against {len(wide)}")
+    check(any(len(line) > columns for line in wide), f"{what}: no row passes the edge")
+    for r, (got, full) in enumerate(zip(narrow, wide), start=1):
+        check(got == full[:columns].rstrip(), f"{what}, row {r}: {got!r}, expected {full[:columns]!r}")
+
+
 def case_narrow_terminal(binary, log):
-    # 60x20: rows are cut short, never folded; the page shows its top-left part, unscrolled.
+    # 60x20: rows are cut at the edge, never folded, nothing piled into the last column; the
+    # page shows its top-left part, unscrolled.
     name = "n" * 70
+    wide = normal_screen(binary, log, name, TEXT_SAMPLE, 80, 20)
     with Pane("narrow", log, columns=60, rows=20) as pane:
         run = start(pane, binary, [name], [(name, TEXT_SAMPLE)])
         wait_question(pane, CHART_QUESTION)
         screen = pane.capture(history=True)
-        reading = screen.find_row("Reading file: ")
-        check(screen.line(reading) == "Reading file: " + "n" * 46, f"row: {screen.line(reading)!r}")
-        check(screen.line(reading + 1) == "nnnn ... Done.", f"next row: {screen.line(reading + 1)!r}")
+        check_cut(screen.lines(), wide, 60, "60 columns")
         row = screen.find_row("Filename: ")
-        check(screen.line(row) == "Filename: " + "n" * 50, f"filename row: {screen.line(row)!r}")
         check(screen.line(row + 1) == "", "the break at column 80 was lost")
-        check(screen.line(row + 2) == "Size: 38 bytes", f"two rows below: {screen.line(row + 2)!r}")
-        # Each ranking row stands on its own row, cut at the edge, not folded onto the next.
-        first = screen.find_row("The longest word: ") + 1
-        for r in range(first, first + 7):
-            check(re.match(r"^ *[a-z]+ \u2261+", screen.line(r)) is not None, f"row {r}: {screen.line(r)!r}")
         pane.type("y")
         pane.wait_flags("the alternate screen", alternate=True)
         screen = pane.wait_screen("the chart page", lambda s: s.cell(1, 1) is not None and
@@ -505,6 +520,30 @@ def case_narrow_terminal(binary, log):
         check_page(pane, screen, TEXT_SAMPLE, columns=60, rows=20)
         pane.type("k")
         pane.wait_flags("the normal screen", alternate=False)
+        run.expect_end(0)
+
+
+def case_narrowed_while_running(binary, log):
+    # Made narrower at the question, wider on the page: what is written after each change is
+    # cut at the new width, and the page fills the wider window.
+    wide = normal_screen(binary, log, "digits.txt", DIGITS_SAMPLE, 80, 25, go_on=True)
+    with Pane("resized", log, columns=80, rows=25) as pane:
+        run = start(pane, binary, ["digits.txt"], [("digits.txt", DIGITS_SAMPLE)])
+        wait_question(pane, CONTINUE_QUESTION)
+        pane.resize(50, 25)
+        pane.type("y")
+        wait_question(pane, CHART_QUESTION[:50].rstrip())
+        lines = pane.capture().lines()
+        first = next(r for r, line in enumerate(wide) if line.startswith("Filename: "))
+        after = lines.index(wide[first][:50].rstrip())
+        check_cut(lines[after:], wide[first:], 50, "after the change to 50 columns")
+        pane.resize(80, 25)
+        pane.type("y")
+        pane.wait_flags("the alternate screen", alternate=True)
+        screen = pane.wait_screen("the chart page", page_shown)
+        pane.wait_raw()
+        check_page(pane, screen, DIGITS_SAMPLE)
+        pane.type("k")
         run.expect_end(0)
 
 

@@ -213,6 +213,18 @@ class Pane:
         alternate, cursor, wrap = self.show("#{alternate_on} #{cursor_flag} #{wrap_flag}").split()
         return {"alternate": alternate == "1", "cursor": cursor == "1", "wrap": wrap == "1"}
 
+    def resize(self, columns, rows):
+        """Until the program's terminal has the new size: tmux shows it before it tells the
+        terminal, and the terminal's change is what sends SIGWINCH."""
+        self.tmux("resize-window", "-t", "t", "-x", columns, "-y", rows)
+
+        def done():
+            if self.show("#{pane_width}x#{pane_height}") != f"{columns}x{rows}":
+                return False
+            out = subprocess.run(["stty", "-F", self.tty(), "size"], capture_output=True, text=True)
+            return out.stdout.split() == [str(rows), str(columns)]
+        self.wait(f"the terminal at {columns}x{rows}", done)
+
     def tty(self):
         return self.show("#{pane_tty}")
 

@@ -1,6 +1,5 @@
 #include "driver/console/console_terminal.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,16 +45,9 @@ int SgrBackground(std::uint8_t colour) {
   return colour >= 8 ? 100 + a : 40 + a;
 }
 
-std::function<TerminalSize()> TerminalSizeOf(int fd) {
-  return [fd] {
-    winsize ws{};
-    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return TerminalSize{};
-    return TerminalSize{ws.ws_col, ws.ws_row};
-  };
-}
-
-TerminalBackend::TerminalBackend(OutputSink& out, std::function<TerminalSize()> size, TerminalHooks* hooks)
-    : out_(out), size_(std::move(size)), hooks_(hooks) {
+TerminalBackend::TerminalBackend(OutputSink& out, TerminalWindow& window, TerminalHooks* hooks)
+    : out_(out), window_(window), hooks_(hooks) {
+  size_ = window_.Read();
   if (hooks_ != nullptr) suspensions_ = hooks_->Suspensions();
   Emit(AutoWrapOff);
   PublishRestore();
@@ -95,11 +87,30 @@ void TerminalBackend::SetColours(std::uint8_t fg, std::uint8_t bg) {
   sgr_ = {fg, bg};
 }
 
+TerminalSize TerminalBackend::Size() {
+  if (window_.Changed()) size_ = window_.Read();
+  if (size_.columns <= 0 || size_.rows <= 0) size_ = TerminalSize{};
+  return size_;
+}
+
+void TerminalBackend::MoveToColumn(int column) {
+  std::string code = "\x1b[";
+  AppendNumber(code, column);
+  code += 'G';
+  Emit(code);
+  shownColumn_ = column;
+}
+
 void TerminalBackend::Glyph(std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) {
   if (page_) return;
+  const int column = normalColumn_++;
+  const int width = std::min(Size().columns, ScreenColumns);
+  if (column > width) return;
+  if (shownColumn_ != column) MoveToColumn(column);
   SetColours(fg, bg);
   Emit(Cp437Glyph(byte));
-  ++normalColumn_;
+  // In its last column a terminal's cursor stays, or waits to wrap, by its mode.
+  shownColumn_ = column < width ? column + 1 : 0;
 }
 
 void TerminalBackend::Control(std::uint8_t byte) {
@@ -108,13 +119,20 @@ void TerminalBackend::Control(std::uint8_t byte) {
     case 13:
       Emit("\r");
       normalColumn_ = 1;
+      shownColumn_ = 1;
       break;
     case 10:
       Emit(Index);
       break;
     case 8:
-      Emit("\b");
-      normalColumn_ = std::max(1, normalColumn_ - 1);
+      if (normalColumn_ == 1) break;
+      // Back from a cut cell the terminal's cursor is not where the model's
+      // is: the next glyph that shows puts it there.
+      if (shownColumn_ == normalColumn_) {
+        Emit("\b");
+        --shownColumn_;
+      }
+      --normalColumn_;
       break;
     case 7:
       Emit("\a");
@@ -128,6 +146,7 @@ void TerminalBackend::LineBreak() {
   if (page_) return;
   Emit("\r\n");
   normalColumn_ = 1;
+  shownColumn_ = 1;
 }
 
 // The terminal's auto-wrap is off: the break past column 80 is ours.
@@ -157,8 +176,7 @@ void TerminalBackend::MoveCursor(int column, int row) {
 }
 
 void TerminalBackend::DrawPage(const Screen& screen, bool full) {
-  TerminalSize size = size_ ? size_() : TerminalSize{};
-  if (size.columns <= 0 || size.rows <= 0) size = TerminalSize{};
+  const TerminalSize size = Size();
   const int columns = std::min(size.columns, ScreenColumns);
   const int rows = std::min(size.rows, ScreenRows);
 

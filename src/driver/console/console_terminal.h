@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +13,17 @@ namespace quorvane {
 struct TerminalSize {
   int columns = ScreenColumns;
   int rows = ScreenRows;
+  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+// Where the backend learns the terminal's size.
+class TerminalWindow {
+ public:
+  virtual ~TerminalWindow() = default;
+  // Asks the terminal now.
+  virtual TerminalSize Read() = 0;
+  // Whether the size may have changed since the last Read.
+  virtual bool Changed() const = 0;
 };
 
 // What the terminal backend needs from whoever guards the terminal against
@@ -34,12 +44,14 @@ class TerminalHooks {
 // A terminal driven with ANSI/xterm control sequences.
 //
 // The normal screen gets the stream of writes: glyphs in UTF-8, colour
-// changes as SGR codes, and our own line breaks where the model wraps, with
-// the terminal's auto-wrap off for the run, so that every model row is one
-// terminal row and a terminal narrower than 80 columns cuts rows short
-// instead of folding them. A page (everything after a Clear) goes on the
-// alternate screen as the model's grid, drawn cell by cell with the
-// changes since the last drawing, clipped to the terminal's size.
+// changes as SGR codes, and our own line breaks where the model wraps, so
+// that every model row is one terminal row. Cells past the terminal's last
+// column are not sent at all: a narrow terminal shows each row cut short,
+// never folded and never with later cells piled into its last column. A
+// page (everything after a Clear) goes on the alternate screen as the
+// model's grid, drawn cell by cell with the changes since the last drawing,
+// clipped to the terminal's size. The size is asked for again whenever the
+// window says it may have changed.
 class TerminalBackend final : public ConsoleBackend {
  public:
   // Sequences used by the backend, exposed for tests.
@@ -54,9 +66,8 @@ class TerminalBackend final : public ConsoleBackend {
   // plain line feed into a carriage return as well.
   static constexpr std::string_view Index = "\033D";
 
-  // `size` is asked for the terminal's size before each drawing of a page.
   // `hooks` may be null (no signals to guard against).
-  TerminalBackend(OutputSink& out, std::function<TerminalSize()> size, TerminalHooks* hooks);
+  TerminalBackend(OutputSink& out, TerminalWindow& window, TerminalHooks* hooks);
 
   void Glyph(std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) override;
   void Control(std::uint8_t byte) override;
@@ -80,6 +91,9 @@ class TerminalBackend final : public ConsoleBackend {
 
   void Emit(std::string_view bytes);
   void SetColours(std::uint8_t fg, std::uint8_t bg);
+  // The terminal's size as last read, read again if it may have changed.
+  TerminalSize Size();
+  void MoveToColumn(int column);
   void DrawPage(const Screen& screen, bool full);
   void MoveCursor(int column, int row);
   // Writes what is pending, after setting the terminal up again if a stop
@@ -89,7 +103,8 @@ class TerminalBackend final : public ConsoleBackend {
   void PublishRestore();
 
   OutputSink& out_;
-  std::function<TerminalSize()> size_;
+  TerminalWindow& window_;
+  TerminalSize size_;
   TerminalHooks* hooks_;
 
   std::string pending_;
@@ -97,6 +112,7 @@ class TerminalBackend final : public ConsoleBackend {
   Sgr pendingStart_;  // ... and as they were before the first byte in pending_
   std::uint64_t suspensions_ = 0;
   int normalColumn_ = 1;    // the normal screen's cursor column, as far as it matters
+  int shownColumn_ = 1;     // ... and the terminal's, 0 when not known (after its last column)
   bool page_ = false;       // a page is up
   bool alternate_ = false;  // the alternate screen was entered
   bool finished_ = false;
@@ -108,9 +124,6 @@ class TerminalBackend final : public ConsoleBackend {
   int cursorColumn_ = 0;
   int cursorRow_ = 0;
 };
-
-// Asks the terminal on `fd` for its size; 80x25 when it does not say.
-std::function<TerminalSize()> TerminalSizeOf(int fd);
 
 // The SGR parameter that shows a PC colour, as foreground or background;
 // DefaultColour gives the terminal's own colour (39, 49).

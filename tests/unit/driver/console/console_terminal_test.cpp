@@ -71,9 +71,30 @@ class ScriptedKeys final : public Keyboard {
   std::deque<Event> events;
 };
 
+// A window whose size the test sets; a change is noticed as a SIGWINCH would make it.
+class FakeWindow final : public TerminalWindow {
+ public:
+  explicit FakeWindow(TerminalSize size) : size_(size) {}
+  TerminalSize Read() override {
+    changed_ = false;
+    ++reads;
+    return size_;
+  }
+  bool Changed() const override { return changed_; }
+  void Resize(TerminalSize size) {
+    size_ = size;
+    changed_ = true;
+  }
+  int reads = 0;
+
+ private:
+  TerminalSize size_;
+  bool changed_ = false;
+};
+
 // A terminal backend writing into memory, on a terminal of a given size.
 struct TerminalConsole {
-  explicit TerminalConsole(TerminalSize terminalSize = {}) : size(terminalSize) {}
+  explicit TerminalConsole(TerminalSize terminalSize = {}) : window(terminalSize) {}
 
   // The bytes written since the last call.
   std::string Take() {
@@ -82,12 +103,12 @@ struct TerminalConsole {
     return bytes;
   }
 
-  TerminalSize size;
+  FakeWindow window;
   std::string written;
   std::size_t taken = 0;
   OutputSink sink{written};
   RecordingHooks hooks{written};
-  TerminalBackend backend{sink, [this] { return size; }, &hooks};
+  TerminalBackend backend{sink, window, &hooks};
   ScriptedKeys keys;
   Console console{backend, keys};
 };
@@ -225,6 +246,9 @@ class MiniTerminal {
       Private(params[0], final == 'h');
     } else if (!isPrivate && final == 'm') {
       Sgr(any || params.size() > 1 ? params : std::vector<int>{0});
+    } else if (!isPrivate && final == 'G') {
+      column_ = std::clamp(params[0] == 0 ? 1 : params[0], 1, columns_);
+      wrapPending_ = false;
     } else if (!isPrivate && final == 'H') {
       params.resize(2, 0);
       row_ = std::clamp(params[0] == 0 ? 1 : params[0], 1, rows_);
@@ -487,7 +511,7 @@ TEST(TerminalBackend, TheLayoutIsTheModelsAndANarrowTerminalCutsRowsShort) {
   };
   for (const Case& size : {Case{80, 25}, Case{120, 30}, Case{60, 25}, Case{40, 10}}) {
     SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows);
-    TerminalConsole t;
+    TerminalConsole t({size.columns, size.rows});
     ConsoleWrite(t.console, "Filename: " + std::string(70, 'n'));
     ConsoleWriteLine(t.console);
     ConsoleWrite(t.console, "Size: 38 bytes");
@@ -511,6 +535,84 @@ TEST(TerminalBackend, TheLayoutIsTheModelsAndANarrowTerminalCutsRowsShort) {
     }
     EXPECT_EQ(term.column(), 1);
   }
+}
+
+// The normal screen's rows as a terminal of this width shows them: the
+// model's cells that fit, then blanks. The terminal has the model's 25 rows,
+// so that both scroll alike.
+void ExpectShowsNormalRows(const MiniTerminal& term, const Screen& screen, int columns) {
+  for (int r = 1; r <= ScreenRows; ++r) {
+    for (int c = 1; c <= columns; ++c) {
+      const char32_t expected = c <= ScreenColumns ? GlyphOf(screen.At(c, r).byte) : U' ';
+      ASSERT_EQ(term.At(c, r).glyph, expected) << "column " << c << ", row " << r;
+    }
+  }
+}
+
+// Rows that pass a narrow terminal's edge in every way a write can: a long
+// run of different glyphs, the ranking's bar with its count after the edge,
+// bar cells written one by one, and a return, backspaces and a line feed
+// taken while the cursor is past the edge.
+void WriteRowsPastTheEdge(Console& console) {
+  std::string distinct;
+  for (int k = 0; k < 83; ++k) distinct.push_back(static_cast<char>('!' + k));
+  ConsoleWrite(console, distinct);
+  ConsoleWriteLine(console);
+  ConsoleWrite(console, "        the " + std::string(64, '\xf0') + " 345");
+  ConsoleWriteLine(console);
+  for (int k = 0; k < 78; ++k) ConsoleWrite(console, static_cast<unsigned char>(k % 2 == 0 ? 240 : 186));
+  ConsoleWrite(console, "12");
+  ConsoleWriteLine(console);
+  ConsoleWrite(console, std::string(70, 'r') + "\rR");
+  ConsoleWriteLine(console);
+  ConsoleWrite(console, std::string(65, 'b') + "\b\b\b\b\b\b\b\b\b\bXYZ");
+  ConsoleWriteLine(console);
+  ConsoleWrite(console, std::string(45, 'f') + "\b\bBC");
+  ConsoleWriteLine(console);
+  ConsoleWrite(console, std::string(70, 'l') + "\n\b\b\b\b\b\b\b\b\b\b\b\b\bdown");
+  ConsoleWriteLine(console);
+}
+
+TEST(TerminalBackend, ANarrowTerminalShowsTheCellsThatFitAndNothingPastItsEdge) {
+  for (const int columns : {80, 60, 59, 40, 100}) {
+    SCOPED_TRACE(testing::Message() << columns << " columns");
+    TerminalConsole t({columns, ScreenRows});
+    MiniTerminal term(columns, ScreenRows);
+    WriteRowsPastTheEdge(t.console);
+    ConsoleSetForeground(t.console, 15);
+    WriteRowsPastTheEdge(t.console);
+    term.Feed(t.Take());
+    ExpectShowsNormalRows(term, t.console.screen(), columns);
+    EXPECT_EQ(term.column(), t.console.screen().column);
+    EXPECT_EQ(term.row(), t.console.screen().row);
+  }
+}
+
+TEST(TerminalBackend, AWindowChangeCutsTheWritesAfterItAtTheNewWidth) {
+  TerminalConsole t({80, ScreenRows});
+  // Each terminal is fed the writes made while the window had its width.
+  MiniTerminal wide(80, ScreenRows);
+  MiniTerminal narrow(60, ScreenRows);
+  const std::string row = "the " + std::string(70, '\xf0') + " 345";
+  ConsoleWrite(t.console, row);
+  ConsoleWriteLine(t.console);
+  wide.Feed(t.Take());
+  EXPECT_TRUE(wide.RowText(1) == U"the " + std::u32string(70, U'\u2261') + U" 345  ");
+
+  t.window.Resize({60, ScreenRows});
+  ConsoleWrite(t.console, row);
+  ConsoleWriteLine(t.console);
+  narrow.Feed(t.Take());
+  EXPECT_TRUE(narrow.RowText(1) == U"the " + std::u32string(56, U'\u2261'));
+
+  // Wider again: the whole row shows once more.
+  t.window.Resize({80, ScreenRows});
+  ConsoleWrite(t.console, row);
+  ConsoleWriteLine(t.console);
+  wide.Feed(t.Take());
+  EXPECT_TRUE(wide.RowText(2) == U"the " + std::u32string(70, U'\u2261') + U" 345  ");
+  // Asked once at the start and once per change, not per write.
+  EXPECT_EQ(t.window.reads, 3);
 }
 
 TEST(TerminalBackend, APageIsTheModelsGridOnTheAlternateScreen) {
