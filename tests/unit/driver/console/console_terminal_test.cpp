@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -24,6 +25,7 @@
 #include "driver/console/io_failure.h"
 #include "driver/console/terminal_guard.h"
 #include "driver/console/tty_keyboard.h"
+#include "driver/console/window_size.h"
 
 namespace quorvane {
 namespace {
@@ -560,7 +562,7 @@ void WriteRowsPastTheEdge(Console& console) {
   ConsoleWriteLine(console);
   ConsoleWrite(console, "        the " + std::string(64, '\xf0') + " 345");
   ConsoleWriteLine(console);
-  for (int k = 0; k < 78; ++k) ConsoleWrite(console, static_cast<unsigned char>(k % 2 == 0 ? 240 : 186));
+  for (int k = 0; k < 78; ++k) ConsoleWriteByte(console, static_cast<unsigned char>(k % 2 == 0 ? 240 : 186));
   ConsoleWrite(console, "12");
   ConsoleWriteLine(console);
   ConsoleWrite(console, std::string(70, 'r') + "\rR");
@@ -1134,6 +1136,35 @@ TEST(TerminalGuard, TheModeIsPutBackAlsoFromTheBackground) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_NE(pty.LocalFlags() & ICANON, 0u);
   EXPECT_NE(pty.LocalFlags() & ECHO, 0u);
+}
+
+// --- The window's size.
+
+TEST(WindowSize, AChangeIsNoticedAndTheNewSizeReadWhenAskedNext) {
+  Pty pty;
+  auto setSize = [&](int columns, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ASSERT_EQ(::ioctl(pty.master, TIOCSWINSZ, &ws), 0);
+  };
+  setSize(60, 20);
+  {
+    WindowSize window(pty.slave);
+    EXPECT_EQ(window.Read(), (TerminalSize{60, 20}));
+    EXPECT_FALSE(window.Changed());
+    setSize(100, 30);
+    ::raise(SIGWINCH);  // what the kernel sends the terminal's foreground group
+    EXPECT_TRUE(window.Changed());
+    EXPECT_EQ(window.Read(), (TerminalSize{100, 30}));
+    EXPECT_FALSE(window.Changed());
+  }
+  EXPECT_TRUE(Disposition(SIGWINCH, SIG_DFL)) << "the handler stayed";
+  // A terminal that gives no size, and a descriptor that is no terminal: the model's 80x25.
+  setSize(0, 0);
+  EXPECT_EQ(ReadTerminalSize(pty.slave), TerminalSize{});
+  Pipe pipe;
+  EXPECT_EQ(ReadTerminalSize(pipe.read()), TerminalSize{});
 }
 
 // --- The keyboard on a pseudo-terminal.
