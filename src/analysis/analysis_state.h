@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/memory_budget.h"
 #include "analysis/word_table.h"
 
 namespace quorvane {
@@ -26,6 +27,9 @@ struct AnalysisState {
   std::array<std::uint64_t, 256> byteFreq{};
   std::array<std::uint8_t, WordBufferSlots> wordBuffer{};
   WordTable wordTable;
+  // What the word table and any other table of the analysis draw on;
+  // none: no limit.
+  MemoryBudget* memoryBudget = nullptr;
   // Working arrays of the ranking report: position m is table row m + 1.
   std::vector<std::uint64_t> wordLength;
   std::vector<std::uint32_t> rankOrder;

@@ -59,12 +59,48 @@ WordTable::WordTable(std::uint64_t seed) {
   for (auto& s : seeds_) s = NextSeed(seed);
   short_.Reset(16);
   long_.Reset(8);
+  reservedRows_ = order_.capacity();
+  memory_.Take(order_.capacity() * sizeof(std::uint64_t) + short_.slots.size() * sizeof(ShortSlot) +
+               long_.slots.size() * sizeof(LongSlot));
+}
+
+void WordTable::SetBudget(MemoryBudget& budget, std::uint64_t bytesPerRow) {
+  memory_.DrawOn(&budget);
+  memory_.Take(reservedRows_ * bytesPerRow);
+  memory_.Give(reservedRows_ * bytesPerRow_);
+  bytesPerRow_ = bytesPerRow;
+}
+
+void WordTable::ReserveRows() {
+  // In steps of an eighth, so that what is kept back for the rows stays
+  // close to what they need.
+  const std::uint64_t rows = order_.size() + std::max<std::uint64_t>(order_.size() / 8, 4096);
+  memory_.Take((rows - reservedRows_) * bytesPerRow_);
+  reservedRows_ = rows;
+  const std::uint64_t had = order_.capacity();
+  if (had >= rows) return;
+  const std::uint64_t capacity = std::max(rows, 2 * had);
+  TakeForMove(had * sizeof(std::uint64_t), capacity * sizeof(std::uint64_t));
+  order_.reserve(capacity);
+  GiveAfterMove(had * sizeof(std::uint64_t));
+}
+
+// While an array moves into a bigger one both are held, but the old one
+// can use the room kept back for the rows, which is not in use before the
+// rows are ranked.
+void WordTable::TakeForMove(std::uint64_t had, std::uint64_t bytes) {
+  memory_.Take(bytes - std::min(had, reservedRows_ * bytesPerRow_));
+}
+
+void WordTable::GiveAfterMove(std::uint64_t had) {
+  memory_.Give(had - std::min(had, reservedRows_ * bytesPerRow_));
 }
 
 template <class Slot>
 void WordTable::Take(Slots<Slot>& table, std::uint64_t at, std::uint64_t tableFlag, std::uint64_t h) {
   // Rows are 32-bit numbers, and a slot's place takes at most 32 bits.
   if (order_.size() >= (std::uint64_t{1} << 31) - 1) throw std::bad_alloc();
+  if (order_.size() == reservedRows_) ReserveRows();
   order_.push_back(at | tableFlag);
   Slot& slot = table.slots[at];
   slot.count = 1;
@@ -102,20 +138,25 @@ bool WordTable::EnterLong(const KeyWords& k, std::uint64_t h) {
 
 template <class Slot>
 void WordTable::Grow(Slots<Slot>& table, std::uint64_t tableFlag) {
-  std::vector<Slot, TableAllocator<Slot>> bigger(table.slots.size() * 2, Slot{});
-  const std::uint64_t mask = bigger.size() - 1;
-  const unsigned shift = table.shift - 1;
-  // In slot order, so that the new slots come nearly in order too.
-  for (const Slot& slot : table.slots) {
-    if (slot.row == 0) continue;
-    std::uint64_t at = slot.hashHigh >> (shift - 32);
-    while (bigger[at].row != 0) at = (at + 1) & mask;
-    bigger[at] = slot;
-    order_[slot.row - 1] = at | tableFlag;
+  const std::uint64_t had = table.slots.size() * sizeof(Slot);
+  TakeForMove(had, 2 * had);
+  {
+    std::vector<Slot, TableAllocator<Slot>> bigger(table.slots.size() * 2, Slot{});
+    const std::uint64_t mask = bigger.size() - 1;
+    const unsigned shift = table.shift - 1;
+    // In slot order, so that the new slots come nearly in order too.
+    for (const Slot& slot : table.slots) {
+      if (slot.row == 0) continue;
+      std::uint64_t at = slot.hashHigh >> (shift - 32);
+      while (bigger[at].row != 0) at = (at + 1) & mask;
+      bigger[at] = slot;
+      order_[slot.row - 1] = at | tableFlag;
+    }
+    table.slots.swap(bigger);
+    table.mask = mask;
+    table.shift = shift;
   }
-  table.slots.swap(bigger);
-  table.mask = mask;
-  table.shift = shift;
+  GiveAfterMove(had);
 }
 
 }  // namespace quorvane

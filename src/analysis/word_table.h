@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/memory_budget.h"
+
 namespace quorvane {
 
 // Keys are read and written as 64-bit words whose first byte is the text's
@@ -93,6 +95,14 @@ class WordTable {
   WordTable();
   // A fixed seed, for runs that must repeat exactly.
   explicit WordTable(std::uint64_t seed);
+
+  // From here on the table's memory comes out of `budget`, with
+  // `bytesPerRow` more for each row kept back for what its caller builds
+  // from the rows later; a growth that the budget cannot pay for throws
+  // std::bad_alloc. Throws too when what the table holds already passes it.
+  void SetBudget(MemoryBudget& budget, std::uint64_t bytesPerRow);
+  // The bytes the table holds, its slots, rows and what is kept back.
+  std::uint64_t memoryHeld() const { return memory_.held(); }
 
   std::uint64_t rows() const { return order_.size(); }
   std::string_view wordText(std::uint64_t row) const {
@@ -201,7 +211,17 @@ class WordTable {
   bool EnterLong(const KeyWords& k, std::uint64_t h);
   template <class Slot>
   void Grow(Slots<Slot>& table, std::uint64_t tableFlag);
+  // Room for more rows, paid for before the next row is made.
+  void ReserveRows();
+  // An array of `had` bytes moves into one of `bytes`.
+  void TakeForMove(std::uint64_t had, std::uint64_t bytes);
+  void GiveAfterMove(std::uint64_t had);
 
+  // First, so that it is there for every allocation below.
+  MemoryShare memory_;
+  // Rows paid for, and what each costs beyond the table's own memory.
+  std::uint64_t reservedRows_ = 0;
+  std::uint64_t bytesPerRow_ = 0;
   Slots<ShortSlot> short_;
   Slots<LongSlot> long_;
   // Where each row's slot is, in the order the rows were made.

@@ -56,7 +56,8 @@ void ShowUsage(Console& console) {
   ConsoleWriteLine(console);
 }
 
-int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files) {
+int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files,
+                std::uint64_t memoryLimit) {
   ConsoleWriteLine(console);
   const CommandLine cl = ParseCommandLine(args);
   switch (cl.action) {
@@ -74,7 +75,14 @@ int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpen
       break;
   }
 
+  // The word table keeps back room for the ranking, so that the run ends
+  // during the scan rather than with the reports half shown.
+  MemoryBudget budget(memoryLimit == MemoryBudget::Unlimited
+                          ? memoryLimit
+                          : memoryLimit - std::min(memoryLimit, RunMemoryBesideTables));
   AnalysisState state;
+  state.memoryBudget = &budget;
+  state.wordTable.SetBudget(budget, RankingBytesPerRow);
   state.extendedCharset = cl.extendedCharset;
   state.fileName = cl.fileName;
   FillCharacterClasses(state, cl.extendedCharset);

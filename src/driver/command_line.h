@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 // The usage screen.
 void ShowUsage(Console& console);
 
-// A whole run, from the opening blank line to the last report. Returns the
-// exit status; input/output failures escape as IoFailure.
-int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files);
+// Memory that a run needs besides its tables: the program, its libraries,
+// stacks and read buffers (2.5 MiB resident measured), with room for the
+// allocator's own.
+constexpr std::uint64_t RunMemoryBesideTables = std::uint64_t{8} << 20;
+
+// A whole run, from the opening blank line to the last report, in at most
+// `memoryLimit` bytes. Returns the exit status; input/output failures
+// escape as IoFailure, and a table that would pass the memory limit as
+// std::bad_alloc.
+int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files,
+                std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace quorvane

@@ -21,6 +21,7 @@
 #include "driver/console/terminal_guard.h"
 #include "driver/console/tty_keyboard.h"
 #include "driver/console/window_size.h"
+#include "driver/memory_limit.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
   quorvane::PosixFileOpener files;
 
   try {
-    const int status = quorvane::RunQuorvane(args, console, files);
+    const int status = quorvane::RunQuorvane(args, console, files, quorvane::MemoryLimit());
     quorvane::ConsoleFinish(console);
     return status;
   } catch (const quorvane::IoFailure& failure) {

@@ -122,32 +122,98 @@ def numbered_word(i):
 
 
 class BoundedMemory(hostile.HostileCase):
-    LIMIT = 64 << 20
+    """Memory limits that a vocabulary passes end the run during the scan with
+    the out-of-memory report and status 12; text of few words runs in them."""
 
-    def run_limited(self, name):
-        def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (self.LIMIT, self.LIMIT))
-        return self.run_program([name], b"n", preexec_fn=limit)
+    def run_limited(self, name, kind, limit):
+        def set_limit():
+            resource.setrlimit(kind, (limit, limit))
+        return self.run_program([name], b"n", preexec_fn=set_limit)
 
     def test_memory_grows_with_the_different_words_only(self):
-        # The word table needs over 100 bytes a word: more than 100 MB here.
+        # Over 110 bytes a word: more than 110 MB here.
         self.write_file("words.txt", "".join(numbered_word(i) + "\n" for i in range(1_000_000)).encode())
         self.write_file("small.txt", hostile.TEXT)
-        control = self.run_limited("small.txt")
-        if control.returncode != 0:
-            self.skipTest("this build cannot run in 64 MiB of address space (a sanitizer build?): "
-                          + control.stderr.decode(errors="replace")[:200])
-        run = self.run_limited("words.txt")
-        self.assertEqual(run.returncode, 12, run.stderr)
+        # 40 MB of a few words: memory grows with the different words, not
+        # with the file.
+        self.write_file("repeated.txt", b"The quick brown fox jumps over the lazy dog.\n" * 900_000)
+        for kind, label in ((resource.RLIMIT_AS, "address space"), (resource.RLIMIT_DATA, "data")):
+            control = self.run_limited("small.txt", kind, 64 << 20)
+            if control.returncode != 0:
+                self.skipTest(f"this build cannot run in 64 MiB of {label} (a sanitizer build?): "
+                              + control.stderr.decode(errors="replace")[:200])
+            for limit in (64 << 20, 96 << 20):
+                with self.subTest(label, mib=limit >> 20):
+                    run = self.run_limited("words.txt", kind, limit)
+                    self.assertEqual(run.returncode, 12, run.stderr)
+                    self.assertReport(run.stderr, 12)
+                    self.assertEqual(run.stdout, b"\nReading file: words.txt ... \n")
+                    run = self.run_limited("repeated.txt", kind, limit)
+                    self.assertEqual((run.returncode, run.stderr), (0, b""))
+                    self.assertEqual(summary(run.stdout)["Different words"], 8)
+            with self.subTest(label, mib=512):
+                run = self.run_limited("words.txt", kind, 512 << 20)
+                self.assertEqual((run.returncode, run.stderr), (0, b""))
+                self.assertEqual(summary(run.stdout)["Different words"], 1_000_000)
+
+
+class ControlGroupLimit(hostile.HostileCase):
+    """A control group's memory.max, which the system enforces by ending the
+    process (no allocation fails first): the run must end itself before."""
+
+    LIMIT = 192 << 20
+
+    def make_group(self):
+        """A new version 2 group with a memory limit and no swap; skips where
+        none can be made (not root, no cgroup2 mount, no memory controller)."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make a control group")
+        mount = None
+        with open("/proc/self/mountinfo") as f:
+            for line in f:
+                fields = line.split()
+                if fields[fields.index("-") + 1] == "cgroup2":
+                    mount = fields[4]
+                    break
+        if mount is None:
+            self.skipTest("no cgroup2 file system mounted")
+        try:
+            with open(os.path.join(mount, "cgroup.subtree_control")) as f:
+                controllers = f.read().split()
+        except OSError as e:
+            self.skipTest(f"cannot read the cgroup2 root's controllers: {e}")
+        if "memory" not in controllers:
+            self.skipTest(f"the cgroup2 root at {mount} does not hand the memory controller down")
+        group = os.path.join(mount, f"quorvane-test-{os.getpid()}")
+        try:
+            os.mkdir(group)
+        except OSError as e:
+            self.skipTest(f"cannot make a control group under {mount}: {e}")
+        self.addCleanup(os.rmdir, group)
+        for name, value in (("memory.max", self.LIMIT), ("memory.swap.max", 0)):
+            path = os.path.join(group, name)
+            if os.path.exists(path):
+                with open(path, "w") as f:
+                    f.write(str(value))
+        return group
+
+    def run_in(self, group, name):
+        def join():
+            with open(os.path.join(group, "cgroup.procs"), "w") as f:
+                f.write(str(os.getpid()))
+        return self.run_program([name], b"n", preexec_fn=join)
+
+    def test_a_vocabulary_past_the_group_limit_ends_the_run_cleanly(self):
+        group = self.make_group()
+        self.write_file("small.txt", hostile.TEXT)
+        control = self.run_in(group, "small.txt")
+        self.assertEqual((control.returncode, control.stderr), (0, b""))
+        # About 230 bytes a word with the room kept back for the ranking.
+        self.write_file("words.txt", "".join(numbered_word(i) + "\n" for i in range(3_000_000)).encode())
+        run = self.run_in(group, "words.txt")
+        self.assertEqual(run.returncode, 12, f"ended by signal {-run.returncode}" if run.returncode < 0 else run)
         self.assertReport(run.stderr, 12)
         self.assertEqual(run.stdout, b"\nReading file: words.txt ... \n")
-
-        # Memory grows with the different words, not with the file: 40 MB of
-        # a few words run in the same space.
-        self.write_file("repeated.txt", b"The quick brown fox jumps over the lazy dog.\n" * 900_000)
-        run = self.run_limited("repeated.txt")
-        self.assertEqual((run.returncode, run.stderr), (0, b""))
-        self.assertEqual(summary(run.stdout)["Different words"], 8)
 
 
 class WithoutThreads(hostile.HostileCase):

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,87 @@ TEST(WordTableTest, NearKeysStayApart) {
     EXPECT_EQ(table.rows(), words.size() - 1);
     EXPECT_EQ(table.wordCount(static_cast<std::uint64_t>('z') + 1), 2u);
   }
+}
+
+// Enters Key(0), Key(1), ... until the table refuses one; returns how many
+// it took.
+std::size_t FillUntilRefused(WordTable& table, std::size_t most) {
+  for (std::size_t i = 0; i < most; ++i) {
+    try {
+      table.Enter(WordKey::FromText(MixedKey(i)));
+    } catch (const std::bad_alloc&) {
+      return i;
+    }
+  }
+  return most;
+}
+
+// See: #14. A vocabulary past what the machine can give grew the table
+// until the system ended the process.
+TEST(WordTableBudgetTest, AGrowthPastTheBudgetIsRefusedAndTheRowsStay) {
+  struct Case {
+    const char* name;
+    std::uint64_t budget;
+    std::uint64_t bytesPerRow;
+  };
+  const Case cases[] = {
+      {"8 MiB, nothing kept back", std::uint64_t{8} << 20, 0},
+      {"8 MiB, 96 bytes a row kept back", std::uint64_t{8} << 20, 96},
+      {"40 MiB, 96 bytes a row kept back", std::uint64_t{40} << 20, 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryBudget budget(c.budget);
+    WordTable table(11);
+    table.SetBudget(budget, c.bytesPerRow);
+    const std::size_t taken = FillUntilRefused(table, 2'000'000);
+    ASSERT_LT(taken, 2'000'000u) << "the budget should run out";
+    EXPECT_LE(table.memoryHeld(), c.budget);
+    EXPECT_EQ(budget.left(), c.budget - table.memoryHeld());
+    // What the table holds covers its slots (at most half of them in use,
+    // 32 or 64 bytes each), its row list and what is kept back.
+    EXPECT_GE(table.memoryHeld(), taken * (2 * 32 + 8 + c.bytesPerRow));
+    // A refused growth comes after the row that called for it, and leaves
+    // every row found again.
+    ASSERT_GE(table.rows(), taken);
+    ASSERT_LE(table.rows(), taken + 1);
+    for (std::size_t i = 0; i < table.rows(); i += 101) {
+      ASSERT_FALSE(table.Enter(WordKey::FromText(MixedKey(i)))) << i;
+      ASSERT_EQ(table.wordText(i + 1), MixedKey(i));
+    }
+  }
+}
+
+TEST(WordTableBudgetTest, TablesShareABudgetAndGiveItBackWhenTheyGo) {
+  const std::uint64_t total = std::uint64_t{24} << 20;
+  MemoryBudget budget(total);
+  {
+    WordTable first(1);
+    first.SetBudget(budget, 0);
+    WordTable second(2);
+    second.SetBudget(budget, 0);
+    const std::size_t a = FillUntilRefused(first, 100'000);
+    EXPECT_EQ(a, 100'000u) << "room for 100000 words in the first table";
+    const std::size_t b = FillUntilRefused(second, 2'000'000);
+    EXPECT_LT(b, 2'000'000u);
+    EXPECT_EQ(first.memoryHeld() + second.memoryHeld() + budget.left(), total);
+    // A copy holds as much again, which is no longer there.
+    EXPECT_THROW(WordTable{second}, std::bad_alloc);
+    EXPECT_EQ(first.memoryHeld() + second.memoryHeld() + budget.left(), total);
+    WordTable moved = std::move(second);
+    EXPECT_EQ(first.memoryHeld() + moved.memoryHeld() + budget.left(), total);
+  }
+  EXPECT_EQ(budget.left(), total);
+}
+
+TEST(WordTableBudgetTest, ABudgetSmallerThanTheTableIsRefusedAtOnce) {
+  WordTable table(5);
+  MemoryBudget tiny(table.memoryHeld() - 1);
+  EXPECT_THROW(table.SetBudget(tiny, 0), std::bad_alloc);
+  EXPECT_EQ(tiny.left(), table.memoryHeld() - 1) << "a refusal takes nothing";
+  MemoryBudget enough(table.memoryHeld());
+  EXPECT_NO_THROW(table.SetBudget(enough, 0));
+  EXPECT_EQ(enough.left(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "support/test_console.h"
 
 namespace quorvane {
@@ -148,6 +152,52 @@ TEST(RunQuorvane, FileNotFoundEndsWithStatus1) {
   EXPECT_EQ(RunQuorvane({"-e", "gone.txt", "extra"}, t.console, files), 1);
   EXPECT_EQ(t.Finish(), "\nReading file: gone.txt ... Error: File not found !\n");
   EXPECT_EQ(files.opened, std::vector<std::string>{"gone.txt"});
+}
+
+// One file in memory, read in whatever pieces are asked for.
+class OneFile final : public FileOpener {
+  class Bytes final : public InputFile {
+   public:
+    explicit Bytes(const std::string& text) : text_(text) {}
+    std::uint64_t Size() override { return text_.size(); }
+    std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override {
+      const std::size_t n = std::min(capacity, text_.size() - offset_);
+      std::memcpy(buffer, text_.data() + offset_, n);
+      offset_ += n;
+      return n;
+    }
+    void Close() override {}
+
+   private:
+    const std::string& text_;
+    std::size_t offset_ = 0;
+  };
+
+ public:
+  explicit OneFile(std::string text) : text_(std::move(text)) {}
+  std::unique_ptr<InputFile> Open(const std::string&) override { return std::make_unique<Bytes>(text_); }
+
+ private:
+  std::string text_;
+};
+
+// See: #14. The memory limit reaches the word table: a vocabulary past it
+// ends the run during the scan, before any report.
+TEST(RunQuorvane, AVocabularyPastTheMemoryLimitEndsTheRunDuringTheScan) {
+  std::string text;
+  // Letters only, so that the text passes as text.
+  for (int i = 0; i < 300000; ++i) {
+    text += 'w';
+    for (int n = i, k = 0; k < 4; ++k, n /= 26) text += static_cast<char>('a' + n % 26);
+    text += ' ';
+  }
+  OneFile files(text);
+  testing::TestConsole limited;
+  EXPECT_THROW(RunQuorvane({"words.txt"}, limited.console, files, std::uint64_t{32} << 20), std::bad_alloc);
+  EXPECT_EQ(limited.transcript, "\nReading file: words.txt ... ");
+  testing::TestConsole unlimited;
+  EXPECT_EQ(RunQuorvane({"words.txt"}, unlimited.console, files, std::uint64_t{1} << 30), StatusDone);
+  EXPECT_NE(unlimited.Finish().find("Different words: 300000\n"), std::string::npos);
 }
 
 }  // namespace
