@@ -7,13 +7,9 @@
 #include "analysis/analysis_state.h"
 #include "analysis/input_file.h"
 #include "driver/console/console.h"
+#include "driver/console/exit_status.h"
 
 namespace quorvane {
-
-// Exit statuses of the runs that the intake ends itself.
-constexpr int StatusCannotOpen = 1;
-constexpr int StatusTooSmall = 1;
-constexpr int StatusDeclined = 1;
 
 // Announce, open, check and read the named file, counting and scanning it
 // block by block. Returns an exit status when the run ends here, nothing

@@ -7,13 +7,9 @@
 
 #include "analysis/input_file.h"
 #include "driver/console/console.h"
+#include "driver/console/exit_status.h"
 
 namespace quorvane {
-
-constexpr int StatusDone = 0;
-constexpr int StatusUsage = 0;
-constexpr int StatusVersion = 0;
-constexpr int StatusWrongOption = 2;
 
 struct CommandLine {
   enum class Action { Usage, Version, WrongOption, Analyse };

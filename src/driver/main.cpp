@@ -1,10 +1,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,13 +14,13 @@
 #include "driver/console/console.h"
 #include "driver/console/console_terminal.h"
 #include "driver/console/console_transcript.h"
-#include "driver/console/io_failure.h"
 #include "driver/console/keyboard.h"
 #include "driver/console/output_sink.h"
 #include "driver/console/terminal_guard.h"
 #include "driver/console/tty_keyboard.h"
 #include "driver/console/window_size.h"
 #include "driver/memory_limit.h"
+#include "driver/run_end.h"
 
 namespace {
 
@@ -37,13 +36,6 @@ void ReserveStandardDescriptors() {
       ::close(stand_in);
     }
   }
-}
-
-void Report(const quorvane::IoFailure& failure) {
-  std::string text = "quorvane: " + failure.action + ": " + std::strerror(failure.error) + " (error " +
-                     std::to_string(failure.error) + ")\n";
-  // Nothing more can be done if even this fails.
-  [[maybe_unused]] ssize_t n = ::write(2, text.data(), text.size());
 }
 
 }  // namespace
@@ -65,8 +57,8 @@ int main(int argc, char** argv) {
   std::optional<quorvane::TerminalBackend> terminal;
   std::optional<quorvane::TranscriptBackend> transcript;
   quorvane::ConsoleBackend& backend = choice.output == ConsoleChoice::Output::Terminal
-                                          ? static_cast<quorvane::ConsoleBackend&>(terminal.emplace(
-                                                out, window.emplace(STDOUT_FILENO), &guard))
+                                          ? static_cast<quorvane::ConsoleBackend&>(
+                                                terminal.emplace(out, window.emplace(STDOUT_FILENO), &guard))
                                           : transcript.emplace(out);
   std::optional<quorvane::TtyKeyboard> ttyKeys;
   std::optional<quorvane::StreamKeyboard> streamKeys;
@@ -76,17 +68,7 @@ int main(int argc, char** argv) {
   quorvane::Console console(backend, keys);
   quorvane::PosixFileOpener files;
 
-  try {
-    const int status = quorvane::RunQuorvane(args, console, files, quorvane::MemoryLimit());
-    quorvane::ConsoleFinish(console);
-    return status;
-  } catch (const quorvane::IoFailure& failure) {
-    quorvane::ConsoleAbandon(console);
-    Report(failure);
-    return failure.error;
-  } catch (const std::bad_alloc&) {
-    quorvane::ConsoleAbandon(console);
-    Report({ENOMEM, "out of memory"});
-    return ENOMEM;
-  }
+  return quorvane::RunToTheEnd(console, STDERR_FILENO, [&] {
+    return quorvane::RunQuorvane(args, console, files, quorvane::MemoryLimit());
+  });
 }

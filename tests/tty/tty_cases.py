@@ -12,7 +12,7 @@ import signal
 import sys
 import traceback
 
-from tty_harness import (DIGITS_SAMPLE, TEXT_SAMPLE, Failure, Pane, Run, check)
+from tty_harness import (DIGITS_SAMPLE, TEXT_SAMPLE, Failure, Pane, Run, Skip, check, traced)
 
 LOW_GLYPHS = " \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c" \
              "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc"
@@ -300,6 +300,20 @@ def case_inherited_modes(binary, log):
                 raise Failure(f"{what}: {failure}")
 
 
+def case_failure_report_on_a_line_of_its_own(binary, log):
+    # A read error after "Reading file: NAME ... ": the report on standard error, the same
+    # terminal, starts a line of its own.
+    with Pane("report", log) as pane:
+        pane.write_file("cat.txt", TEXT_SAMPLE)
+        command = traced(binary, pane.path("cat.txt").decode(), "-e", "inject=read:error=EIO")
+        run = start(pane, command[0], [*command[1:], "cat.txt"])
+        screen = run.expect_end(5)
+        row = screen.find_row("Reading file: cat.txt")
+        check(screen.line(row) == "Reading file: cat.txt ...", f"the announcement row: {screen.line(row)!r}")
+        check(screen.line(row + 1).startswith("quorvane: cannot read the file: "),
+              f"the report is not on the next row: {screen.line(row + 1)!r}")
+
+
 def case_end_signals(binary, log):
     runs = [
         ("SIGTERM at the question", signal.SIGTERM, False, 143),
@@ -547,6 +561,9 @@ def case_narrowed_while_running(binary, log):
         run.expect_end(0)
 
 
+# The status of a case that cannot run here (ctest's SKIP_RETURN_CODE).
+SKIPPED = 77
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
@@ -567,6 +584,10 @@ def main():
         log.write(f"case {opts.case}, binary {binary}\n")
         try:
             CASES[opts.case](binary, log)
+        except Skip as skip:
+            log.write(f"skipped: {skip}\n")
+            print(f"skipped: {skip}")
+            return SKIPPED
         except Failure as failure:
             log.write(f"FAILED: {failure}\n")
             print(f"FAILED: {failure}\n(log: {log_path})")

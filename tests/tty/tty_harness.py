@@ -37,6 +37,22 @@ class Failure(Exception):
     pass
 
 
+class Skip(Exception):
+    """The case cannot mean anything here; the message says why."""
+
+
+def traced(binary, path, *options):
+    """The program under strace, whose options act on the calls on the file `path`."""
+    if shutil.which("strace") is None:
+        raise Skip("strace is not installed (.ci/install-deps installs it)")
+    probe = subprocess.run(["strace", "-o", "/dev/null", "true"], capture_output=True)
+    if probe.returncode != 0:
+        raise Skip("strace cannot trace here: " + probe.stderr.decode(errors="replace").strip())
+    # LeakSanitizer cannot work under ptrace.
+    return ["strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+            "-P", path, "-e", "signal=none", *options, binary]
+
+
 class Cell:
     __slots__ = ("char", "fg", "bg", "bold")
 

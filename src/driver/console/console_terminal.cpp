@@ -249,6 +249,7 @@ void TerminalBackend::Send(const Screen* screen) {
   }
   out_.Append(pending_);
   pending_.clear();
+  sentColumn_ = normalColumn_;
   out_.Flush();
 }
 
@@ -302,7 +303,9 @@ void TerminalBackend::Abandon() noexcept {
   out_.Discard();
   if (finished_) return;
   try {
-    const std::string bytes = RestoreSequence();
+    std::string bytes = RestoreSequence();
+    // The failure report starts on a line of its own.
+    if (sentColumn_ != 1) bytes += "\r\n";
     finished_ = true;
     if (!out_.failed()) {
       out_.Append(bytes);

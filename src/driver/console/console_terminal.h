@@ -113,6 +113,7 @@ class TerminalBackend final : public ConsoleBackend {
   std::uint64_t suspensions_ = 0;
   int normalColumn_ = 1;    // the normal screen's cursor column, as far as it matters
   int shownColumn_ = 1;     // ... and the terminal's, 0 when not known (after its last column)
+  int sentColumn_ = 1;      // ... as the bytes handed to the output leave it
   bool page_ = false;       // a page is up
   bool alternate_ = false;  // the alternate screen was entered
   bool finished_ = false;

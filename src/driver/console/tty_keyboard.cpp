@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "driver/console/io_failure.h"
+#include "driver/console/exit_status.h"
 
 namespace quorvane {
 namespace {

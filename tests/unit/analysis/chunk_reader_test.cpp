@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/console/io_failure.h"
+#include "driver/console/exit_status.h"
 
 namespace quorvane {
 namespace {

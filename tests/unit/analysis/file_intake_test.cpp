@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "driver/console/io_failure.h"
+#include "driver/console/exit_status.h"
 #include "support/test_console.h"
 
 namespace quorvane {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "driver/console/cp437.h"
-#include "driver/console/io_failure.h"
+#include "driver/console/exit_status.h"
 #include "driver/console/terminal_guard.h"
 #include "driver/console/tty_keyboard.h"
 #include "driver/console/window_size.h"
@@ -786,16 +786,24 @@ TEST(TerminalBackend, TheRestoreBytesFollowWhatWasChanged) {
   EXPECT_EQ(term.At(1, 1).glyph, U'r');
 }
 
+// What was not sent is dropped; a line in progress is ended, so that the
+// failure report (on standard error, often the same terminal) is not glued to it.
 TEST(TerminalBackend, AbandonPutsTheTerminalBackAndShowsNothingMore) {
   struct Case {
     const char* name;
+    std::string_view shown;
     bool page;
-    std::string_view restore;
+    std::string restore;
   };
-  for (const Case& c : {Case{"normal screen", false, RestoreMain}, Case{"page", true, RestorePage}}) {
+  const Case cases[] = {
+      {"line in progress", "shown", false, std::string(RestoreMain) + "\r\n"},
+      {"line ended", "shown\r\n", false, std::string(RestoreMain)},
+      {"page over a line in progress", "shown", true, std::string(RestorePage) + "\r\n"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TerminalConsole t;
-    ConsoleWrite(t.console, "shown");
+    ConsoleWrite(t.console, c.shown);
     if (c.page) DrawChartLikePage(t.console);
     ConsoleFlush(t.console);
     t.Take();
