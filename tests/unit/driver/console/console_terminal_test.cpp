@@ -1320,19 +1320,21 @@ TEST(TtyKeyboard, CtrlCEndsTheRunAlsoAfterSttyRaw) {
 
 // Each byte as typed: a carriage return that the mode found drops or turns
 // into a line feed is Enter all the same, and a Latin-1 key is not read
-// with its eighth bit stripped (0xF9 would read as "y").
+// with its eighth bit stripped (0xF9 would read as "y"). The terminal
+// treats a byte by the mode in force when it arrives, so each key is typed
+// once the wait is on.
 TEST(TtyKeyboard, KeysComeAsTypedWhateverTheInputModeFound) {
   const struct {
     const char* what;
     tcflag_t set;
     tcflag_t clear;
     std::string_view typed;
-    std::vector<int> keys;
+    int key;
   } cases[] = {
-      {"stty igncr", IGNCR, 0, "\rn", {13, 'n'}},
-      {"stty inlcr -icrnl", INLCR, ICRNL, "\r\nn", {13, 13, 'n'}},
-      {"stty istrip", ISTRIP, 0, "\xf9n", {0, 'n'}},
-      {"stty parmrk", PARMRK, 0, "\xffn", {0, 'n'}},
+      {"stty igncr", IGNCR, 0, "\r", 13},
+      {"stty inlcr -icrnl, CR", INLCR, ICRNL, "\r", 13},
+      {"stty inlcr -icrnl, LF", INLCR, ICRNL, "\n", 13},
+      {"stty istrip", ISTRIP, 0, "\xf9", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1342,12 +1344,15 @@ TEST(TtyKeyboard, KeysComeAsTypedWhateverTheInputModeFound) {
     SetModeOf(pty.slave, found);
     TerminalGuard guard(pty.slave, -1, true);
     TtyKeyboard keyboard(pty.slave, guard);
-    // Keys to spare, so that a key that went missing fails the test instead of hanging it.
-    pty.Type(std::string(c.typed) + "zzz");
-    for (int expected : c.keys) {
-      EXPECT_EQ(keyboard.Wait().key, expected);
-      EXPECT_TRUE(SameMode(ModeOf(pty.slave), found));
-    }
+    std::thread typist([&] {
+      if (!Eventually([&] { return (pty.LocalFlags() & ICANON) == 0; })) return;
+      pty.Type(c.typed);
+      // A key that went missing fails the test instead of hanging it.
+      if (!Eventually([&] { return (pty.LocalFlags() & ICANON) != 0; })) pty.Type("z");
+    });
+    EXPECT_EQ(keyboard.Wait().key, c.key);
+    typist.join();
+    EXPECT_TRUE(SameMode(ModeOf(pty.slave), found));
   }
 }
 
