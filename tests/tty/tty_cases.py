@@ -364,6 +364,29 @@ def case_crash_signals(binary, log):
             check(screen.find_row("Filename: cat.txt") is not None, f"{what}: the normal screen is not back")
 
 
+def case_killed_during_the_scan(binary, log):
+    # SIGKILL cannot be caught: during the scan nothing of the terminal may stand changed,
+    # auto-wrap included. Each read is slowed so that the scan is still going at the kill.
+    data = TEXT_SAMPLE * (2_000_000 // len(TEXT_SAMPLE))
+    with Pane("kill9", log) as pane:
+        run = start(pane, "/usr/bin/strace", ["-f", "-o", "/dev/null", "-e", "inject=read:delay_enter=200000",
+                                              binary, "big.txt"], [("big.txt", data)])
+        pane.wait_text("Reading file: big.txt ...")
+        tracer = run.pid()
+        program = int(pane.wait("the traced program", lambda: open(
+            f"/proc/{tracer}/task/{tracer}/children").read().split() or None)[0])
+        check(pane.flags()["wrap"], "auto-wrap is off during the scan")
+        log.write(f"kill -KILL {program}\n")
+        os.kill(program, signal.SIGKILL)
+        screen = run.expect_end(128 + signal.SIGKILL)
+        check(not any("Done." in line for line in screen.lines()), "the scan ended before the kill")
+        # What the user's shell writes next wraps at the edge.
+        tty = os.open(pane.tty(), os.O_WRONLY | os.O_NOCTTY)
+        os.write(tty, b"0" * 100 + b"\r\n")
+        os.close(tty)
+        pane.wait_screen("a long line wrapped", lambda s: "0" * 80 in s.lines() and "0" * 20 in s.lines())
+
+
 def case_resize_while_waiting(binary, log):
     # A window resize (SIGWINCH) neither ends nor disturbs a key wait.
     with Pane("winch", log) as pane:

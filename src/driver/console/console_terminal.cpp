@@ -49,7 +49,6 @@ TerminalBackend::TerminalBackend(OutputSink& out, TerminalWindow& window, Termin
     : out_(out), window_(window), hooks_(hooks) {
   size_ = window_.Read();
   if (hooks_ != nullptr) suspensions_ = hooks_->Suspensions();
-  Emit(AutoWrapOff);
   PublishRestore();
 }
 
@@ -61,7 +60,6 @@ std::string TerminalBackend::RestoreSequence() const {
   if (alternate_) bytes += LeaveAlternate;
   bytes += ResetAttributes;
   bytes += ShowCursor;
-  bytes += AutoWrapOn;
   return bytes;
 }
 
@@ -149,7 +147,8 @@ void TerminalBackend::LineBreak() {
   shownColumn_ = 1;
 }
 
-// The terminal's auto-wrap is off: the break past column 80 is ours.
+// The break past column 80 is ours: the terminal wraps nothing itself, as
+// nothing is sent past its last column.
 void TerminalBackend::Wrap() { LineBreak(); }
 
 void TerminalBackend::Clear(const Screen&) {
@@ -216,8 +215,8 @@ void TerminalBackend::DrawPage(const Screen& screen, bool full) {
 }
 
 void TerminalBackend::TakeOverAgain(const Screen* screen) {
-  // A stop put the terminal back: main screen, auto-wrap on, attributes reset.
-  std::string setup(AutoWrapOff);
+  // A stop put the terminal back: main screen, attributes reset.
+  std::string setup;
   if (page_ && screen != nullptr) {
     setup += EnterAlternate;
     out_.Append(setup);
@@ -264,7 +263,6 @@ void TerminalBackend::Redraw(const Screen& screen) {
   // Whatever ran while we were stopped may have changed the terminal.
   Emit(ResetAttributes);
   sgr_ = {};
-  Emit(AutoWrapOff);
   if (page_) {
     valid_.fill(false);
     cursorColumn_ = 0;
@@ -285,7 +283,6 @@ void TerminalBackend::Finish(const Screen&) {
     if (alternate_ && !stopped) bytes += LeaveAlternate;
     bytes += ResetAttributes;
     bytes += ShowCursor;
-    bytes += AutoWrapOn;
     // The shell's prompt starts on a line of its own.
     if (normalColumn_ != 1) bytes += "\r\n";
     Emit(bytes);

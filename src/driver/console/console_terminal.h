@@ -35,7 +35,7 @@ class TerminalHooks {
   // The bytes that put the terminal back as it was, each time they change.
   virtual void RestoreChanged(std::string_view bytes) = 0;
   // How often a stop has put the terminal back so far: after one, what was
-  // set up (alternate screen, auto-wrap off, colours) has to be set up anew.
+  // set up (alternate screen, colours) has to be set up anew.
   virtual std::uint64_t Suspensions() const = 0;
   // While held, a stop (Ctrl-Z) waits, so that no write is cut in two by it.
   virtual void HoldStops(bool hold) = 0;
@@ -51,12 +51,12 @@ class TerminalHooks {
 // page (everything after a Clear) goes on the alternate screen as the
 // model's grid, drawn cell by cell with the changes since the last drawing,
 // clipped to the terminal's size. The size is asked for again whenever the
-// window says it may have changed.
+// window says it may have changed. As no cell goes past the last column,
+// the terminal's auto-wrap is left as it is: its deferred wrap in the last
+// column ends at the line break or cursor move that follows.
 class TerminalBackend final : public ConsoleBackend {
  public:
   // Sequences used by the backend, exposed for tests.
-  static constexpr std::string_view AutoWrapOff = "\x1b[?7l";
-  static constexpr std::string_view AutoWrapOn = "\x1b[?7h";
   static constexpr std::string_view EnterAlternate = "\x1b[?1049h";
   static constexpr std::string_view LeaveAlternate = "\x1b[?1049l";
   static constexpr std::string_view HideCursor = "\x1b[?25l";

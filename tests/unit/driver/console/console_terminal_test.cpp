@@ -30,9 +30,8 @@
 namespace quorvane {
 namespace {
 
-constexpr std::string_view WrapOff = "\x1b[?7l";
-constexpr std::string_view RestoreMain = "\x1b[0m\x1b[?25h\x1b[?7h";
-constexpr std::string_view RestorePage = "\x1b[?1049l\x1b[0m\x1b[?25h\x1b[?7h";
+constexpr std::string_view RestoreMain = "\x1b[0m\x1b[?25h";
+constexpr std::string_view RestorePage = "\x1b[?1049l\x1b[0m\x1b[?25h";
 
 // A stand-in for the signal guard: keeps what it is told and counts stops.
 // Output must only reach the terminal while stops are held.
@@ -475,7 +474,7 @@ TEST(TerminalBackend, StreamBytes) {
     TerminalConsole t;
     c.run(t.console);
     ConsoleFinish(t.console);
-    EXPECT_EQ(t.Take(), std::string(WrapOff) + c.bytes + std::string(RestoreMain));
+    EXPECT_EQ(t.Take(), c.bytes + std::string(RestoreMain));
   }
 }
 
@@ -488,8 +487,7 @@ TEST(TerminalBackend, NoByteOfTheTextReachesTheTerminalAsAControl) {
   ConsoleWrite(t.console, all);
   ConsoleFinish(t.console);
   const std::string bytes = t.Take();
-  const std::string body =
-      bytes.substr(WrapOff.size(), bytes.size() - WrapOff.size() - RestoreMain.size() - 2);
+  const std::string body = bytes.substr(0, bytes.size() - RestoreMain.size() - 2);
   ASSERT_EQ(bytes.substr(bytes.size() - RestoreMain.size() - 2), std::string(RestoreMain) + "\r\n");
   // The only controls are the breaks at column 80 (252 glyphs: three of them).
   std::string expected;
@@ -637,7 +635,7 @@ TEST(TerminalBackend, APageIsTheModelsGridOnTheAlternateScreen) {
     term.Feed(t.Take());
 
     EXPECT_TRUE(term.onAlternate());
-    EXPECT_FALSE(term.autoWrap());
+    EXPECT_TRUE(term.autoWrap());
     EXPECT_TRUE(term.cursorVisible());
     EXPECT_EQ(term.scrolls(), 0);
     ExpectShowsPage(term, t.console.screen(), size.columns, size.rows);
@@ -713,10 +711,10 @@ TEST(TerminalBackend, RedrawShowsThePageWhateverTheTerminalShowsNow) {
   const std::size_t redraw = bytes.rfind("\x1b[0m");
   ASSERT_NE(redraw, std::string::npos);
   term.Feed(bytes.substr(0, redraw));
-  term.Feed("\x1b[31;42m\x1b[5;5Hgarbage\x1b[?7h");
+  term.Feed("\x1b[31;42m\x1b[5;5Hgarbage\x1b[?7l");
   term.Feed(bytes.substr(redraw));
   ExpectShowsPage(term, t.console.screen(), 80, 25);
-  EXPECT_FALSE(term.autoWrap());
+  EXPECT_FALSE(term.autoWrap()) << "a mode the page does not need was changed";
 }
 
 TEST(TerminalBackend, AfterAStopPutTheTerminalBackItIsSetUpAgain) {
@@ -736,7 +734,7 @@ TEST(TerminalBackend, AfterAStopPutTheTerminalBackItIsSetUpAgain) {
     ConsoleFlush(t.console);
     term.Feed(t.Take());
     EXPECT_TRUE(term.onAlternate());
-    EXPECT_FALSE(term.autoWrap());
+    EXPECT_TRUE(term.autoWrap());
     ExpectShowsPage(term, t.console.screen(), 80, 25);
     ConsoleFinish(t.console);
     term.Feed(t.Take());
@@ -753,7 +751,7 @@ TEST(TerminalBackend, AfterAStopPutTheTerminalBackItIsSetUpAgain) {
     ++t.hooks.suspensions;
     ConsoleWrite(t.console, "still white");
     term.Feed(t.Take());
-    EXPECT_FALSE(term.autoWrap());
+    EXPECT_TRUE(term.autoWrap());
     EXPECT_EQ(term.At(7, 1).glyph, U's');
     EXPECT_EQ(term.At(7, 1).fg, 97);
   }
@@ -821,7 +819,7 @@ TEST(TerminalBackend, OutputGoesOutOnFlushesNotPerByte) {
   TerminalConsole t;
   ConsoleWrite(t.console, "a");
   const std::string afterText = t.Take();
-  EXPECT_EQ(afterText, std::string(WrapOff) + "a");
+  EXPECT_EQ(afterText, "a");
   for (int k = 0; k < 10; ++k) ConsoleWriteByte(t.console, static_cast<unsigned char>('b'));
   EXPECT_EQ(t.Take(), "");
   ConsoleFlush(t.console);
@@ -831,6 +829,35 @@ TEST(TerminalBackend, OutputGoesOutOnFlushesNotPerByte) {
   ConsoleWriteByte(t.console, static_cast<unsigned char>('c'));
   ConsoleReadKey(t.console);  // the question shows before the wait
   EXPECT_EQ(t.Take(), "c");
+}
+
+// Rows are cut by the backend, and a terminal's deferred wrap at its last
+// column is ended by the line break that follows: auto-wrap stays as the
+// user has it for the whole run, so that no end of the process, not even
+// SIGKILL, can leave it changed.
+TEST(TerminalBackend, AutoWrapIsNeverChanged) {
+  for (const TerminalSize size : {TerminalSize{80, 25}, TerminalSize{60, 20}}) {
+    SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows);
+    TerminalConsole t(size);
+    MiniTerminal term(size.columns, size.rows);
+    WriteRowsPastTheEdge(t.console);
+    ConsoleWrite(t.console, std::string(80, 'x'));
+    ConsoleWrite(t.console, "q ? ");
+    t.keys.events.push_back({true, 0});  // continued after a stop
+    t.keys.events.push_back({false, 'y'});
+    ConsoleReadKey(t.console);
+    ++t.hooks.suspensions;
+    DrawChartLikePage(t.console);
+    t.keys.events.push_back({true, 0});
+    t.keys.events.push_back({false, 'k'});
+    ConsoleReadKey(t.console);
+    ConsoleClear(t.console);
+    ConsoleFinish(t.console);
+    const std::string bytes = t.Take();
+    EXPECT_EQ(bytes.find("\x1b[?7"), std::string::npos);
+    term.Feed(bytes);
+    EXPECT_TRUE(term.autoWrap());
+  }
 }
 
 // --- The signal guard, in a child process each time: its handlers end or stop the process.
