@@ -101,6 +101,7 @@ std::span<const std::uint8_t> ChunkReader::Next() {
   if (ended_) return {};
   std::size_t got = 0;
   ended_ = ReadChunk(buffers_[0].get(), got);
+  bytesRead_ += got;
   return {buffers_[0].get(), got};
 }
 
@@ -146,6 +147,7 @@ std::span<const std::uint8_t> ChunkReader::NextAhead() {
   changed_.wait(lock, [this] { return handedOut_ < filled_ || lastFilled_; });
   if (handedOut_ < filled_) {
     const std::uint64_t k = handedOut_++;
+    bytesRead_ += sizes_[k % Buffers];
     return {buffers_[k % Buffers].get(), sizes_[k % Buffers]};
   }
   if (failure_) std::rethrow_exception(failure_);

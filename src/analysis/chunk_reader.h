@@ -39,6 +39,9 @@ class ChunkReader {
   std::span<const std::uint8_t> Next();
   // The counts of every byte of the file, once Next has returned the end.
   const ByteCounts& counts() const { return counts_; }
+  // The bytes handed out so far: all that was read, once Next has returned
+  // the end, which differs from the size at the open when the file changed.
+  std::uint64_t bytesRead() const { return bytesRead_; }
   bool readsAhead() const { return thread_.joinable(); }
 
  private:
@@ -61,6 +64,7 @@ class ChunkReader {
   // Counts of the chunks read; the reading thread's until it has ended.
   ByteCounts counts_{};
   bool ended_ = false;
+  std::uint64_t bytesRead_ = 0;
 
   // Shared with the reading thread, under `mutex_`: chunks are filled,
   // handed out and given back in turn, buffer k % Buffers for chunk k.

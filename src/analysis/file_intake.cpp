@@ -14,7 +14,6 @@ constexpr std::size_t ChunkBlocks = 64;
 constexpr std::size_t ChunkSize = ChunkBlocks * BlockSize;
 
 bool LooksLikeNonText(const AnalysisState& s) {
-  // Signed, so a file that grew while it was read is not judged by a wrap.
   const auto size = static_cast<std::int64_t>(s.fileSize);
   const auto textLike = static_cast<std::int64_t>(s.textLikeSum);
   return size - textLike > textLike;
@@ -25,6 +24,8 @@ bool LooksLikeNonText(const AnalysisState& s) {
 void CountBytes(AnalysisState& state, std::span<const std::uint8_t> bytes) {
   CountBytes(state.byteFreq, bytes);
 }
+
+void CoverBytesRead(AnalysisState& state, std::uint64_t bytesRead) { state.fileSize = bytesRead; }
 
 void TallyLettersAndDigits(AnalysisState& state) {
   const auto& f = state.byteFreq;
@@ -66,6 +67,7 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
     ChunkReader reader(*file, oneBlock ? BlockSize : ChunkSize, state.fileSize, oneBlock);
     for (auto bytes = reader.Next(); !bytes.empty(); bytes = reader.Next()) ScanBlocks(state, bytes);
     for (std::size_t b = 0; b < 256; ++b) state.byteFreq[b] += reader.counts()[b];
+    CoverBytesRead(state, reader.bytesRead());
   }
   TallyLettersAndDigits(state);
   FinishScan(state);

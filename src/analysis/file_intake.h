@@ -19,6 +19,10 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
 // Count each byte of `bytes` into byteFreq.
 void CountBytes(AnalysisState& state, std::span<const std::uint8_t> bytes);
 
+// The analysis covers the bytes that were read: a file that changed while it
+// was read is judged and shown by those, not by its size at the open.
+void CoverBytesRead(AnalysisState& state, std::uint64_t bytesRead);
+
 // letterCount and digitCount from byteFreq.
 void TallyLettersAndDigits(AnalysisState& state);
 

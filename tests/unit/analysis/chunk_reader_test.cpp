@@ -95,7 +95,9 @@ TEST(ChunkReaderTest, HandsOutTheFileInOrderInFullChunksAndCountsIt) {
     EXPECT_TRUE(d.bytes == text) << "bytes in order, each once";
     for (std::size_t k = 0; k + 1 < d.sizes.size(); ++k) EXPECT_EQ(d.sizes[k], Request) << "chunk " << k;
     EXPECT_EQ(reader.counts(), CountsOf(text));
+    EXPECT_EQ(reader.bytesRead(), text.size());
     EXPECT_TRUE(reader.Next().empty()) << "the end stays the end";
+    EXPECT_EQ(reader.bytesRead(), text.size());
   }
 }
 
@@ -123,6 +125,7 @@ TEST(ChunkReaderTest, StopsAtTheFirstShortReadOrAfterASingleRequest) {
     const Drained d = Drain(reader);
     EXPECT_TRUE(d.bytes == text.substr(0, c.kept));
     EXPECT_EQ(reader.counts(), CountsOf(text.substr(0, c.kept)));
+    EXPECT_EQ(reader.bytesRead(), c.kept) << "what was read, not what the file said";
     EXPECT_EQ(file.reads.load(), c.reads) << "no read after the last";
   }
 }

@@ -12,28 +12,45 @@
 namespace quorvane {
 namespace {
 
+// The file changes once the read numbered `afterRead` is done (0: before
+// the first): it is cut to `truncateTo` bytes, then `append` is added.
+struct FileChange {
+  std::size_t afterRead;
+  std::size_t truncateTo;
+  std::string append;
+};
+
 struct FakeFileSetup {
   std::string bytes;
   std::uint64_t size = UINT64_MAX;  // what the size query says; default: the real length
   int sizeError = 0;
   std::size_t readErrorAt = SIZE_MAX;  // fail the read that would pass this offset
   int closeError = 0;
+  std::vector<FileChange> changes;
 };
 
 class FakeFile final : public InputFile {
  public:
-  FakeFile(FakeFileSetup setup, std::vector<std::size_t>& requests, bool& closed)
-      : setup_(std::move(setup)), requests_(requests), closed_(closed) {}
+  FakeFile(FakeFileSetup setup, std::vector<std::size_t>& requests, bool& closed, std::string& delivered)
+      : setup_(std::move(setup)), requests_(requests), closed_(closed), delivered_(delivered) {}
   std::uint64_t Size() override {
     if (setup_.sizeError != 0) throw IoFailure{setup_.sizeError, "size"};
     return setup_.size == UINT64_MAX ? setup_.bytes.size() : setup_.size;
   }
   std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override {
     requests_.push_back(capacity);
-    const std::size_t n = std::min(capacity, setup_.bytes.size() - offset_);
+    if (reads_ == 0) Change();
+    // Past the end, as after a truncation, a read finds nothing.
+    const std::size_t n =
+        offset_ < setup_.bytes.size() ? std::min(capacity, setup_.bytes.size() - offset_) : 0;
     if (offset_ + n > setup_.readErrorAt) throw IoFailure{EIO, "read"};
-    std::memcpy(buffer, setup_.bytes.data() + offset_, n);
+    if (n > 0) {
+      std::memcpy(buffer, setup_.bytes.data() + offset_, n);
+      delivered_.append(setup_.bytes, offset_, n);
+    }
     offset_ += n;
+    ++reads_;
+    Change();
     return n;
   }
   void Close() override {
@@ -42,10 +59,21 @@ class FakeFile final : public InputFile {
   }
 
  private:
+  // The changes due after the reads so far.
+  void Change() {
+    for (const FileChange& change : setup_.changes) {
+      if (change.afterRead != reads_) continue;
+      setup_.bytes.resize(std::min(setup_.bytes.size(), change.truncateTo));
+      setup_.bytes += change.append;
+    }
+  }
+
   FakeFileSetup setup_;
   std::size_t offset_ = 0;
+  std::size_t reads_ = 0;
   std::vector<std::size_t>& requests_;
   bool& closed_;
+  std::string& delivered_;
 };
 
 class FakeOpener final : public FileOpener {
@@ -53,8 +81,11 @@ class FakeOpener final : public FileOpener {
   std::unique_ptr<InputFile> Open(const std::string& name) override {
     auto it = files.find(name);
     if (it == files.end()) return nullptr;
-    return std::make_unique<FakeFile>(it->second, requests, closed);
+    delivered.clear();
+    return std::make_unique<FakeFile>(it->second, requests, closed, delivered);
   }
+  // Every byte the reads of the file opened last delivered, in order.
+  std::string delivered;
   std::map<std::string, FakeFileSetup> files;
   std::vector<std::size_t> requests;
   bool closed = false;
@@ -221,14 +252,114 @@ TEST_F(IntakeFixture, AFileOfExactlyOneBlockIsReadAsThatBlock) {
   EXPECT_EQ(state.byteFreq['b'], 0u);
 }
 
-TEST_F(IntakeFixture, AFileThatGrewIsCountedWhole) {
+TEST_F(IntakeFixture, AFileThatGrewIsCountedWholeAndShownAtItsSizeRead) {
   FakeFileSetup setup;
   setup.bytes = std::string(5000, 'a');
   setup.size = 40;
   EXPECT_EQ(RunSetup(setup), std::nullopt);
   EXPECT_EQ(state.byteFreq['a'], 5000u);
-  EXPECT_EQ(state.fileSize, 40u);
+  EXPECT_EQ(state.fileSize, 5000u);
   EXPECT_EQ(Transcript(), "Reading file: in.txt ... Done.\n");
+}
+
+// Text of many words and sentences, different for each `seed`.
+std::string Prose(std::size_t bytes, char seed) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < bytes; ++i) {
+    text += i % 9 == 0 ? "The " : "w";
+    text += static_cast<char>(seed + static_cast<char>(i % 7));
+    for (std::size_t n = i % 5003; n > 0; n /= 26) text += static_cast<char>('a' + n % 26);
+    text += i % 11 == 10 ? ". " : i % 13 == 0 ? ",\n" : " ";
+  }
+  text.resize(bytes);
+  return text;
+}
+
+struct Outcome {
+  std::optional<int> status;
+  std::string transcript;
+  AnalysisState state;
+};
+
+// The intake on a file of `setup`; `delivered` gets every byte it read.
+Outcome Analyse(const FakeFileSetup& setup, std::string* delivered = nullptr) {
+  FakeOpener files;
+  files.files["in.txt"] = setup;
+  testing::TestConsole console;
+  Outcome o;
+  o.state.fileName = "in.txt";
+  FillCharacterClasses(o.state, false);
+  o.status = ReadInputFile(o.state, console.console, files);
+  o.transcript = console.Finish();
+  if (delivered != nullptr) *delivered = files.delivered;
+  return o;
+}
+
+void ExpectSameAnalysis(const Outcome& got, const Outcome& want) {
+  EXPECT_EQ(got.status, want.status);
+  EXPECT_EQ(got.transcript, want.transcript);
+  const AnalysisState& a = got.state;
+  const AnalysisState& b = want.state;
+  EXPECT_EQ(a.fileSize, b.fileSize);
+  EXPECT_EQ(a.byteFreq, b.byteFreq);
+  EXPECT_EQ(a.letterCount, b.letterCount);
+  EXPECT_EQ(a.digitCount, b.digitCount);
+  EXPECT_EQ(a.textLikeSum, b.textLikeSum);
+  EXPECT_EQ(a.totalWords, b.totalWords);
+  EXPECT_EQ(a.sentences, b.sentences);
+  EXPECT_EQ(a.differentWords, b.differentWords);
+  ASSERT_EQ(a.wordTable.rows(), b.wordTable.rows());
+  for (std::uint64_t r = 1; r <= a.wordTable.rows(); ++r) {
+    ASSERT_EQ(a.wordTable.wordText(r), b.wordTable.wordText(r)) << "row " << r;
+    ASSERT_EQ(a.wordTable.wordCount(r), b.wordTable.wordCount(r)) << "row " << r;
+  }
+}
+
+// See: #14. A file cut short while it was read was judged not to be text
+// (its bytes against its size at the open), and one that grew showed more
+// letters than bytes. The analysis covers what was read, exactly as if the
+// file had held those bytes from the start; nothing is counted twice.
+TEST(ChangingFileTest, TheAnalysisCoversTheBytesRead) {
+  // Reads take chunks of 64 blocks; from four chunks on they run ahead of
+  // the scan on a thread of their own.
+  constexpr std::size_t C = 64 * BlockSize;
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::vector<FileChange> changes;
+    std::size_t bytesRead;
+  };
+  const std::string more = Prose(4 * C, 'k');
+  const Case cases[] = {
+      {"unchanged", 5 * C / 2, {}, 5 * C / 2},
+      {"cut short after the first read", 5 * C / 2, {{1, 6 * C / 5, ""}}, 6 * C / 5},
+      {"cut at a chunk's end", 5 * C / 2, {{1, C, ""}}, C},
+      {"grown after the first read", 5 * C / 2, {{1, SIZE_MAX, more.substr(0, C)}}, 7 * C / 2},
+      {"cut below what was read, then grown", 5 * C / 2, {{1, C / 2, more.substr(0, 2 * C)}}, 5 * C / 2},
+      {"read ahead, unchanged", 6 * C, {}, 6 * C},
+      {"read ahead, cut short", 6 * C, {{2, 5 * C / 2, ""}}, 5 * C / 2},
+      {"read ahead, grown", 6 * C, {{2, SIZE_MAX, more}}, 10 * C},
+      {"read ahead, cut below what was read, then grown", 6 * C, {{3, C, more}}, 5 * C},
+      {"read ahead, cut and grown twice", 6 * C, {{1, C / 3, more}, {4, 4 * C + 7, ""}}, 4 * C + 7},
+      {"cut to nothing", 6 * C, {{1, 0, ""}}, C},
+      // One block is read as one request, whatever follows.
+      {"one block, grown", BlockSize, {{1, SIZE_MAX, more.substr(0, 500)}}, BlockSize},
+      {"one block, cut while read", BlockSize, {{0, 100, ""}}, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFileSetup changing;
+    changing.bytes = Prose(c.size, 'a');
+    changing.changes = c.changes;
+    std::string delivered;
+    const Outcome got = Analyse(changing, &delivered);
+    ASSERT_EQ(delivered.size(), c.bytesRead);
+    FakeFileSetup settled;
+    settled.bytes = delivered;
+    ExpectSameAnalysis(got, Analyse(settled));
+    EXPECT_EQ(got.state.fileSize, c.bytesRead);
+    EXPECT_EQ(got.status, std::nullopt) << "text cut short or grown is still text";
+  }
 }
 
 TEST_F(IntakeFixture, FailuresAfterTheOpenEndTheRunWithTheirError) {
@@ -237,9 +368,9 @@ TEST_F(IntakeFixture, FailuresAfterTheOpenEndTheRunWithTheirError) {
     FakeFileSetup setup;
     int error;
   };
-  FakeFileSetup sizeFails{std::string(100, 'a'), UINT64_MAX, ENXIO};
-  FakeFileSetup readFails{std::string(400000, 'a'), UINT64_MAX, 0, 300000};
-  FakeFileSetup closeFails{std::string(100, 'a'), UINT64_MAX, 0, SIZE_MAX, EBADF};
+  FakeFileSetup sizeFails{std::string(100, 'a'), UINT64_MAX, ENXIO, SIZE_MAX, 0, {}};
+  FakeFileSetup readFails{std::string(400000, 'a'), UINT64_MAX, 0, 300000, 0, {}};
+  FakeFileSetup closeFails{std::string(100, 'a'), UINT64_MAX, 0, SIZE_MAX, EBADF, {}};
   const Case cases[] = {{"size", sizeFails, ENXIO}, {"read", readFails, EIO}, {"close", closeFails, EBADF}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
