@@ -315,7 +315,7 @@ void ExpectSameAnalysis(const Outcome& got, const Outcome& want) {
   }
 }
 
-// See: #14. A file cut short while it was read was judged not to be text
+// A file cut short while it was read was judged not to be text
 // (its bytes against its size at the open), and one that grew showed more
 // letters than bytes. The analysis covers what was read, exactly as if the
 // file had held those bytes from the start; nothing is counted twice.

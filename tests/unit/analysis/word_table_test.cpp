@@ -189,7 +189,7 @@ std::size_t FillUntilRefused(WordTable& table, std::size_t most) {
   return most;
 }
 
-// See: #14. A vocabulary past what the machine can give grew the table
+// A vocabulary past what the machine can give used to grow the table
 // until the system ended the process.
 TEST(WordTableBudgetTest, AGrowthPastTheBudgetIsRefusedAndTheRowsStay) {
   struct Case {

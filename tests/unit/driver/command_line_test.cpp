@@ -181,7 +181,7 @@ class OneFile final : public FileOpener {
   std::string text_;
 };
 
-// See: #14. The memory limit reaches the word table: a vocabulary past it
+// The memory limit reaches the word table: a vocabulary past it
 // ends the run during the scan, before any report.
 TEST(RunQuorvane, AVocabularyPastTheMemoryLimitEndsTheRunDuringTheScan) {
   std::string text;
