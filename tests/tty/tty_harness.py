@@ -373,7 +373,8 @@ class Run:
     def gone(self):
         try:
             return self.state() == "Z"
-        except FileNotFoundError:
+        except (FileNotFoundError, ProcessLookupError):
+            # Reaped between the open of its stat file and the read.
             return True
 
     def status(self):
