@@ -7,6 +7,7 @@
 
 #include "driver/console/exit_status.h"
 
+#include "support/pipe.h"
 #include "support/test_console.h"
 
 namespace quorvane {
@@ -81,11 +82,10 @@ TEST(Transcript, EndsWithALineBreakAfterAFailureToo) {
 
 TEST(Transcript, AFailedOutputIsNotWrittenAgain) {
   // The end that no reader holds: every write fails.
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ::close(ends[0]);
+  testing::Pipe pipe;
+  pipe.CloseRead();
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  OutputSink sink(ends[1]);
+  OutputSink sink(pipe.write());
   TranscriptBackend backend(sink);
   testing::ScriptedKeyboard keys;
   Console console(backend, keys);
@@ -93,7 +93,6 @@ TEST(Transcript, AFailedOutputIsNotWrittenAgain) {
   EXPECT_NO_THROW(ConsoleAbandon(console));
   EXPECT_TRUE(sink.failed());
   std::signal(SIGPIPE, previous);
-  ::close(ends[1]);
 }
 
 TEST(Transcript, APageIsWrittenWhenAKeyIsAwaitedOnIt) {

@@ -14,25 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "driver/console/exit_status.h"
+#include "support/pipe.h"
 
 namespace quorvane {
 namespace {
 
-struct Pipe {
-  int read = -1;
-  int write = -1;
-  Pipe() {
-    int fds[2];
-    if (::pipe(fds) == 0) {
-      read = fds[0];
-      write = fds[1];
-    }
-  }
-  ~Pipe() {
-    if (read >= 0) ::close(read);
-    if (write >= 0) ::close(write);
-  }
-};
+using testing::Pipe;
 
 // The system calls that the sink may sleep in, waiting for room; not every
 // architecture has poll(2) itself.
@@ -76,10 +63,9 @@ TEST(OutputSinkTest, FailuresCarryTheirErrorAndSilenceTheSink) {
   for (const Row& row : {Row{"reader gone", EPIPE}, Row{"disk full", ENOSPC}, Row{"closed", EBADF}}) {
     SCOPED_TRACE(row.what);
     Pipe pipe;
-    int fd = pipe.write;
+    int fd = pipe.write();
     if (row.expected == EPIPE) {
-      ::close(pipe.read);
-      pipe.read = -1;
+      pipe.CloseRead();
     } else if (row.expected == ENOSPC) {
       fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     } else {
@@ -93,7 +79,7 @@ TEST(OutputSinkTest, FailuresCarryTheirErrorAndSilenceTheSink) {
     // Nothing of the later output goes out, and no second failure is raised.
     sink.Append("later");
     EXPECT_EQ(FailureOf(sink), 0);
-    if (fd != pipe.write) ::close(fd);
+    if (fd != pipe.write()) ::close(fd);
   }
 }
 
@@ -102,11 +88,11 @@ TEST(OutputSinkTest, FailuresCarryTheirErrorAndSilenceTheSink) {
 TEST(OutputSinkTest, AFullNonBlockingOutputIsWaitedFor) {
   if (!QUORVANE_CAN_SEE_POLL) GTEST_SKIP() << "no poll or ppoll system call to watch for";
   Pipe pipe;
-  ASSERT_GE(pipe.write, 0);
-  ASSERT_EQ(::fcntl(pipe.write, F_SETFL, ::fcntl(pipe.write, F_GETFL) | O_NONBLOCK), 0);
+  ASSERT_GE(pipe.write(), 0);
+  ASSERT_EQ(::fcntl(pipe.write(), F_SETFL, ::fcntl(pipe.write(), F_GETFL) | O_NONBLOCK), 0);
   const std::string filler(4096, 'f');
   std::size_t filled = 0;
-  while (::write(pipe.write, filler.data(), filler.size()) > 0) filled += filler.size();
+  while (::write(pipe.write(), filler.data(), filler.size()) > 0) filled += filler.size();
   ASSERT_EQ(errno, EAGAIN);
 
   const std::string text = "the text after the filler";
@@ -115,7 +101,7 @@ TEST(OutputSinkTest, AFullNonBlockingOutputIsWaitedFor) {
   int error = -1;
   std::thread writer([&] {
     writerTid = ::gettid();
-    OutputSink sink(pipe.write);
+    OutputSink sink(pipe.write());
     sink.Append(text);
     error = FailureOf(sink);
     done = true;
@@ -129,7 +115,7 @@ TEST(OutputSinkTest, AFullNonBlockingOutputIsWaitedFor) {
   std::string received;
   char buffer[4096];
   while (received.size() < filled + text.size()) {
-    const ssize_t n = ::read(pipe.read, buffer, sizeof buffer);
+    const ssize_t n = ::read(pipe.read(), buffer, sizeof buffer);
     if (n <= 0) break;
     received.append(buffer, static_cast<std::size_t>(n));
   }
