@@ -26,6 +26,8 @@
 #include "driver/console/terminal_guard.h"
 #include "driver/console/tty_keyboard.h"
 #include "driver/console/window_size.h"
+#include "support/pipe.h"
+#include "support/test_console.h"
 
 namespace quorvane {
 namespace {
@@ -59,17 +61,6 @@ class RecordingHooks final : public TerminalHooks {
 
  private:
   const std::string& written_;
-};
-
-class ScriptedKeys final : public Keyboard {
- public:
-  Event Wait() override {
-    if (events.empty()) return {false, 0};
-    Event e = events.front();
-    events.pop_front();
-    return e;
-  }
-  std::deque<Event> events;
 };
 
 // A window whose size the test sets; a change is noticed as a SIGWINCH would make it.
@@ -110,7 +101,7 @@ struct TerminalConsole {
   OutputSink sink{written};
   RecordingHooks hooks{written};
   TerminalBackend backend{sink, window, &hooks};
-  ScriptedKeys keys;
+  testing::ScriptedKeyboard keys;
   Console console{backend, keys};
 };
 
@@ -510,7 +501,7 @@ TEST(TerminalBackend, TheLayoutIsTheModelsAndANarrowTerminalCutsRowsShort) {
     int rows;
   };
   for (const Case& size : {Case{80, 25}, Case{120, 30}, Case{60, 25}, Case{40, 10}}) {
-    SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows);
+    SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     TerminalConsole t({size.columns, size.rows});
     ConsoleWrite(t.console, "Filename: " + std::string(70, 'n'));
     ConsoleWriteLine(t.console);
@@ -575,7 +566,7 @@ void WriteRowsPastTheEdge(Console& console) {
 
 TEST(TerminalBackend, ANarrowTerminalShowsTheCellsThatFitAndNothingPastItsEdge) {
   for (const int columns : {80, 60, 59, 40, 100}) {
-    SCOPED_TRACE(testing::Message() << columns << " columns");
+    SCOPED_TRACE(::testing::Message() << columns << " columns");
     TerminalConsole t({columns, ScreenRows});
     MiniTerminal term(columns, ScreenRows);
     WriteRowsPastTheEdge(t.console);
@@ -621,7 +612,7 @@ TEST(TerminalBackend, APageIsTheModelsGridOnTheAlternateScreen) {
     int rows;
   };
   for (const Case& size : {Case{80, 25}, Case{100, 40}, Case{60, 20}, Case{80, 24}, Case{20, 5}}) {
-    SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows);
+    SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     TerminalConsole t({size.columns, size.rows});
     MiniTerminal term(size.columns, size.rows);
     ConsoleWrite(t.console, "Report line");
@@ -837,7 +828,7 @@ TEST(TerminalBackend, OutputGoesOutOnFlushesNotPerByte) {
 // SIGKILL, can leave it changed.
 TEST(TerminalBackend, AutoWrapIsNeverChanged) {
   for (const TerminalSize size : {TerminalSize{80, 25}, TerminalSize{60, 20}}) {
-    SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows);
+    SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     TerminalConsole t(size);
     MiniTerminal term(size.columns, size.rows);
     WriteRowsPastTheEdge(t.console);
@@ -862,32 +853,7 @@ TEST(TerminalBackend, AutoWrapIsNeverChanged) {
 
 // --- The signal guard, in a child process each time: its handlers end or stop the process.
 
-struct Pipe {
-  Pipe() { EXPECT_EQ(::pipe(fds), 0); }
-  ~Pipe() {
-    for (int fd : fds) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  int read() const { return fds[0]; }
-  int write() const { return fds[1]; }
-  void CloseWrite() {
-    ::close(fds[1]);
-    fds[1] = -1;
-  }
-  // Blocks until `n` bytes came, or the writers are gone.
-  std::string Read(std::size_t n) const {
-    std::string got;
-    char buffer[256];
-    while (got.size() < n) {
-      const ssize_t k = ::read(fds[0], buffer, std::min(sizeof buffer, n - got.size()));
-      if (k <= 0) break;
-      got.append(buffer, static_cast<std::size_t>(k));
-    }
-    return got;
-  }
-  int fds[2] = {-1, -1};
-};
+using testing::Pipe;
 
 // Runs `body` in a child process that ends with its result.
 pid_t Spawn(const std::function<int()>& body) {
