@@ -65,7 +65,13 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
     // A file of exactly one block is read as that one block.
     const bool oneBlock = state.fileSize == BlockSize;
     ChunkReader reader(*file, oneBlock ? BlockSize : ChunkSize, state.fileSize, oneBlock);
-    for (auto bytes = reader.Next(); !bytes.empty(); bytes = reader.Next()) ScanBlocks(state, bytes);
+    // A long read shows how far it has come; "Done." or whatever follows erases it.
+    std::uint64_t done = 0;
+    ConsoleProgress(console, done, state.fileSize);
+    for (auto bytes = reader.Next(); !bytes.empty(); bytes = reader.Next()) {
+      ScanBlocks(state, bytes);
+      ConsoleProgress(console, done += bytes.size(), state.fileSize);
+    }
     for (std::size_t b = 0; b < 256; ++b) state.byteFreq[b] += reader.counts()[b];
     CoverBytesRead(state, reader.bytesRead());
   }

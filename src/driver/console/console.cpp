@@ -1,6 +1,7 @@
 #include "driver/console/console.h"
 
 #include <charconv>
+#include <string>
 
 namespace quorvane {
 namespace {
@@ -49,6 +50,16 @@ void Put(Console& console, unsigned char b) {
   }
 }
 
+// Any output ends a step's progress: its figure goes before the output comes.
+void EndProgress(Console& console) {
+  Console::Progress& p = console.progress();
+  if (!p.pacer.started()) return;
+  p.pacer = ProgressPacer{};
+  if (!p.shown) return;
+  p.shown = false;
+  console.backend().Progress(console.screen(), {});
+}
+
 }  // namespace
 
 void ConsoleSetForeground(Console& console, int colour) {
@@ -60,6 +71,7 @@ void ConsoleSetBackground(Console& console, int colour) {
 }
 
 void ConsoleClear(Console& console) {
+  EndProgress(console);
   Screen& s = console.screen();
   s.cells.fill(Cell{32, s.fg, s.bg});
   s.column = 1;
@@ -69,18 +81,23 @@ void ConsoleClear(Console& console) {
 }
 
 void ConsoleMoveTo(Console& console, int column, int row) {
+  EndProgress(console);
   if (column < 1 || column > ScreenColumns || row < 1 || row > ScreenRows) return;
   console.screen().column = column;
   console.screen().row = row;
 }
 
 void ConsoleWrite(Console& console, std::string_view text) {
+  EndProgress(console);
   for (char c : text) Put(console, static_cast<unsigned char>(c));
   console.backend().Flush(console.screen());
 }
 
 // Single bytes are the bar and chart cells: written in runs, so no flush here.
-void ConsoleWriteByte(Console& console, std::uint8_t byte) { Put(console, byte); }
+void ConsoleWriteByte(Console& console, std::uint8_t byte) {
+  EndProgress(console);
+  Put(console, byte);
+}
 
 void ConsoleWriteNumber(Console& console, std::uint64_t value) {
   char digits[24];
@@ -89,6 +106,7 @@ void ConsoleWriteNumber(Console& console, std::uint64_t value) {
 }
 
 void ConsoleWriteLine(Console& console) {
+  EndProgress(console);
   Screen& s = console.screen();
   s.column = 1;
   ++s.row;
@@ -106,6 +124,7 @@ void ConsolePrintLine(Console& console, std::string_view text) {
 }
 
 std::uint8_t ConsoleReadKey(Console& console) {
+  EndProgress(console);
   console.backend().AwaitKey(console.screen());
   for (;;) {
     Keyboard::Event e = console.keyboard().Wait();
@@ -116,7 +135,23 @@ std::uint8_t ConsoleReadKey(Console& console) {
 
 void ConsoleFlush(Console& console) { console.backend().Flush(console.screen()); }
 
-void ConsoleFinish(Console& console) { console.backend().Finish(console.screen()); }
+void ConsoleProgress(Console& console, std::uint64_t done, std::uint64_t total) {
+  Console::Progress& p = console.progress();
+  const SteadyTime now = console.Now();
+  if (!p.pacer.started()) {
+    p.pacer.Start(now);
+    return;
+  }
+  if (const auto percent = p.pacer.Update(now, done, total)) {
+    console.backend().Progress(console.screen(), std::to_string(*percent) + "%");
+    p.shown = true;
+  }
+}
+
+void ConsoleFinish(Console& console) {
+  EndProgress(console);
+  console.backend().Finish(console.screen());
+}
 
 void ConsoleAbandon(Console& console) noexcept { console.backend().Abandon(); }
 

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <utility>
+
+#include "driver/console/progress.h"
 
 namespace quorvane {
 
@@ -67,6 +72,10 @@ class ConsoleBackend {
   virtual void Finish(const Screen& screen) = 0;
   // The run ends on a failure: put back what was changed, show nothing more.
   virtual void Abandon() noexcept {}
+  // Shows `text` right after the cursor, outside the model, in place of what
+  // the last call showed; an empty text erases it (the cells show what the
+  // model holds again). Only a terminal shows it.
+  virtual void Progress(const Screen& /*screen*/, std::string_view /*text*/) {}
 };
 
 // Where keys come from.
@@ -82,17 +91,28 @@ class Keyboard {
 
 class Console {
  public:
-  Console(ConsoleBackend& backend, Keyboard& keyboard) : backend_(backend), keyboard_(keyboard) {}
+  using Clock = std::function<SteadyTime()>;
+  // `clock` times the progress of long steps; tests give one of their own.
+  Console(ConsoleBackend& backend, Keyboard& keyboard, Clock clock = std::chrono::steady_clock::now)
+      : backend_(backend), keyboard_(keyboard), clock_(std::move(clock)) {}
 
   Screen& screen() { return screen_; }
   const Screen& screen() const { return screen_; }
   ConsoleBackend& backend() { return backend_; }
   Keyboard& keyboard() { return keyboard_; }
+  SteadyTime Now() const { return clock_(); }
+  struct Progress {
+    ProgressPacer pacer;
+    bool shown = false;  // the backend shows a figure now
+  };
+  Progress& progress() { return progress_; }
 
  private:
   Screen screen_;
   ConsoleBackend& backend_;
   Keyboard& keyboard_;
+  Clock clock_;
+  Progress progress_;
 };
 
 // Set one colour; the other stays. Values outside the palette are ignored.
@@ -117,6 +137,12 @@ std::uint8_t ConsoleReadKey(Console& console);
 constexpr bool IsYesKey(std::uint8_t key) { return key == 'Y' || key == 'y' || key == 13; }
 // Make all output so far visible, ahead of a long computation.
 void ConsoleFlush(Console& console);
+// A long step has done `done` of `total`. The first call after any output
+// starts the step's clock; once the step has lasted a second, a terminal
+// shows the share done ("37%") right after the cursor, rewritten in place
+// a few times a second, until the next output erases it. The model, and
+// so a transcript, never holds it.
+void ConsoleProgress(Console& console, std::uint64_t done, std::uint64_t total);
 // End of run: final output and the terminal put back as it was.
 void ConsoleFinish(Console& console);
 // End of run on a failure: the terminal put back, no further output.

@@ -55,6 +55,17 @@ TerminalBackend::TerminalBackend(OutputSink& out, TerminalWindow& window, Termin
 std::string TerminalBackend::RestoreSequence() const {
   if (finished_) return {};
   std::string bytes;
+  // A progress text goes first, while the cursor is still before it.
+  for (std::size_t i = 0; i < progressLength_; ++i) {
+    const Cell& cell = underProgress_[i];
+    bytes += "\x1b[";
+    AppendNumber(bytes, SgrForeground(cell.fg));
+    bytes += ';';
+    AppendNumber(bytes, SgrBackground(cell.bg));
+    bytes += 'm';
+    bytes += Cp437Glyph(cell.byte);
+  }
+  bytes.append(progressLength_, '\b');
   // Leaving the alternate screen brings back the attributes saved on
   // entering it, so the reset comes after.
   if (alternate_) bytes += LeaveAlternate;
@@ -293,6 +304,33 @@ void TerminalBackend::Finish(const Screen&) {
   }
   finished_ = true;
   PublishRestore();
+}
+
+void TerminalBackend::Progress(const Screen& screen, std::string_view text) {
+  if (page_ || finished_) return;
+  const int column = normalColumn_;
+  const int width = std::min(Size().columns, ScreenColumns);
+  const bool fits = text.size() <= ProgressCapacity && shownColumn_ == column &&
+                    column + static_cast<int>(text.size()) <= width;
+  const std::size_t length = fits ? text.size() : 0;
+  // The new text over the old one, and the model's cells where the old one was longer.
+  const std::size_t cover = std::max(length, progressLength_);
+  if (cover == 0) return;
+  for (std::size_t i = 0; i < cover; ++i) {
+    const Cell& cell = screen.At(column + static_cast<int>(i), screen.row);
+    if (i < length) {
+      underProgress_[i] = cell;
+      SetColours(screen.fg, screen.bg);
+      Emit(text.substr(i, 1));
+    } else {
+      SetColours(cell.fg, cell.bg);
+      Emit(Cp437Glyph(cell.byte));
+    }
+  }
+  Emit(std::string(cover, '\b'));
+  progressLength_ = length;
+  PublishRestore();
+  Send(&screen);
 }
 
 void TerminalBackend::Abandon() noexcept {

@@ -79,6 +79,9 @@ class TerminalBackend final : public ConsoleBackend {
   void Redraw(const Screen& screen) override;
   void Finish(const Screen& screen) override;
   void Abandon() noexcept override;
+  // On the normal screen, where the text ends before the terminal's last
+  // column (a terminal may wrap from there).
+  void Progress(const Screen& screen, std::string_view text) override;
 
   // The bytes that put the terminal back from where the backend has taken it.
   std::string RestoreSequence() const;
@@ -117,6 +120,11 @@ class TerminalBackend final : public ConsoleBackend {
   bool page_ = false;       // a page is up
   bool alternate_ = false;  // the alternate screen was entered
   bool finished_ = false;
+
+  // The model's cells under the progress text shown, if any.
+  static constexpr std::size_t ProgressCapacity = 8;
+  std::array<Cell, ProgressCapacity> underProgress_{};
+  std::size_t progressLength_ = 0;
 
   // The page as last drawn; cells not known to be on the terminal are not valid.
   std::array<Cell, ScreenColumns * ScreenRows> drawn_{};
