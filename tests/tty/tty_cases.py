@@ -314,6 +314,37 @@ def case_failure_report_on_a_line_of_its_own(binary, log):
               f"the report is not on the next row: {screen.line(row + 1)!r}")
 
 
+def case_progress_on_a_slow_read(binary, log):
+    # Reads slowed to 50 ms each: after a second the share read shows after the announcement,
+    # and it is gone when "Done." is written or when Ctrl-C ends the run there.
+    content = TEXT_SAMPLE * 160000  # 6 MB: some 60 reads
+    for interrupt in (False, True):
+        log.write(f"=== {'Ctrl-C while it shows' if interrupt else 'to the end'}\n")
+        with Pane("progress", log) as pane:
+            pane.write_file("big.txt", content)
+            command = traced(binary, pane.path("big.txt").decode(), "-e", "inject=read:delay_enter=50000")
+            # Without standard error: strace's own notes on the interrupted delay would go there.
+            run = start(pane, "/bin/sh", ["-c", 'exec "$@" 2>/dev/null', "sh", *command, "big.txt"])
+            shown = pane.wait_screen("the share read", lambda s: re.search(
+                r"^Reading file: big\.txt \.\.\. \d{1,3}%$", "\n".join(s.lines()), re.M) is not None)
+            if interrupt:
+                pane.keys("C-c")
+                screen = run.expect_end(130)
+                row = screen.find_row("Reading file: big.txt")
+                # The terminal echoes ^C where the cursor stands, after the announcement.
+                check(screen.line(row) in ("Reading file: big.txt ...", "Reading file: big.txt ... ^C"),
+                      f"left on the announcement row: {screen.line(row)!r}")
+            else:
+                wait_question(pane, CHART_QUESTION)
+                pane.type("n")
+                screen = run.expect_end(0)
+                row = screen.find_row("Reading file: big.txt")
+                check(screen.line(row) == "Reading file: big.txt ... Done.",
+                      f"the announcement row: {screen.line(row)!r}")
+            check(not any("%" in line for line in screen.lines()), "a percentage is left on the screen")
+            check(shown is not None, "never shown")
+
+
 def case_end_signals(binary, log):
     runs = [
         ("SIGTERM at the question", signal.SIGTERM, False, 143),

@@ -1,7 +1,5 @@
 #include "driver/console/progress.h"
 
-#include <limits>
-
 namespace quorvane {
 
 void ProgressPacer::Start(SteadyTime now) {
@@ -23,9 +21,9 @@ std::optional<int> ProgressPacer::Update(SteadyTime now, std::uint64_t done, std
 int PercentDone(std::uint64_t done, std::uint64_t total) {
   if (total == 0) return 0;
   if (done >= total) return 100;
-  // done < total, so neither form overflows.
-  if (done <= std::numeric_limits<std::uint64_t>::max() / 100) return static_cast<int>(done * 100 / total);
-  return static_cast<int>(done / (total / 100));
+  // Exact for any size: done * 100 can pass 64 bits.
+  __extension__ using Wide = unsigned __int128;
+  return static_cast<int>(Wide{done} * 100 / total);
 }
 
 }  // namespace quorvane

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "driver/console/exit_status.h"
 #include "support/test_console.h"
@@ -383,6 +388,85 @@ TEST_F(IntakeFixture, FailuresAfterTheOpenEndTheRunWithTheirError) {
     }
     EXPECT_EQ(Transcript(), "Reading file: in.txt ... \n") << "nothing after the failure";
   }
+}
+
+// Writes the screen's text as it comes, with each progress text in brackets
+// ("[]" for its erasure), so that a test sees what came in which order.
+class ProgressLog final : public ConsoleBackend {
+ public:
+  void Glyph(std::uint8_t byte, std::uint8_t, std::uint8_t) override {
+    log.push_back(static_cast<char>(byte));
+  }
+  void Control(std::uint8_t) override {}
+  void LineBreak() override { log += "\n"; }
+  void Wrap() override {}
+  void Clear(const Screen&) override {}
+  void Flush(const Screen&) override {}
+  void AwaitKey(const Screen&) override {}
+  void Redraw(const Screen&) override {}
+  void Finish(const Screen&) override {}
+  void Progress(const Screen&, std::string_view text) override { log += "[" + std::string(text) + "]"; }
+  std::string log;
+};
+
+// A slow read without waiting: the clock moves 300 ms each time it is asked.
+// A long read shows its share done in rising figures, and "Done." comes after
+// the figure is erased; a read done within the first second shows none.
+TEST_F(IntakeFixture, ALongReadShowsItsShareDoneUntilDone) {
+  for (const std::size_t size : {std::size_t{100000}, std::size_t{3000000}}) {
+    SCOPED_TRACE(size);
+    FakeFileSetup setup;
+    while (setup.bytes.size() < size) setup.bytes += "Words and more words. ";
+    files.files["in.txt"] = setup;
+    ProgressLog backend;
+    testing::ScriptedKeyboard keys;
+    SteadyTime now{};
+    Console slow(backend, keys, [&] { return now += std::chrono::milliseconds(300); });
+    state = AnalysisState{};
+    state.fileName = "in.txt";
+    FillCharacterClasses(state, false);
+    EXPECT_EQ(ReadInputFile(state, slow, files), std::nullopt);
+
+    const std::string head = "Reading file: in.txt ... ";
+    ASSERT_EQ(backend.log.substr(0, head.size()), head);
+    std::string rest = backend.log.substr(head.size());
+    std::vector<int> figures;
+    while (rest.size() > 2 && rest[0] == '[' && rest[1] != ']') {
+      const std::size_t end = rest.find("%]");
+      ASSERT_NE(end, std::string::npos) << rest;
+      figures.push_back(std::stoi(rest.substr(1, end - 1)));
+      rest = rest.substr(end + 2);
+    }
+    if (size < 1000000) {
+      EXPECT_TRUE(figures.empty());
+      EXPECT_EQ(rest, "Done.\n");
+      continue;
+    }
+    EXPECT_EQ(rest, "[]Done.\n");
+    ASSERT_GE(figures.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(figures.begin(), figures.end(), std::less_equal<>()))
+        << ::testing::PrintToString(figures);
+    EXPECT_EQ(figures.back(), 100);
+    EXPECT_LT(figures.front(), 100);
+  }
+}
+
+// A transcript never holds the figure.
+TEST_F(IntakeFixture, ATranscriptOfALongReadIsTheSame) {
+  FakeFileSetup setup;
+  while (setup.bytes.size() < 3000000) setup.bytes += "Words and more words. ";
+  files.files["in.txt"] = setup;
+  std::string transcript;
+  OutputSink sink(transcript);
+  TranscriptBackend backend(sink);
+  testing::ScriptedKeyboard keys;
+  SteadyTime now{};
+  Console slow(backend, keys, [&] { return now += std::chrono::milliseconds(300); });
+  state.fileName = "in.txt";
+  FillCharacterClasses(state, false);
+  EXPECT_EQ(ReadInputFile(state, slow, files), std::nullopt);
+  ConsoleFinish(slow);
+  EXPECT_EQ(transcript, "Reading file: in.txt ... Done.\n");
 }
 
 }  // namespace

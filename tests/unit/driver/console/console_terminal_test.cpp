@@ -102,7 +102,8 @@ struct TerminalConsole {
   RecordingHooks hooks{written};
   TerminalBackend backend{sink, window, &hooks};
   testing::ScriptedKeyboard keys;
-  Console console{backend, keys};
+  SteadyTime now{};  // the console's clock, moved by the test
+  Console console{backend, keys, [this] { return now; }};
 };
 
 // Enough of an xterm to replay what the backend writes: the sequences it
@@ -804,6 +805,79 @@ TEST(TerminalBackend, AbandonPutsTheTerminalBackAndShowsNothingMore) {
     ConsoleFinish(t.console);
     EXPECT_EQ(t.Take(), "");
   }
+}
+
+// A long step's share done shows after the cursor once the step has lasted a
+// second, is rewritten in place, and the next output erases it first: the
+// terminal ends as it would have without it.
+TEST(TerminalBackend, ALongStepShowsItsShareDoneUntilTheNextOutput) {
+  using std::chrono::milliseconds;
+  const std::string blank = "\x1b[39;49m ";
+  TerminalConsole t;
+  ConsoleWrite(t.console, "Reading file: x ... ");
+  const std::string announcement = t.Take();
+  ConsoleProgress(t.console, 0, 200);
+  t.now += milliseconds(500);
+  ConsoleProgress(t.console, 30, 200);
+  EXPECT_EQ(t.Take(), "") << "shown in the first second";
+  t.now += milliseconds(500);
+  ConsoleProgress(t.console, 74, 200);
+  EXPECT_EQ(t.Take(), "37%\b\b\b");
+  // A signal now would erase it before putting the terminal back.
+  EXPECT_EQ(t.hooks.restore, blank + blank + blank + "\b\b\b" + std::string(RestoreMain));
+  t.now += milliseconds(300);
+  ConsoleProgress(t.console, 200, 200);
+  EXPECT_EQ(t.Take(), "100%\b\b\b\b");
+  t.now += milliseconds(300);
+  ConsoleProgress(t.console, 10, 2000);
+  EXPECT_EQ(t.Take(), "0%  \b\b\b\b") << "a shorter figure leaves no digits of the longer one";
+  ConsoleWrite(t.console, "Done.");
+  EXPECT_EQ(t.Take(), "  \b\bDone.");
+  EXPECT_EQ(t.hooks.restore, RestoreMain);
+
+  MiniTerminal with(80, 25);
+  with.Feed(t.written);
+  MiniTerminal without(80, 25);
+  without.Feed(announcement + "Done.");
+  EXPECT_EQ(with.RowText(1), without.RowText(1));
+  EXPECT_EQ(with.column(), without.column());
+}
+
+TEST(TerminalBackend, TheShareDoneShowsOnlyWhereItEndsBeforeTheLastColumn) {
+  using std::chrono::milliseconds;
+  const struct {
+    int columns;
+    int written;  // cells before the cursor
+    bool shown;
+  } cases[] = {
+      {80, 76, true},                                      // "50%" in 77..79
+      {80, 77, false},                                     // would reach column 80
+      {30, 26, true},  {30, 27, false}, {100, 77, false},  // the model's 80 columns bound it too
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.columns << " columns, " << c.written << " written");
+    TerminalConsole t({c.columns, 25});
+    ConsoleWrite(t.console, std::string(static_cast<std::size_t>(c.written), 'x'));
+    t.Take();
+    ConsoleProgress(t.console, 0, 2);
+    t.now += milliseconds(2000);
+    ConsoleProgress(t.console, 1, 2);
+    EXPECT_EQ(t.Take(), c.shown ? "50%\b\b\b" : "");
+    ConsoleWriteLine(t.console);
+    EXPECT_EQ(t.Take(), c.shown ? "   \b\b\b\r\n" : "\r\n");
+  }
+}
+
+TEST(TerminalBackend, AFailureWhileTheShareDoneShowsErasesIt) {
+  TerminalConsole t;
+  ConsoleWrite(t.console, "Reading file: x ... ");
+  ConsoleProgress(t.console, 0, 4);
+  t.now += std::chrono::seconds(2);
+  ConsoleProgress(t.console, 1, 4);
+  t.Take();
+  ConsoleAbandon(t.console);
+  const std::string blank = "\x1b[39;49m ";
+  EXPECT_EQ(t.Take(), blank + blank + blank + "\b\b\b" + std::string(RestoreMain) + "\r\n");
 }
 
 TEST(TerminalBackend, OutputGoesOutOnFlushesNotPerByte) {
