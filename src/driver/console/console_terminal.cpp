@@ -313,8 +313,10 @@ void TerminalBackend::Progress(const Screen& screen, std::string_view text) {
   const bool fits = text.size() <= ProgressCapacity && shownColumn_ == column &&
                     column + static_cast<int>(text.size()) <= width;
   const std::size_t length = fits ? text.size() : 0;
-  // The new text over the old one, and the model's cells where the old one was longer.
-  const std::size_t cover = std::max(length, progressLength_);
+  // The new text over the old one, and the model's cells where the old one
+  // was longer, as far as a terminal made narrower meanwhile still has them.
+  const auto room = static_cast<std::size_t>(std::max(width - column, 0));
+  const std::size_t cover = std::min(std::max(length, progressLength_), room);
   if (cover == 0) return;
   for (std::size_t i = 0; i < cover; ++i) {
     const Cell& cell = screen.At(column + static_cast<int>(i), screen.row);

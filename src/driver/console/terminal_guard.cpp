@@ -94,8 +94,8 @@ extern "C" void OnEndSignal(int sig) {
   ::_exit(128 + sig);
 }
 
-// A fault returns to the faulting instruction, which faults again under the
-// default action; a crash sent by kill takes the default action on the raise.
+// The raise takes the default action (the core dump) at once; were it held
+// up, a fault would come again on the return to the faulting instruction.
 extern "C" void OnFatalSignal(int sig) {
   PutTerminalBack();
   SetDefault(sig, nullptr);

@@ -868,6 +868,21 @@ TEST(TerminalBackend, TheShareDoneShowsOnlyWhereItEndsBeforeTheLastColumn) {
   }
 }
 
+// Cells a narrowed window no longer has are not written: with auto-wrap on,
+// they would fold onto the next row.
+TEST(TerminalBackend, TheShareDoneIsErasedWithinANarrowedWindow) {
+  TerminalConsole t({30, 25});
+  ConsoleWrite(t.console, std::string(20, 'x'));
+  t.Take();
+  ConsoleProgress(t.console, 0, 2);
+  t.now += std::chrono::seconds(2);
+  ConsoleProgress(t.console, 1, 2);
+  EXPECT_EQ(t.Take(), "50%\b\b\b");
+  t.window.Resize({22, 25});
+  ConsoleWriteLine(t.console);
+  EXPECT_EQ(t.Take(), " \b\r\n");
+}
+
 TEST(TerminalBackend, AFailureWhileTheShareDoneShowsErasesIt) {
   TerminalConsole t;
   ConsoleWrite(t.console, "Reading file: x ... ");
