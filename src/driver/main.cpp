@@ -14,6 +14,7 @@
 #include "driver/console/console.h"
 #include "driver/console/console_terminal.h"
 #include "driver/console/console_transcript.h"
+#include "driver/console/glyph_set.h"
 #include "driver/console/keyboard.h"
 #include "driver/console/output_sink.h"
 #include "driver/console/terminal_guard.h"
@@ -56,10 +57,12 @@ int main(int argc, char** argv) {
   std::optional<quorvane::WindowSize> window;
   std::optional<quorvane::TerminalBackend> terminal;
   std::optional<quorvane::TranscriptBackend> transcript;
-  quorvane::ConsoleBackend& backend = choice.output == ConsoleChoice::Output::Terminal
-                                          ? static_cast<quorvane::ConsoleBackend&>(
-                                                terminal.emplace(out, window.emplace(STDOUT_FILENO), &guard))
-                                          : transcript.emplace(out);
+  quorvane::ConsoleBackend& backend =
+      choice.output == ConsoleChoice::Output::Terminal
+          ? static_cast<quorvane::ConsoleBackend&>(
+                terminal.emplace(out, window.emplace(STDOUT_FILENO), &guard,
+                                 quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset())))
+          : transcript.emplace(out);
   std::optional<quorvane::TtyKeyboard> ttyKeys;
   std::optional<quorvane::StreamKeyboard> streamKeys;
   quorvane::Keyboard& keys = keysFromTerminal

@@ -8,8 +8,11 @@ Each case runs the program in its own tmux server (see tty_harness.py) and write
 import argparse
 import os
 import re
+import shutil
 import signal
+import subprocess
 import sys
+import tempfile
 import traceback
 
 from tty_harness import (DIGITS_SAMPLE, TEXT_SAMPLE, Failure, Pane, Run, Skip, check, traced)
@@ -58,8 +61,9 @@ def chart_bars(text):
     return cells
 
 
-def check_page(pane, screen, content, columns=80, rows=25):
-    """The letter chart of a file, as far as a terminal of this size shows it."""
+def check_page(pane, screen, content, columns=80, rows=25, bar="\u2551", corner="\u2584"):
+    """The letter chart of a file, as far as a terminal of this size shows it, with these
+    glyphs for bytes 186 and 220."""
     bars = chart_bars(content)
     for r in range(1, min(rows, 25) + 1):
         for c in range(1, min(columns, 80) + 1):
@@ -68,9 +72,9 @@ def check_page(pane, screen, content, columns=80, rows=25):
             where = f"column {c}, row {r}: {cell}"
             check(cell.bg_name() == "blue", f"background not blue at {where}")
             if (c, r) == (1, 1):
-                check(cell.char == "\u2584" and cell.fg_name() == "blue", f"corner cell wrong at {where}")
+                check(cell.char == corner and cell.fg_name() == "blue", f"corner cell wrong at {where}")
             elif (c, r) in bars:
-                check(cell.char == "\u2551" and cell.fg_name() == "yellow", f"bar expected at {where}")
+                check(cell.char == bar and cell.fg_name() == "yellow", f"bar expected at {where}")
             elif r == 24:
                 check(cell.char == LABELS[c - 1], f"label expected at {where}")
                 check(cell.char == " " or cell.fg_name() == "white", f"label not white at {where}")
@@ -400,8 +404,8 @@ def case_killed_during_the_scan(binary, log):
     # auto-wrap included. Each read is slowed so that the scan is still going at the kill.
     data = TEXT_SAMPLE * (2_000_000 // len(TEXT_SAMPLE))
     with Pane("kill9", log) as pane:
-        run = start(pane, "/usr/bin/strace", ["-f", "-o", "/dev/null", "-e", "inject=read:delay_enter=200000",
-                                              binary, "big.txt"], [("big.txt", data)])
+        command = traced(binary, "big.txt", "-e", "inject=read:delay_enter=200000")
+        run = start(pane, command[0], [*command[1:], "big.txt"], [("big.txt", data)])
         pane.wait_text("Reading file: big.txt ...")
         tracer = run.pid()
         program = int(pane.wait("the traced program", lambda: open(
@@ -566,6 +570,80 @@ def check_cut(narrow, wide, columns, what):
     check(any(len(line) > columns for line in wide), f"{what}: no row passes the edge")
     for r, (got, full) in enumerate(zip(narrow, wide), start=1):
         check(got == full[:columns].rstrip(), f"{what}, row {r}: {got!r}, expected {full[:columns]!r}")
+
+
+# A word and a name whose glyphs' UTF-8 ends in 0x9B (CSI) and 0x9D (OSC): in an 8-bit locale a
+# terminal would take them for "text in black" and "set the title".
+HOSTILE_NAME = b"n\xbc" b"2;pwned\x9c.txt"
+HOSTILE_TEXT = TEXT_SAMPLE * 3 + b"q\xbe" b"30m " + bytes(range(128, 256)) + b" caf\x82\r\n"
+
+
+def check_no_c1(sent):
+    c1 = sorted({b for b in sent if 0x80 <= b <= 0x9F})
+    check(not c1, f"bytes 0x80..0x9F reached the terminal: {[hex(b) for b in c1]}")
+
+
+def run_in_locale(binary, log, locale):
+    """The hostile file analysed on a terminal in this locale, the chart shown ('|' and '_' for
+    its bars and corner: no locale has those glyphs in a byte of its own): the bytes the
+    terminal got, and the report's screen."""
+    with Pane("charset", log, locale=locale) as pane:
+        run = start(pane, binary, ["-e", HOSTILE_NAME], [(HOSTILE_NAME, HOSTILE_TEXT)], gate=True)
+        pane.tmux("select-pane", "-t", "t", "-T", "quorvane-title")
+        pane.record_output("sent")
+        run.release()
+        report = pane.wait_screen("the chart question", lambda s: any(
+            line.startswith(CHART_QUESTION) for line in s.lines()))
+        pane.wait_raw()
+        pane.type("y")
+        pane.wait_flags("the alternate screen", alternate=True)
+        page = pane.wait_screen("the chart page", lambda s: s.line(24).startswith(LABELS[:20]))
+        pane.wait_raw()
+        check_no_c1(pane.read_file("sent"))
+        check_page(pane, page, HOSTILE_TEXT, bar="|", corner="_")
+        pane.type("k")
+        run.expect_end(0)
+        check(pane.show("#{pane_title}") == "quorvane-title", f"title changed: {pane.show('#{pane_title}')}")
+        sent = pane.wait("the recorded output", lambda: b"[end]" in pane.read_file("sent") and
+                         pane.read_file("sent"))
+        check_no_c1(sent)
+        return sent, report
+
+
+def case_ascii_locale(binary, log):
+    # LANG=C: every glyph outside ASCII is a stand-in, '=' for the bars, '|' and '_' on the page.
+    sent, report = run_in_locale(binary, log, ["LANG=C"])
+    check(all(b < 0x80 for b in sent), "a byte outside ASCII reached the terminal")
+    lines = report.lines()
+    check(any(re.match(r"^ *the =+ 9$", line) for line in lines), f"no ranking row of '=': {lines}")
+    check(any(re.match(r"^ *q\+30m =+ 1$", line) for line in lines), f"the word's stand-ins: {lines}")
+    check("Filename: n+2;pwnedL.txt" in lines, f"the name's stand-ins: {lines}")
+    # Output that is no terminal stays UTF-8 whatever the locale.
+    with tempfile.TemporaryDirectory() as scratch:
+        with open(os.path.join(scratch, "cat.txt"), "wb") as f:
+            f.write(TEXT_SAMPLE)
+        done = subprocess.run([binary, "cat.txt"], input=b"n", capture_output=True, cwd=scratch,
+                              env={"PATH": "/usr/bin:/bin", "LANG": "C", "TERM": "xterm-256color"})
+    check("the \u2261".encode() in done.stdout, f"the transcript is not UTF-8: {done.stdout[-300:]!r}")
+
+
+def case_latin1_locale(binary, log):
+    # An ISO-8859-1 locale: the glyphs that Latin-1 has in its own bytes, stand-ins for the rest.
+    if shutil.which("localedef") is None or not os.path.exists("/usr/share/i18n/locales/en_US"):
+        raise Skip("no locale sources to make an ISO-8859-1 locale (.ci/install-deps installs locales)")
+    locales = tempfile.mkdtemp(prefix="quorvane-tty-locales-")
+    try:
+        made = subprocess.run(["localedef", "-i", "en_US", "-f", "ISO-8859-1",
+                               os.path.join(locales, "en_US.ISO-8859-1")], capture_output=True)
+        check(os.path.isdir(os.path.join(locales, "en_US.ISO-8859-1")),
+              f"localedef failed: {made.stderr.decode(errors='replace')}")
+        sent, _ = run_in_locale(binary, log, [f"LOCPATH={locales}", "LANG=en_US.ISO-8859-1"])
+    finally:
+        shutil.rmtree(locales, ignore_errors=True)
+    check(b"caf\xe9" in sent, "byte 130 is not Latin-1's \xe9")
+    check(b"n+2;pwned\xa3.txt" in sent, "the name is not in Latin-1 and stand-ins")
+    check(b"=" * 40 in sent, "the bars are not '='")
+    check("\u2261".encode() not in sent and "\u2551".encode() not in sent, "UTF-8 reached the terminal")
 
 
 def case_narrow_terminal(binary, log):

@@ -167,11 +167,14 @@ def shell_quote(arg):
 class Pane:
     """One tmux server with one pane, and a scratch folder the program runs in."""
 
-    def __init__(self, name, log, columns=80, rows=25, term="xterm-256color"):
+    def __init__(self, name, log, columns=80, rows=25, term="xterm-256color", locale=("LC_ALL=C.UTF-8",)):
+        """`locale`: the locale variables of the program's environment (a UTF-8 locale, as a
+        user's terminal has, unless a case says otherwise)."""
         self.name = name
         self.log = log
         self.columns, self.rows = columns, rows
         self.term = term
+        self.locale = list(locale)
         self.dir = tempfile.mkdtemp(prefix=f"quorvane-tty-{name}-")
         self.socket = f"{name}-{os.getpid()}"
         self.env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "HOME": self.dir,
@@ -189,7 +192,7 @@ class Pane:
 
     def start(self, command):
         """Starts the pane running `command` (a list) in an emptied environment."""
-        env = ["env", "-i", f"TERM={self.term}", "PATH=/usr/bin:/bin", f"HOME={self.dir}"]
+        env = ["env", "-i", f"TERM={self.term}", "PATH=/usr/bin:/bin", f"HOME={self.dir}", *self.locale]
         self.tmux("new-session", "-d", "-s", "t", "-x", self.columns, "-y", self.rows,
                   "-c", self.dir, "--", *env, *command)
         self.started = True
@@ -215,6 +218,10 @@ class Pane:
 
     def send_bytes(self, data):
         self.tmux("send-keys", "-t", "t", "-H", *(f"{b:02x}" for b in data))
+
+    def record_output(self, name):
+        """From now on every byte the pane's programs write is kept in file `name`."""
+        self.tmux("pipe-pane", "-o", "-t", "t", "cat > " + shlex.quote(self.path(name).decode()))
 
     def capture(self, history=False):
         """The pane as shown; with `history`, the rows scrolled off above it first."""

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "driver/console/cp437.h"
-
 namespace quorvane {
 namespace {
 
@@ -45,8 +43,9 @@ int SgrBackground(std::uint8_t colour) {
   return colour >= 8 ? 100 + a : 40 + a;
 }
 
-TerminalBackend::TerminalBackend(OutputSink& out, TerminalWindow& window, TerminalHooks* hooks)
-    : out_(out), window_(window), hooks_(hooks) {
+TerminalBackend::TerminalBackend(OutputSink& out, TerminalWindow& window, TerminalHooks* hooks,
+                                 GlyphSet glyphs)
+    : out_(out), window_(window), hooks_(hooks), glyphs_(std::move(glyphs)) {
   size_ = window_.Read();
   if (hooks_ != nullptr) suspensions_ = hooks_->Suspensions();
   PublishRestore();
@@ -117,7 +116,7 @@ void TerminalBackend::Glyph(std::uint8_t byte, std::uint8_t fg, std::uint8_t bg)
   if (column > width) return;
   if (shownColumn_ != column) MoveToColumn(column);
   SetColours(fg, bg);
-  Emit(Cp437Glyph(byte));
+  Emit(glyphs_[byte]);
   // In its last column a terminal's cursor stays, or waits to wrap, by its mode.
   shownColumn_ = column < width ? column + 1 : 0;
 }
@@ -207,7 +206,7 @@ void TerminalBackend::DrawPage(const Screen& screen, bool full) {
       }
       if (cursorColumn_ != c || cursorRow_ != r) MoveCursor(c, r);
       SetColours(cell.fg, cell.bg);
-      Emit(Cp437Glyph(cell.byte));
+      Emit(glyphs_[cell.byte]);
       drawn_[index] = cell;
       valid_[index] = true;
       if (c < columns) {

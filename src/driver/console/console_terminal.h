@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "driver/console/console.h"
+#include "driver/console/glyph_set.h"
 #include "driver/console/output_sink.h"
 
 namespace quorvane {
@@ -66,8 +67,9 @@ class TerminalBackend final : public ConsoleBackend {
   // plain line feed into a carriage return as well.
   static constexpr std::string_view Index = "\033D";
 
-  // `hooks` may be null (no signals to guard against).
-  TerminalBackend(OutputSink& out, TerminalWindow& window, TerminalHooks* hooks);
+  // `hooks` may be null (no signals to guard against). `glyphs` are in the
+  // terminal's character set.
+  TerminalBackend(OutputSink& out, TerminalWindow& window, TerminalHooks* hooks, GlyphSet glyphs = {});
 
   void Glyph(std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) override;
   void Control(std::uint8_t byte) override;
@@ -109,6 +111,7 @@ class TerminalBackend final : public ConsoleBackend {
   TerminalWindow& window_;
   TerminalSize size_;
   TerminalHooks* hooks_;
+  GlyphSet glyphs_;
 
   std::string pending_;
   Sgr sgr_;           // the terminal's colours as the bytes so far leave them

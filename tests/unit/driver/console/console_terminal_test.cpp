@@ -496,6 +496,51 @@ TEST(TerminalBackend, NoByteOfTheTextReachesTheTerminalAsAControl) {
   EXPECT_EQ(term.bells(), 0);
 }
 
+// In an 8-bit locale every byte, on the normal screen and on the page, goes
+// out as one byte of the terminal's set, and none in 0x80..0x9F.
+TEST(TerminalBackend, GlyphsGoOutInTheTerminalsCharacterSet) {
+  struct Case {
+    const char* codeset;
+    unsigned char highest;  // the highest byte the set may send
+  };
+  for (const Case& c : {Case{"ANSI_X3.4-1968", 0x7E}, Case{"ISO-8859-1", 0xFF}}) {
+    const char* codeset = c.codeset;
+    SCOPED_TRACE(codeset);
+    FakeWindow window({80, 25});
+    std::string written;
+    OutputSink sink(written);
+    const GlyphSet glyphs = GlyphSet::ForCodeset(codeset);
+    TerminalBackend backend(sink, window, nullptr, glyphs);
+    ScriptedKeys keys;
+    Console console(backend, keys);
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+      if (b != 7 && b != 8 && b != 10 && b != 13) all.push_back(static_cast<char>(b));
+    }
+    ConsoleWrite(console, all);
+    const std::size_t normal = written.size();
+    ConsoleClear(console);
+    ConsoleMoveTo(console, 1, 1);
+    ConsoleWrite(console, all.substr(all.size() - 128));  // 128..255
+    ConsoleFinish(console);
+    std::string expected;
+    for (char b : all) expected += glyphs[static_cast<std::uint8_t>(b)];
+    std::string shown;
+    for (char b : written.substr(0, normal)) {
+      if (b != '\r' && b != '\n') shown.push_back(b);
+    }
+    EXPECT_EQ(shown, expected);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      const auto b = static_cast<unsigned char>(written[i]);
+      ASSERT_FALSE(b >= 0x80 && b <= 0x9F) << "byte " << int{b} << " at " << i;
+      ASSERT_LE(b, c.highest) << "at " << i;
+    }
+    std::string page;
+    for (int b = 128; b < 208; ++b) page += glyphs[static_cast<std::uint8_t>(b)];
+    EXPECT_NE(written.find(page, normal), std::string::npos) << "the page's first row";
+  }
+}
+
 TEST(TerminalBackend, TheLayoutIsTheModelsAndANarrowTerminalCutsRowsShort) {
   struct Case {
     int columns;
