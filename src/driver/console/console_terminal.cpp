@@ -62,7 +62,7 @@ std::string TerminalBackend::RestoreSequence() const {
     bytes += ';';
     AppendNumber(bytes, SgrBackground(cell.bg));
     bytes += 'm';
-    bytes += Cp437Glyph(cell.byte);
+    bytes += glyphs_[cell.byte];
   }
   bytes.append(progressLength_, '\b');
   // Leaving the alternate screen brings back the attributes saved on
@@ -325,7 +325,7 @@ void TerminalBackend::Progress(const Screen& screen, std::string_view text) {
       Emit(text.substr(i, 1));
     } else {
       SetColours(cell.fg, cell.bg);
-      Emit(Cp437Glyph(cell.byte));
+      Emit(glyphs_[cell.byte]);
     }
   }
   Emit(std::string(cover, '\b'));

@@ -511,7 +511,7 @@ TEST(TerminalBackend, GlyphsGoOutInTheTerminalsCharacterSet) {
     OutputSink sink(written);
     const GlyphSet glyphs = GlyphSet::ForCodeset(codeset);
     TerminalBackend backend(sink, window, nullptr, glyphs);
-    ScriptedKeys keys;
+    testing::ScriptedKeyboard keys;
     Console console(backend, keys);
     std::string all;
     for (int b = 0; b < 256; ++b) {
