@@ -86,9 +86,13 @@ GlyphSet GlyphSet::ForCodeset(std::string_view codeset) {
 }
 
 std::string EnvironmentCodeset() {
-  if (const locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-    std::string codeset = ::nl_langinfo_l(CODESET, locale);
-    ::freelocale(locale);
+  // The process's own locale comes back after: nothing else of the program
+  // may depend on the environment's. Called before any other thread runs.
+  const char* current = ::setlocale(LC_CTYPE, nullptr);
+  const std::string own = current != nullptr ? current : "C";
+  if (::setlocale(LC_CTYPE, "") != nullptr) {
+    std::string codeset = ::nl_langinfo(CODESET);
+    ::setlocale(LC_CTYPE, own.c_str());
     return codeset;
   }
   // The variables in the order setlocale reads them.

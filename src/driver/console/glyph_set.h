@@ -35,10 +35,11 @@ char AsciiStandIn(std::uint8_t byte);
 // Whether a character set's name is UTF-8, however it is spelt.
 bool IsUtf8Codeset(std::string_view codeset);
 
-// The character set of the locale the environment names for LC_CTYPE (as
-// setlocale(LC_CTYPE, "") would choose it, without changing the process's
-// locale). A locale that is not installed is taken by the character set its
-// name ends in ("xx_YY.UTF-8"), and without one it is the C locale's.
+// The character set of the locale the environment names for LC_CTYPE, as
+// setlocale(LC_CTYPE, "") chooses it; the process's locale is put back
+// after. A locale that is not installed is taken by the character set its
+// name ends in ("xx_YY.UTF-8"), and without one it is the C locale's. Not
+// safe while other threads run.
 std::string EnvironmentCodeset();
 
 }  // namespace quorvane
