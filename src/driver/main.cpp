@@ -17,6 +17,7 @@
 #include "driver/console/glyph_set.h"
 #include "driver/console/keyboard.h"
 #include "driver/console/output_sink.h"
+#include "driver/console/terminal_features.h"
 #include "driver/console/terminal_guard.h"
 #include "driver/console/tty_keyboard.h"
 #include "driver/console/window_size.h"
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
       choice.output == ConsoleChoice::Output::Terminal
           ? static_cast<quorvane::ConsoleBackend&>(
                 terminal.emplace(out, window.emplace(STDOUT_FILENO), &guard,
-                                 quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset())))
+                                 quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset()),
+                                 quorvane::TerminalFeaturesOf(std::getenv("TERM"))))
           : transcript.emplace(out);
   std::optional<quorvane::TtyKeyboard> ttyKeys;
   std::optional<quorvane::StreamKeyboard> streamKeys;

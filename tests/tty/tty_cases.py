@@ -258,6 +258,31 @@ def case_chart_page(binary, log):
         check(not any(line == LABELS for line in lines), "the page was drawn on the normal screen")
 
 
+def case_no_alternate_screen(binary, log):
+    # TERM=linux has no alternate screen: the page is drawn over the reports, which are drawn
+    # again after it, exactly as they stood.
+    with Pane("linux", log, term="linux") as pane:
+        run = start(pane, binary, ["cat.txt"], [("cat.txt", TEXT_SAMPLE)])
+        wait_question(pane, CHART_QUESTION)
+        before = pane.capture()
+        pane.type("y")
+        screen = pane.wait_screen("the chart page", page_shown)
+        pane.wait_raw()
+        check(not pane.flags()["alternate"], "the alternate screen was asked for")
+        check_page(pane, screen, TEXT_SAMPLE)
+        pane.type("k")
+        after = run.expect_end(0)
+        rows = before.lines()
+        last = max(r for r, line in enumerate(rows) if line)
+        check(after.lines()[:last + 1] == rows[:last + 1],
+              f"the reports are not back as they were:\n{after.text}")
+        for r in range(1, last + 2):
+            for c in range(1, len(rows[r - 1]) + 1):
+                got, was = after.cell(c, r), before.cell(c, r)
+                check((got.fg_name(), got.bg_name()) == (was.fg_name(), was.bg_name()),
+                      f"colour changed at column {c}, row {r}: {got} against {was}")
+
+
 def case_ctrl_c(binary, log):
     places = [
         ("the continue question", "digits.txt", DIGITS_SAMPLE, False),

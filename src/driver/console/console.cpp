@@ -73,6 +73,7 @@ void ConsoleSetBackground(Console& console, int colour) {
 void ConsoleClear(Console& console) {
   EndProgress(console);
   Screen& s = console.screen();
+  console.backend().Clearing(s);
   s.cells.fill(Cell{32, s.fg, s.bg});
   s.column = 1;
   s.row = 1;

@@ -60,6 +60,8 @@ class ConsoleBackend {
   virtual void LineBreak() = 0;
   // A write moved the cursor past column 80.
   virtual void Wrap() = 0;
+  // The screen is about to be cleared; this is what it shows until then.
+  virtual void Clearing(const Screen&) {}
   // The screen was cleared: a full-screen page begins.
   virtual void Clear(const Screen& screen) = 0;
   // Make everything so far visible.

@@ -44,8 +44,8 @@ int SgrBackground(std::uint8_t colour) {
 }
 
 TerminalBackend::TerminalBackend(OutputSink& out, TerminalWindow& window, TerminalHooks* hooks,
-                                 GlyphSet glyphs)
-    : out_(out), window_(window), hooks_(hooks), glyphs_(std::move(glyphs)) {
+                                 GlyphSet glyphs, TerminalFeatures features)
+    : out_(out), window_(window), hooks_(hooks), glyphs_(std::move(glyphs)), features_(features) {
   size_ = window_.Read();
   if (hooks_ != nullptr) suspensions_ = hooks_->Suspensions();
   PublishRestore();
@@ -69,6 +69,9 @@ std::string TerminalBackend::RestoreSequence() const {
   // entering it, so the reset comes after.
   if (alternate_) bytes += LeaveAlternate;
   bytes += ResetAttributes;
+  // Without an alternate screen the page is wiped, at least: the reports
+  // under it cannot be drawn again from here.
+  if (overdrawn_ && page_) bytes += ClearScreen;
   bytes += ShowCursor;
   return bytes;
 }
@@ -161,13 +164,19 @@ void TerminalBackend::LineBreak() {
 // nothing is sent past its last column.
 void TerminalBackend::Wrap() { LineBreak(); }
 
+void TerminalBackend::Clearing(const Screen& screen) {
+  if (!page_ && !features_.alternateScreen) normal_ = screen;
+}
+
 void TerminalBackend::Clear(const Screen&) {
+  const bool first = !page_;
   page_ = true;
-  if (!alternate_) {
+  if (first && features_.alternateScreen && !alternate_) {
     alternate_ = true;
     Emit(EnterAlternate);
-    PublishRestore();
   }
+  overdrawn_ = overdrawn_ || !features_.alternateScreen;
+  if (first) PublishRestore();
   valid_.fill(false);
   cursorColumn_ = 0;
   cursorRow_ = 0;
@@ -224,11 +233,20 @@ void TerminalBackend::DrawPage(const Screen& screen, bool full) {
   if (drawing) Emit(ShowCursor);
 }
 
+// The reports as the model held them when the page began, where the page
+// was drawn over them.
+void TerminalBackend::RedrawNormalScreen() {
+  valid_.fill(false);
+  cursorColumn_ = 0;
+  cursorRow_ = 0;
+  DrawPage(normal_, true);
+}
+
 void TerminalBackend::TakeOverAgain(const Screen* screen) {
   // A stop put the terminal back: main screen, attributes reset.
   std::string setup;
   if (page_ && screen != nullptr) {
-    setup += EnterAlternate;
+    if (alternate_) setup += EnterAlternate;
     out_.Append(setup);
     pending_.clear();
     sgr_ = {};
@@ -289,9 +307,9 @@ void TerminalBackend::Finish(const Screen&) {
     // After a stop the terminal is on its main screen already.
     const bool stopped = hooks_ != nullptr && hooks_->Suspensions() != suspensions_;
     suspensions_ = hooks_ != nullptr ? hooks_->Suspensions() : 0;
-    std::string bytes;
-    if (alternate_ && !stopped) bytes += LeaveAlternate;
-    bytes += ResetAttributes;
+    if (alternate_ && !stopped) Emit(LeaveAlternate);
+    if (overdrawn_ && page_) RedrawNormalScreen();
+    std::string bytes(ResetAttributes);
     bytes += ShowCursor;
     // The shell's prompt starts on a line of its own.
     if (normalColumn_ != 1) bytes += "\r\n";

@@ -8,6 +8,7 @@
 #include "driver/console/console.h"
 #include "driver/console/glyph_set.h"
 #include "driver/console/output_sink.h"
+#include "driver/console/terminal_features.h"
 
 namespace quorvane {
 
@@ -63,18 +64,22 @@ class TerminalBackend final : public ConsoleBackend {
   static constexpr std::string_view HideCursor = "\x1b[?25l";
   static constexpr std::string_view ShowCursor = "\x1b[?25h";
   static constexpr std::string_view ResetAttributes = "\x1b[0m";
+  // Home and erase the screen.
+  static constexpr std::string_view ClearScreen = "\x1b[H\x1b[2J";
   // Down one row, same column, scrolling at the bottom: ONLCR would turn a
   // plain line feed into a carriage return as well.
   static constexpr std::string_view Index = "\033D";
 
   // `hooks` may be null (no signals to guard against). `glyphs` are in the
   // terminal's character set.
-  TerminalBackend(OutputSink& out, TerminalWindow& window, TerminalHooks* hooks, GlyphSet glyphs = {});
+  TerminalBackend(OutputSink& out, TerminalWindow& window, TerminalHooks* hooks, GlyphSet glyphs = {},
+                  TerminalFeatures features = {});
 
   void Glyph(std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) override;
   void Control(std::uint8_t byte) override;
   void LineBreak() override;
   void Wrap() override;
+  void Clearing(const Screen& screen) override;
   void Clear(const Screen& screen) override;
   void Flush(const Screen& screen) override;
   void AwaitKey(const Screen& screen) override;
@@ -100,6 +105,7 @@ class TerminalBackend final : public ConsoleBackend {
   TerminalSize Size();
   void MoveToColumn(int column);
   void DrawPage(const Screen& screen, bool full);
+  void RedrawNormalScreen();
   void MoveCursor(int column, int row);
   // Writes what is pending, after setting the terminal up again if a stop
   // has put it back in the meantime.
@@ -112,6 +118,7 @@ class TerminalBackend final : public ConsoleBackend {
   TerminalSize size_;
   TerminalHooks* hooks_;
   GlyphSet glyphs_;
+  TerminalFeatures features_;
 
   std::string pending_;
   Sgr sgr_;           // the terminal's colours as the bytes so far leave them
@@ -122,6 +129,10 @@ class TerminalBackend final : public ConsoleBackend {
   int sentColumn_ = 1;      // ... as the bytes handed to the output leave it
   bool page_ = false;       // a page is up
   bool alternate_ = false;  // the alternate screen was entered
+  // A page was drawn over the normal screen (no alternate screen), which
+  // is drawn again from this copy of it after the page.
+  bool overdrawn_ = false;
+  Screen normal_{};
   bool finished_ = false;
 
   // The model's cells under the progress text shown, if any.

@@ -86,7 +86,8 @@ class FakeWindow final : public TerminalWindow {
 
 // A terminal backend writing into memory, on a terminal of a given size.
 struct TerminalConsole {
-  explicit TerminalConsole(TerminalSize terminalSize = {}) : window(terminalSize) {}
+  explicit TerminalConsole(TerminalSize terminalSize = {}, TerminalFeatures features = {})
+      : window(terminalSize), backend{sink, window, &hooks, GlyphSet{}, features} {}
 
   // The bytes written since the last call.
   std::string Take() {
@@ -100,7 +101,7 @@ struct TerminalConsole {
   std::size_t taken = 0;
   OutputSink sink{written};
   RecordingHooks hooks{written};
-  TerminalBackend backend{sink, window, &hooks};
+  TerminalBackend backend;
   testing::ScriptedKeyboard keys;
   SteadyTime now{};  // the console's clock, moved by the test
   Console console{backend, keys, [this] { return now; }};
@@ -239,6 +240,8 @@ class MiniTerminal {
       Private(params[0], final == 'h');
     } else if (!isPrivate && final == 'm') {
       Sgr(any || params.size() > 1 ? params : std::vector<int>{0});
+    } else if (!isPrivate && final == 'J' && params[0] == 2) {
+      for (auto& line : Grid()) std::fill(line.begin(), line.end(), Cell{U' ', fg_, bg_});
     } else if (!isPrivate && final == 'G') {
       column_ = std::clamp(params[0] == 0 ? 1 : params[0], 1, columns_);
       wrapPending_ = false;
@@ -695,6 +698,45 @@ TEST(TerminalBackend, APageIsTheModelsGridOnTheAlternateScreen) {
     // A line of its own for the shell's prompt, after the question.
     EXPECT_EQ(term.row(), 3);
     EXPECT_EQ(term.column(), 1);
+  }
+}
+
+// A terminal without an alternate screen (the Linux console): the page is
+// drawn over the reports, and after it the reports are drawn again as the
+// model held them, colours and cursor included.
+TEST(TerminalBackend, WithoutAnAlternateScreenTheReportsAreDrawnAgainAfterThePage) {
+  for (const TerminalSize size : {TerminalSize{80, 25}, TerminalSize{60, 20}}) {
+    SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
+    TerminalConsole t(size, TerminalFeatures{.alternateScreen = false});
+    MiniTerminal term(size.columns, ScreenRows);
+    ConsoleSetForeground(t.console, 15);
+    WriteRowsPastTheEdge(t.console);
+    ConsoleSetForeground(t.console, 7);
+    ConsoleWrite(t.console, "Question ? ");
+    const Screen reports = t.console.screen();
+    t.keys.events.push_back({false, 'y'});
+    ConsoleReadKey(t.console);
+    DrawChartLikePage(t.console);
+    t.keys.events.push_back({false, 'k'});
+    ConsoleReadKey(t.console);
+    term.Feed(t.Take());
+    EXPECT_FALSE(term.onAlternate());
+    ExpectShowsPage(term, t.console.screen(), size.columns, size.rows);
+    EXPECT_EQ(t.hooks.restore, "\x1b[0m\x1b[H\x1b[2J\x1b[?25h") << "a signal on the page wipes it";
+
+    ConsoleSetForeground(t.console, 7);
+    ConsoleSetBackground(t.console, 0);
+    ConsoleClear(t.console);
+    ConsoleFinish(t.console);
+    const std::string end = t.Take();
+    EXPECT_EQ(end.find("\x1b[?1049"), std::string::npos);
+    term.Feed(end);
+    ExpectShowsPage(term, reports, size.columns, size.rows);
+    // A line of its own for the shell's prompt, after the question.
+    EXPECT_EQ(term.row(), std::min(reports.row, size.rows) + 1);
+    EXPECT_EQ(term.column(), 1);
+    EXPECT_EQ(term.fg(), 39);
+    EXPECT_EQ(term.bg(), 49);
   }
 }
 
