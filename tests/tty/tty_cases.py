@@ -120,9 +120,10 @@ def to_chart_page(pane, run):
     wait_question(pane, CHART_QUESTION)
     pane.type("y")
     pane.wait_flags("the alternate screen", alternate=True)
-    screen = pane.wait_screen("the chart page", page_shown)
+    pane.wait_screen("the chart page", page_shown)
     pane.wait_raw()
-    return screen
+    # Captured once the key wait has begun: the page is drawn whole by then.
+    return pane.capture()
 
 
 # --- the cases --------------------------------------------------------------------------
@@ -266,8 +267,9 @@ def case_no_alternate_screen(binary, log):
         wait_question(pane, CHART_QUESTION)
         before = pane.capture()
         pane.type("y")
-        screen = pane.wait_screen("the chart page", page_shown)
+        pane.wait_screen("the chart page", page_shown)
         pane.wait_raw()
+        screen = pane.capture()
         check(not pane.flags()["alternate"], "the alternate screen was asked for")
         check_page(pane, screen, TEXT_SAMPLE)
         pane.type("k")
@@ -622,10 +624,10 @@ def run_in_locale(binary, log, locale):
         pane.wait_raw()
         pane.type("y")
         pane.wait_flags("the alternate screen", alternate=True)
-        page = pane.wait_screen("the chart page", lambda s: s.line(24).startswith(LABELS[:20]))
+        pane.wait_screen("the chart page", lambda s: s.line(24).startswith(LABELS[:20]))
         pane.wait_raw()
         check_no_c1(pane.read_file("sent"))
-        check_page(pane, page, HOSTILE_TEXT, bar="|", corner="_")
+        check_page(pane, pane.capture(), HOSTILE_TEXT, bar="|", corner="_")
         pane.type("k")
         run.expect_end(0)
         check(pane.show("#{pane_title}") == "quorvane-title", f"title changed: {pane.show('#{pane_title}')}")
@@ -711,9 +713,9 @@ def case_narrowed_while_running(binary, log):
         pane.resize(80, 25)
         pane.type("y")
         pane.wait_flags("the alternate screen", alternate=True)
-        screen = pane.wait_screen("the chart page", page_shown)
+        pane.wait_screen("the chart page", page_shown)
         pane.wait_raw()
-        check_page(pane, screen, DIGITS_SAMPLE)
+        check_page(pane, pane.capture(), DIGITS_SAMPLE)
         pane.type("k")
         run.expect_end(0)
 
