@@ -31,8 +31,8 @@ struct AnalysisState {
   // none: no limit.
   MemoryBudget* memoryBudget = nullptr;
   // Working arrays of the ranking report: position m is table row m + 1.
-  std::vector<std::uint64_t> wordLength;
-  std::vector<std::uint32_t> rankOrder;
+  std::vector<std::uint64_t> wordLength{};
+  std::vector<std::uint32_t> rankOrder{};
 
   int wordPos = 0;
   // Rows in use plus the tentative count of a word in progress.
@@ -46,7 +46,7 @@ struct AnalysisState {
   bool terminatorSeen = false;
   std::uint64_t totalWords = 0;
   std::uint64_t sentences = 0;
-  std::string fileName;
+  std::string fileName{};
   std::uint8_t lastKey = 0;
 
   ByteSet wordChars{};

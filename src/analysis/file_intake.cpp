@@ -1,6 +1,7 @@
 #include "analysis/file_intake.h"
 
 #include "analysis/chunk_reader.h"
+#include "analysis/parallel_intake.h"
 #include "analysis/text_scanner.h"
 
 namespace quorvane {
@@ -17,6 +18,33 @@ bool LooksLikeNonText(const AnalysisState& s) {
   const auto size = static_cast<std::int64_t>(s.fileSize);
   const auto textLike = static_cast<std::int64_t>(s.textLikeSum);
   return size - textLike > textLike;
+}
+
+// A large regular file on all the cores there are; false, with nothing
+// read, when it is not worth it or no thread can be started.
+bool ReadInParallel(AnalysisState& state, InputFile& file, Console& console) {
+  if (!file.ReadsAtOffsets()) return false;
+  const unsigned cores = UsableCores();
+  if (!WorthThreads(state.fileSize, cores)) return false;
+  const std::optional<std::uint64_t> bytesRead =
+      AnalyseInParallel(state, file, PlanSegments(state.fileSize, cores), cores,
+                        [&console, &state](std::uint64_t done) { ConsoleProgress(console, done, state.fileSize); });
+  if (!bytesRead) return false;
+  CoverBytesRead(state, *bytesRead);
+  return true;
+}
+
+void ReadInStep(AnalysisState& state, InputFile& file, Console& console) {
+  // A file of exactly one block is read as that one block.
+  const bool oneBlock = state.fileSize == BlockSize;
+  ChunkReader reader(file, oneBlock ? BlockSize : ChunkSize, state.fileSize, oneBlock);
+  std::uint64_t done = 0;
+  for (auto bytes = reader.Next(); !bytes.empty(); bytes = reader.Next()) {
+    ScanBlocks(state, bytes);
+    ConsoleProgress(console, done += bytes.size(), state.fileSize);
+  }
+  for (std::size_t b = 0; b < 256; ++b) state.byteFreq[b] += reader.counts()[b];
+  CoverBytesRead(state, reader.bytesRead());
 }
 
 }  // namespace
@@ -60,21 +88,9 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
   }
 
   StartScan(state);
-
-  {
-    // A file of exactly one block is read as that one block.
-    const bool oneBlock = state.fileSize == BlockSize;
-    ChunkReader reader(*file, oneBlock ? BlockSize : ChunkSize, state.fileSize, oneBlock);
-    // A long read shows how far it has come; "Done." or whatever follows erases it.
-    std::uint64_t done = 0;
-    ConsoleProgress(console, done, state.fileSize);
-    for (auto bytes = reader.Next(); !bytes.empty(); bytes = reader.Next()) {
-      ScanBlocks(state, bytes);
-      ConsoleProgress(console, done += bytes.size(), state.fileSize);
-    }
-    for (std::size_t b = 0; b < 256; ++b) state.byteFreq[b] += reader.counts()[b];
-    CoverBytesRead(state, reader.bytesRead());
-  }
+  // A long read shows how far it has come; "Done." or whatever follows erases it.
+  ConsoleProgress(console, 0, state.fileSize);
+  if (!ReadInParallel(state, *file, console)) ReadInStep(state, *file, console);
   TallyLettersAndDigits(state);
   FinishScan(state);
 

@@ -13,7 +13,7 @@ namespace {
 
 class PosixInputFile final : public InputFile {
  public:
-  explicit PosixInputFile(int fd) : fd_(fd) {}
+  PosixInputFile(int fd, bool regular) : fd_(fd), regular_(regular) {}
   ~PosixInputFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -39,6 +39,22 @@ class PosixInputFile final : public InputFile {
     return done;
   }
 
+  bool ReadsAtOffsets() const override { return regular_; }
+
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t capacity) override {
+    std::size_t done = 0;
+    while (done < capacity) {
+      ssize_t n = ::pread(fd_, buffer + done, capacity - done, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw IoFailure{errno, "cannot read the file"};
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
   void Close() override {
     const int fd = fd_;
     fd_ = -1;
@@ -47,9 +63,14 @@ class PosixInputFile final : public InputFile {
 
  private:
   int fd_;
+  const bool regular_;
 };
 
 }  // namespace
+
+std::size_t InputFile::ReadAt(std::uint64_t, std::uint8_t*, std::size_t) {
+  throw IoFailure{ESPIPE, "cannot read the file"};
+}
 
 std::unique_ptr<InputFile> PosixFileOpener::Open(const std::string& name) {
   // Non-blocking, so that opening a FIFO without a writer returns at once.
@@ -63,7 +84,7 @@ std::unique_ptr<InputFile> PosixFileOpener::Open(const std::string& name) {
   // Reads block as usual from here on.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return std::make_unique<PosixInputFile>(fd);
+  return std::make_unique<PosixInputFile>(fd, S_ISREG(st.st_mode));
 }
 
 }  // namespace quorvane

@@ -16,6 +16,11 @@ class InputFile {
   // Up to `capacity` bytes; fewer only at the end of the file; 0 at its end.
   virtual std::size_t Read(std::uint8_t* buffer, std::size_t capacity) = 0;
   virtual void Close() = 0;
+  // Whether ReadAt works: a regular file, whose parts threads can read at once.
+  virtual bool ReadsAtOffsets() const { return false; }
+  // Up to `capacity` bytes from `offset`; fewer only at the end of the file.
+  // Safe to call from several threads at once, and apart from Read.
+  virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t capacity);
 };
 
 // Opens files by name: the seam where tests put a fake.

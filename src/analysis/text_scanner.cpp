@@ -335,34 +335,36 @@ void ScanRegion(AnalysisState& s, const ClassTable& classes, Classify classify, 
 }
 
 template <bool Simd, Lowering Lower, class Classify>
-void ScanWith(AnalysisState& state, std::span<const std::uint8_t> bytes, const ClassTable& classes,
-              Classify classify) {
+void ScanWith(AnalysisState& state, std::span<const std::uint8_t> bytes, std::size_t blockPhase,
+              const ClassTable& classes, Classify classify) {
   // Windows read up to 96 bytes past their start (look-ahead, keys): the
   // bulk is scanned in place, the last 64..127 bytes from a zeroed copy.
   const std::size_t size = bytes.size();
   const std::size_t bulk = size >= 2 * WindowSize ? (size - WindowSize) / WindowSize * WindowSize : 0;
-  if (bulk != 0) ScanRegion<Simd, Lower>(state, classes, classify, bytes.data(), bulk, 0);
+  if (bulk != 0) ScanRegion<Simd, Lower>(state, classes, classify, bytes.data(), bulk, blockPhase);
   alignas(64) std::uint8_t tail[3 * WindowSize] = {};
   std::memcpy(tail, bytes.data() + bulk, size - bulk);
-  ScanRegion<Simd, Lower>(state, classes, classify, tail, size - bulk, bulk);
+  ScanRegion<Simd, Lower>(state, classes, classify, tail, size - bulk, blockPhase + bulk);
 }
 
 }  // namespace
 
 ScanPath BestScanPath() { return QUORVANE_HAVE_SSE2 ? ScanPath::Sse2 : ScanPath::Portable; }
 
-void ScanBlocks(AnalysisState& state, std::span<const std::uint8_t> bytes, ScanPath path) {
+void ScanBlocksAt(AnalysisState& state, std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                  ScanPath path) {
   if (bytes.empty()) return;
+  const auto phase = static_cast<std::size_t>(offset % BlockSize);
   const ClassTable classes = BuildClassTable(state);
 #if QUORVANE_HAVE_SSE2
   if (path == ScanPath::Sse2) {
     switch (RecogniseClasses(state)) {
       case StandardClasses::Plain:
         return ScanWith<true, Lowering::AsciiAlnum>(
-            state, bytes, classes, [](const std::uint8_t* p) { return ClassifyWindowSse2<false>(p); });
+            state, bytes, phase, classes, [](const std::uint8_t* p) { return ClassifyWindowSse2<false>(p); });
       case StandardClasses::Extended:
         return ScanWith<true, Lowering::General>(
-            state, bytes, classes, [](const std::uint8_t* p) { return ClassifyWindowSse2<true>(p); });
+            state, bytes, phase, classes, [](const std::uint8_t* p) { return ClassifyWindowSse2<true>(p); });
       case StandardClasses::Other:
         break;
     }
@@ -370,13 +372,17 @@ void ScanBlocks(AnalysisState& state, std::span<const std::uint8_t> bytes, ScanP
 #else
   (void)path;
 #endif
-  ScanWith<false, Lowering::General>(state, bytes, classes, [&classes](const std::uint8_t* p) {
+  ScanWith<false, Lowering::General>(state, bytes, phase, classes, [&classes](const std::uint8_t* p) {
     return ClassifyWindowPortable(classes, p);
   });
 }
 
+void ScanBlocks(AnalysisState& state, std::span<const std::uint8_t> bytes, ScanPath path) {
+  ScanBlocksAt(state, bytes, 0, path);
+}
+
 void ScanBlocks(AnalysisState& state, std::span<const std::uint8_t> bytes) {
-  ScanBlocks(state, bytes, BestScanPath());
+  ScanBlocksAt(state, bytes, 0, BestScanPath());
 }
 
 void ScanBlock(AnalysisState& state, std::span<const std::uint8_t> block) { ScanBlocks(state, block); }

@@ -22,6 +22,11 @@ ScanPath BestScanPath();
 void ScanBlocks(AnalysisState& state, std::span<const std::uint8_t> bytes);
 void ScanBlocks(AnalysisState& state, std::span<const std::uint8_t> bytes, ScanPath path);
 
+// ScanBlocks for bytes that start `offset` bytes into the text, which need
+// not be a block boundary: blocks end where they do in the whole text.
+void ScanBlocksAt(AnalysisState& state, std::span<const std::uint8_t> bytes, std::uint64_t offset,
+                  ScanPath path = BestScanPath());
+
 // Scan one block of 1..BlockSize bytes: words go to the word table, and
 // sentence starts are counted.
 void ScanBlock(AnalysisState& state, std::span<const std::uint8_t> block);

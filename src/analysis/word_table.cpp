@@ -96,6 +96,109 @@ void WordTable::GiveAfterMove(std::uint64_t had) {
   memory_.Give(had - std::min(had, reservedRows_ * bytesPerRow_));
 }
 
+WordTable::WordTable(const std::array<std::uint64_t, 4>& seeds, unsigned shortBits, unsigned longBits)
+    : seeds_(seeds) {
+  short_.Reset(shortBits);
+  long_.Reset(longBits);
+  reservedRows_ = order_.capacity();
+  memory_.Take(order_.capacity() * sizeof(std::uint64_t) + short_.slots.size() * sizeof(ShortSlot) +
+               long_.slots.size() * sizeof(LongSlot));
+}
+
+WordTable WordTable::Sibling() const { return WordTable(seeds_, 10, 6); }
+
+WordTable WordTable::Over(const WordTable& base) {
+  WordTable table(base.seeds_, 10, 6);
+  table.base_ = &base;
+  table.memory_.Take(base.rows() * sizeof(std::uint32_t));
+  table.baseCounts_.assign(base.rows(), 0);
+  return table;
+}
+
+std::uint32_t WordTable::RowOf(const KeyWords& k, std::uint64_t h) const {
+  if (k.IsShort()) {
+    for (std::uint64_t at = short_.SlotOf(h);; at = (at + 1) & short_.mask) {
+      const ShortSlot& slot = short_.slots[at];
+      if (slot.row == 0 || ((slot.w[0] ^ k.w0) | (slot.w[1] ^ k.w1)) == 0) return slot.row;
+    }
+  }
+  for (std::uint64_t at = long_.SlotOf(h);; at = (at + 1) & long_.mask) {
+    const LongSlot& slot = long_.slots[at];
+    if (slot.row == 0 || ((slot.key.word(0) ^ k.w0) | (slot.key.word(1) ^ k.w1) | (slot.key.word(2) ^ k.w2) |
+                          (slot.key.word(3) ^ k.w3)) == 0) {
+      return slot.row;
+    }
+  }
+}
+
+KeyWords WordTable::KeyAt(std::uint64_t ref) const {
+  if (ref & InLongTable) {
+    const LongSlot& slot = long_.slots[ref & ~InLongTable];
+    return {slot.key.word(0), slot.key.word(1), slot.key.word(2), slot.key.word(3)};
+  }
+  return {short_.slots[ref].w[0], short_.slots[ref].w[1], 0, 0};
+}
+
+std::vector<std::uint64_t> WordTable::RowsOf(const WordTable& sibling) const {
+  std::vector<std::uint64_t> rows;
+  rows.reserve(sibling.order_.size());
+  for (std::uint64_t ref : sibling.order_) rows.push_back(RowOf(sibling.KeyAt(ref), sibling.HashAt(ref)));
+  return rows;
+}
+
+std::uint64_t WordTable::FindOrAdd(const KeyWords& k, std::uint64_t h) {
+  if (k.IsShort()) {
+    for (std::uint64_t at = short_.SlotOf(h);; at = (at + 1) & short_.mask) {
+      const ShortSlot& slot = short_.slots[at];
+      if (slot.row == 0) {
+        AddShort(at, k.w0, k.w1, h);
+        break;
+      }
+      if (((slot.w[0] ^ k.w0) | (slot.w[1] ^ k.w1)) == 0) return at;
+    }
+  } else {
+    std::uint64_t at = long_.SlotOf(h);
+    for (;; at = (at + 1) & long_.mask) {
+      const LongSlot& slot = long_.slots[at];
+      if (slot.row == 0) break;
+      if (((slot.key.word(0) ^ k.w0) | (slot.key.word(1) ^ k.w1) | (slot.key.word(2) ^ k.w2) |
+           (slot.key.word(3) ^ k.w3)) == 0) {
+        return at | InLongTable;
+      }
+    }
+    std::uint8_t* key = long_.slots[at].key.bytes.data();
+    std::memcpy(key, &k.w0, 8);
+    std::memcpy(key + 8, &k.w1, 8);
+    std::memcpy(key + 16, &k.w2, 8);
+    std::memcpy(key + 24, &k.w3, 8);
+    Take(long_, at, InLongTable, h);
+  }
+  // A growth may have moved the new slot: order_ knows where it is now.
+  CountAt(order_.back()) = 0;
+  return order_.back();
+}
+
+void WordTable::Absorb(const WordTable& other) {
+  // Slots are placed by the top half of the hash alone, which the sibling's
+  // slots keep. Its rows are visited in order, their slots and the slots
+  // they go to asked into the cache ahead of time.
+  constexpr std::size_t Lag = 8;
+  const std::size_t n = other.order_.size();
+  const auto slotOf = [&other](std::uint64_t ref) -> const void* {
+    if (ref & InLongTable) return &other.long_.slots[ref & ~InLongTable];
+    return &other.short_.slots[ref];
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 2 * Lag < n) PrefetchLine(slotOf(other.order_[i + 2 * Lag]));
+    if (i + Lag < n) {
+      const std::uint64_t ahead = other.order_[i + Lag];
+      Prefetch(other.KeyAt(ahead), other.HashAt(ahead));
+    }
+    const std::uint64_t ref = other.order_[i];
+    CountAt(FindOrAdd(other.KeyAt(ref), other.HashAt(ref))) += other.CountAt(ref);
+  }
+}
+
 template <class Slot>
 void WordTable::Take(Slots<Slot>& table, std::uint64_t at, std::uint64_t tableFlag, std::uint64_t h) {
   // Rows are 32-bit numbers, and a slot's place takes at most 32 bits.

@@ -103,6 +103,23 @@ class WordTable {
   void SetBudget(MemoryBudget& budget, std::uint64_t bytesPerRow);
   // The bytes the table holds, its slots, rows and what is kept back.
   std::uint64_t memoryHeld() const { return memory_.held(); }
+  // An empty table that hashes as this one does, small to begin with: a
+  // table of one part of a text, whose rows Absorb takes without hashing
+  // them again.
+  WordTable Sibling() const;
+  // A sibling of `base` that looks each word up there first: a word found
+  // there is counted by its row in baseCounts() and takes no row here.
+  // `base` must outlive it and stay as it is meanwhile.
+  static WordTable Over(const WordTable& base);
+  // Occurrences of the base's rows, at positions 0.. for rows 1..
+  const std::vector<std::uint32_t>& baseCounts() const { return baseCounts_; }
+  // For each row of `sibling`, this table's row of the same word (0 for none).
+  std::vector<std::uint64_t> RowsOf(const WordTable& sibling) const;
+  void AddToRow(std::uint64_t row, std::uint64_t count) { CountAt(order_[row - 1]) += count; }
+  // The rows of `other`, a Sibling, in their order, as if its words had
+  // been entered here one by one after this table's own: a new word takes
+  // the next row, a known one adds its count.
+  void Absorb(const WordTable& other);
 
   std::uint64_t rows() const { return order_.size(); }
   std::string_view wordText(std::uint64_t row) const {
@@ -135,6 +152,8 @@ class WordTable {
 
   // A hint only: a stale or wrong guess costs nothing but the memory traffic.
   void Prefetch(const KeyWords& k, std::uint64_t h) const {
+    if (base_ != nullptr) [[unlikely]]
+      base_->Prefetch(k, h);
     if (k.IsShort()) {
       PrefetchLine(&short_.slots[short_.SlotOf(h)]);
     } else {
@@ -144,6 +163,12 @@ class WordTable {
 
   // `h` is HashOf(k).
   bool Enter(const KeyWords& k, std::uint64_t h) {
+    if (base_ != nullptr) [[unlikely]] {
+      if (const std::uint32_t row = base_->RowOf(k, h); row != 0) {
+        ++baseCounts_[row - 1];
+        return false;
+      }
+    }
     if (!k.IsShort()) return EnterLong(k, h);
     for (std::uint64_t at = short_.SlotOf(h);; at = (at + 1) & short_.mask) {
       ShortSlot& slot = short_.slots[at];
@@ -160,6 +185,26 @@ class WordTable {
 
  private:
   static constexpr std::uint64_t InLongTable = std::uint64_t{1} << 63;
+
+  WordTable(const std::array<std::uint64_t, 4>& seeds, unsigned shortBits, unsigned longBits);
+  // Where k's slot is (as order_ keeps it), made the next row with count 0
+  // when k is new.
+  std::uint64_t FindOrAdd(const KeyWords& k, std::uint64_t h);
+  // k's row, 0 when it has none.
+  std::uint32_t RowOf(const KeyWords& k, std::uint64_t h) const;
+  // The key and hash that the slot at `ref` keeps.
+  KeyWords KeyAt(std::uint64_t ref) const;
+  std::uint64_t HashAt(std::uint64_t ref) const {
+    const std::uint32_t high =
+        ref & InLongTable ? long_.slots[ref & ~InLongTable].hashHigh : short_.slots[ref].hashHigh;
+    return std::uint64_t{high} << 32;
+  }
+  std::uint64_t& CountAt(std::uint64_t ref) {
+    return ref & InLongTable ? long_.slots[ref & ~InLongTable].count : short_.slots[ref].count;
+  }
+  std::uint64_t CountAt(std::uint64_t ref) const {
+    return ref & InLongTable ? long_.slots[ref & ~InLongTable].count : short_.slots[ref].count;
+  }
 
   // Bytes 0..14 of the text, byte 15 the length; a free slot has row 0.
   struct ShortSlot {
@@ -227,6 +272,8 @@ class WordTable {
   // Where each row's slot is, in the order the rows were made.
   std::vector<std::uint64_t> order_;
   std::array<std::uint64_t, 4> seeds_{};
+  const WordTable* base_ = nullptr;
+  std::vector<std::uint32_t> baseCounts_;
 };
 
 }  // namespace quorvane

@@ -1,0 +1,333 @@
+#include "analysis/parallel_intake.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "analysis/segment_scan.h"
+
+namespace quorvane {
+namespace {
+
+// Reads ask for whole blocks, so that every read but a segment's last ends
+// where a block does; 64 blocks (98 KB) stay in a core's cache from the
+// read through the count and the scan.
+constexpr std::size_t ChunkBlocks = 64;
+constexpr std::uint64_t ChunkSize = ChunkBlocks * BlockSize;
+// Room past the end for vector loads that run over the last byte.
+constexpr std::size_t Padding = 64;
+// Below this a second core saves less than the threads cost (measured).
+constexpr std::uint64_t ThresholdBytes = std::uint64_t{4} << 20;
+// Segments per worker: a worker slowed by other work on its core holds
+// up the merge by a small segment only.
+constexpr std::uint64_t SegmentsPerWorker = 4;
+constexpr std::uint64_t MinSegmentChunks = 8;
+constexpr std::uint64_t FirstSegmentChunks = 20;
+constexpr std::uint64_t MemoryFloor = std::uint64_t{24} << 20;
+
+// Signals stay with the main thread, whose handlers put the terminal back.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+unsigned AffinityCores() {
+  for (std::size_t n = 1024; n <= (std::size_t{1} << 16); n *= 2) {
+    cpu_set_t* set = CPU_ALLOC(n);
+    if (set == nullptr) return 1;
+    const std::size_t size = CPU_ALLOC_SIZE(n);
+    const int got = sched_getaffinity(0, size, set);
+    const int count = got == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (got == 0) return count > 0 ? static_cast<unsigned>(count) : 1;
+    if (errno != EINVAL) return 1;
+  }
+  return 1;
+}
+
+std::string ReadSmallFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buffer[512];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The tightest "quota period" of cpu.max from the process's control group
+// up to the root (cgroup v2), in whole cores rounded up; 0 for none.
+unsigned ControlGroupCores() {
+  const std::string self = ReadSmallFile("/proc/self/cgroup");
+  const std::size_t at = self.find("0::/");
+  if (at == std::string::npos) return 0;
+  std::string group = self.substr(at + 3, self.find('\n', at) - (at + 3));
+  unsigned tightest = 0;
+  for (;;) {
+    const std::string limit = ReadSmallFile("/sys/fs/cgroup" + group + "/cpu.max");
+    char* end = nullptr;
+    const unsigned long long quota = std::strtoull(limit.c_str(), &end, 10);
+    if (end != limit.c_str()) {
+      const unsigned long long period = std::strtoull(end, nullptr, 10);
+      if (period != 0) {
+        const auto cores = static_cast<unsigned>(std::max(1ull, (quota + period - 1) / period));
+        if (tightest == 0 || cores < tightest) tightest = cores;
+      }
+    }
+    if (group.size() <= 1) break;
+    group.erase(std::max<std::size_t>(group.rfind('/'), 1));
+  }
+  return tightest;
+}
+
+struct Free {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
+class ParallelRun {
+ public:
+  ParallelRun(const AnalysisState& state, InputFile& file, const std::vector<std::uint64_t>& starts)
+      : state_(state),
+        file_(file),
+        starts_(starts),
+        results_(starts.size()),
+        failures_(starts.size()),
+        done_(starts.size(), 0) {}
+  ~ParallelRun() { StopAll(); }
+  ParallelRun(const ParallelRun&) = delete;
+  ParallelRun& operator=(const ParallelRun&) = delete;
+
+  // The number of threads that could be started, up to `workers`.
+  unsigned Start(unsigned workers);
+  std::uint64_t MergeAll(AnalysisState& state, const std::function<void(std::uint64_t)>& progress);
+
+ private:
+  void Work();
+  std::unique_ptr<SegmentScan> ScanSegment(std::size_t k, std::uint8_t* buffer);
+  void StopAll();
+
+  const AnalysisState& state_;
+  InputFile& file_;
+  const std::vector<std::uint64_t>& starts_;
+  void FitWindow(const WordTable& merged, const WordTable& latest);
+
+  // Segments scanned but not yet merged may number at most this many.
+  std::size_t window_ = 1;
+  std::size_t maxWindow_ = 1;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<SegmentScan>> results_;
+  std::vector<std::exception_ptr> failures_;
+  std::vector<char> done_;
+  std::size_t next_ = 0;
+  std::size_t merged_ = 0;
+  // No segment after the first that ended is needed.
+  std::atomic<std::size_t> lastNeeded_{SIZE_MAX};
+  std::atomic<bool> stop_{false};
+  // The first segment's table, which the others are scanned over, once it is there.
+  const WordTable* base_ = nullptr;
+  std::unique_ptr<SegmentScan> baseSegment_;
+  std::vector<std::thread> threads_;
+};
+
+unsigned ParallelRun::Start(unsigned workers) {
+  maxWindow_ = window_ = workers + 1;
+  const SignalsBlocked blocked;
+  for (unsigned i = 0; i < workers; ++i) {
+    try {
+      threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // A process limit or no memory for a stack: go on with the threads there are.
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
+  return static_cast<unsigned>(threads_.size());
+}
+
+void ParallelRun::StopAll() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+}
+
+void ParallelRun::Work() {
+  std::unique_ptr<std::uint8_t, Free> buffer;
+  for (;;) {
+    std::size_t k = 0;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] {
+        return stop_ || next_ >= results_.size() || next_ > lastNeeded_ ||
+               ((next_ == 0 || base_ != nullptr) && next_ < merged_ + window_);
+      });
+      if (stop_ || next_ >= results_.size() || next_ > lastNeeded_) return;
+      k = next_++;
+    }
+    std::unique_ptr<SegmentScan> result;
+    std::exception_ptr failure;
+    try {
+      if (!buffer) {
+        void* p = std::aligned_alloc(64, (ChunkSize + Padding + 63) / 64 * 64);
+        if (p == nullptr) throw std::bad_alloc();
+        buffer.reset(static_cast<std::uint8_t*>(p));
+      }
+      result = ScanSegment(k, buffer.get());
+    } catch (...) {
+      // No memory for the segment's table or its buffer.
+      failure = std::current_exception();
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      if (failure || result->failure || result->ended) {
+        std::size_t last = lastNeeded_;
+        while (k < last && !lastNeeded_.compare_exchange_weak(last, k)) {
+        }
+      }
+      if (k == 0 && result) base_ = &result->scan.wordTable;
+      results_[k] = std::move(result);
+      failures_[k] = failure;
+      done_[k] = true;
+    }
+    changed_.notify_all();
+  }
+}
+
+std::unique_ptr<SegmentScan> ParallelRun::ScanSegment(std::size_t k, std::uint8_t* buffer) {
+  SegmentScanner scanner(state_, starts_[k], k == 0 ? nullptr : base_);
+  const std::uint64_t end = k + 1 < starts_.size() ? starts_[k + 1] : UINT64_MAX;
+  std::uint64_t at = starts_[k];
+  bool ended = false;
+  std::exception_ptr failure;
+  try {
+    while (at < end && !stop_ && k <= lastNeeded_) {
+      // Up to the end of a block, so that the scan's look-ahead stops where one reader's would.
+      const std::uint64_t blockEnd = (at / BlockSize + ChunkBlocks) * BlockSize;
+      const auto want = static_cast<std::size_t>(std::min(end, blockEnd) - at);
+      const std::size_t got = file_.ReadAt(at, buffer, want);
+      scanner.Add({buffer, got});
+      at += got;
+      if (got < want) {
+        ended = true;
+        break;
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  auto result = std::make_unique<SegmentScan>(scanner.Finish(ended));
+  result->failure = failure;
+  return result;
+}
+
+void ParallelRun::FitWindow(const WordTable& merged, const WordTable& latest) {
+  // The tables of the segments in flight may take about as much as the
+  // merged table, or MemoryFloor when that is less: twice what one thread
+  // would take, on a large vocabulary.
+  const std::uint64_t budget = std::max(MemoryFloor, merged.memoryHeld());
+  const std::uint64_t each = std::max<std::uint64_t>(latest.memoryHeld(), 1);
+  const std::lock_guard lock(mutex_);
+  window_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(budget / each, 2, maxWindow_));
+}
+
+std::uint64_t ParallelRun::MergeAll(AnalysisState& state, const std::function<void(std::uint64_t)>& progress) {
+  SegmentMerger merger(state);
+  std::uint64_t bytes = 0;
+  for (std::size_t k = 0; k < results_.size(); ++k) {
+    std::unique_ptr<SegmentScan> segment;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this, k] { return done_[k] != 0; });
+      if (failures_[k]) std::rethrow_exception(failures_[k]);
+      segment = std::move(results_[k]);
+    }
+    // The first segment's table is the base of the others: it stays until they are done.
+    SegmentScan& scan = k == 0 ? *(baseSegment_ = std::move(segment)) : *segment;
+    if (scan.failure) std::rethrow_exception(scan.failure);
+    merger.Merge(scan);
+    bytes += scan.length;
+    if (progress) progress(bytes);
+    FitWindow(state.wordTable, scan.scan.wordTable);
+    if (k == 0) merger.UseBase(scan.scan.wordTable);
+    const bool ended = scan.ended;
+    // The segment's table goes before another segment may start.
+    segment.reset();
+    {
+      const std::lock_guard lock(mutex_);
+      ++merged_;
+    }
+    changed_.notify_all();
+    if (ended) break;
+  }
+  merger.Finish();
+  return bytes;
+}
+
+}  // namespace
+
+unsigned UsableCores() {
+  const unsigned affinity = AffinityCores();
+  const unsigned group = ControlGroupCores();
+  return group != 0 ? std::min(affinity, group) : affinity;
+}
+
+bool WorthThreads(std::uint64_t size, unsigned cores) { return cores >= 2 && size >= ThresholdBytes; }
+
+std::vector<std::uint64_t> PlanSegments(std::uint64_t size, unsigned workers) {
+  const std::uint64_t chunks = std::max<std::uint64_t>(1, size / ChunkSize);
+  // The first segment, scanned alone, holds most of the words the others
+  // will meet: short, as the others wait for it.
+  const std::uint64_t first = std::clamp<std::uint64_t>(chunks / (2 * workers), 1, FirstSegmentChunks);
+  const std::uint64_t rest = chunks - first;
+  const std::uint64_t wanted = std::max<std::uint64_t>(1, std::uint64_t{workers} * SegmentsPerWorker);
+  const std::uint64_t segments = std::clamp<std::uint64_t>(rest / MinSegmentChunks, 1, wanted);
+  std::vector<std::uint64_t> starts{0};
+  if (rest == 0) return starts;
+  starts.reserve(segments + 1);
+  for (std::uint64_t k = 0; k < segments; ++k) starts.push_back((first + rest * k / segments) * ChunkSize);
+  return starts;
+}
+
+std::optional<std::uint64_t> AnalyseInParallel(AnalysisState& state, InputFile& file,
+                                               const std::vector<std::uint64_t>& starts, unsigned workers,
+                                               const std::function<void(std::uint64_t)>& progress) {
+  // Tables are made on many threads and dropped on this one: from this size
+  // on they go back to the system at once, where glibc would otherwise
+  // raise the size as large blocks are freed and keep them in the threads'
+  // arenas, which more than doubled the peak.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  ParallelRun run(state, file, starts);
+  if (run.Start(workers) == 0) return std::nullopt;
+  return run.MergeAll(state, progress);
+}
+
+}  // namespace quorvane
