@@ -26,9 +26,9 @@ bool ReadInParallel(AnalysisState& state, InputFile& file, Console& console) {
   if (!file.ReadsAtOffsets()) return false;
   const unsigned cores = UsableCores();
   if (!WorthThreads(state.fileSize, cores)) return false;
-  const std::optional<std::uint64_t> bytesRead =
-      AnalyseInParallel(state, file, PlanSegments(state.fileSize, cores), cores,
-                        [&console, &state](std::uint64_t done) { ConsoleProgress(console, done, state.fileSize); });
+  const std::optional<std::uint64_t> bytesRead = AnalyseInParallel(
+      state, file, PlanSegments(state.fileSize, cores), cores,
+      [&console, &state](std::uint64_t done) { ConsoleProgress(console, done, state.fileSize); });
   if (!bytesRead) return false;
   CoverBytesRead(state, *bytesRead);
   return true;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,7 +17,6 @@
 #include <new>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "analysis/segment_scan.h"
 
@@ -38,6 +38,7 @@ constexpr std::uint64_t SegmentsPerWorker = 4;
 constexpr std::uint64_t MinSegmentChunks = 8;
 constexpr std::uint64_t FirstSegmentChunks = 20;
 constexpr std::uint64_t MemoryFloor = std::uint64_t{24} << 20;
+constexpr std::size_t WorkerStack = std::size_t{1} << 20;
 
 // Signals stay with the main thread, whose handlers put the terminal back.
 class SignalsBlocked {
@@ -107,6 +108,22 @@ struct Free {
   void operator()(std::uint8_t* p) const { std::free(p); }
 };
 
+std::unique_ptr<std::uint8_t, Free> NewBuffer() {
+  void* p = std::aligned_alloc(64, (ChunkSize + Padding + 63) / 64 * 64);
+  if (p == nullptr) throw std::bad_alloc();
+  return std::unique_ptr<std::uint8_t, Free>(static_cast<std::uint8_t*>(p));
+}
+
+bool OutOfMemory(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 class ParallelRun {
  public:
   ParallelRun(const AnalysisState& state, InputFile& file, const std::vector<std::uint64_t>& starts)
@@ -126,6 +143,9 @@ class ParallelRun {
 
  private:
   void Work();
+  void GoAlone();
+  // Segment k, from its thread or, once the threads are stopped, scanned here.
+  std::unique_ptr<SegmentScan> NextSegment(std::size_t k);
   std::unique_ptr<SegmentScan> ScanSegment(std::size_t k, std::uint8_t* buffer);
   void StopAll();
 
@@ -149,24 +169,33 @@ class ParallelRun {
   std::atomic<std::size_t> lastNeeded_{SIZE_MAX};
   std::atomic<bool> stop_{false};
   // The first segment's table, which the others are scanned over, once it is there.
-  const WordTable* base_ = nullptr;
+  std::atomic<const WordTable*> base_{nullptr};
   std::unique_ptr<SegmentScan> baseSegment_;
-  std::vector<std::thread> threads_;
+  std::vector<pthread_t> threads_;
+  bool alone_ = false;
+  std::unique_ptr<std::uint8_t, Free> buffer_;
 };
 
 unsigned ParallelRun::Start(unsigned workers) {
   maxWindow_ = window_ = workers + 1;
+  threads_.reserve(workers);
+  // A worker needs little stack; the default 8 MiB each would count against
+  // an address-space limit.
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return 0;
+  pthread_attr_setstacksize(&attributes, WorkerStack);
   const SignalsBlocked blocked;
   for (unsigned i = 0; i < workers; ++i) {
-    try {
-      threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      // A process limit or no memory for a stack: go on with the threads there are.
-      break;
-    } catch (const std::bad_alloc&) {
-      break;
-    }
+    pthread_t thread;
+    const auto work = [](void* run) -> void* {
+      static_cast<ParallelRun*>(run)->Work();
+      return nullptr;
+    };
+    // A process limit or no memory for a stack: go on with the threads there are.
+    if (pthread_create(&thread, &attributes, work, this) != 0) break;
+    threads_.push_back(thread);
   }
+  pthread_attr_destroy(&attributes);
   return static_cast<unsigned>(threads_.size());
 }
 
@@ -176,7 +205,7 @@ void ParallelRun::StopAll() {
     stop_ = true;
   }
   changed_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (pthread_t t : threads_) pthread_join(t, nullptr);
   threads_.clear();
 }
 
@@ -196,11 +225,7 @@ void ParallelRun::Work() {
     std::unique_ptr<SegmentScan> result;
     std::exception_ptr failure;
     try {
-      if (!buffer) {
-        void* p = std::aligned_alloc(64, (ChunkSize + Padding + 63) / 64 * 64);
-        if (p == nullptr) throw std::bad_alloc();
-        buffer.reset(static_cast<std::uint8_t*>(p));
-      }
+      if (!buffer) buffer = NewBuffer();
       result = ScanSegment(k, buffer.get());
     } catch (...) {
       // No memory for the segment's table or its buffer.
@@ -223,7 +248,7 @@ void ParallelRun::Work() {
 }
 
 std::unique_ptr<SegmentScan> ParallelRun::ScanSegment(std::size_t k, std::uint8_t* buffer) {
-  SegmentScanner scanner(state_, starts_[k], k == 0 ? nullptr : base_);
+  SegmentScanner scanner(state_, starts_[k], k == 0 ? nullptr : base_.load());
   const std::uint64_t end = k + 1 < starts_.size() ? starts_[k + 1] : UINT64_MAX;
   std::uint64_t at = starts_[k];
   bool ended = false;
@@ -259,20 +284,59 @@ void ParallelRun::FitWindow(const WordTable& merged, const WordTable& latest) {
   window_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(budget / each, 2, maxWindow_));
 }
 
-std::uint64_t ParallelRun::MergeAll(AnalysisState& state, const std::function<void(std::uint64_t)>& progress) {
-  SegmentMerger merger(state);
-  std::uint64_t bytes = 0;
-  for (std::size_t k = 0; k < results_.size(); ++k) {
+void ParallelRun::GoAlone() {
+  // Short of memory with other segments in flight: the rest is scanned
+  // here, one segment at a time, in what the merge leaves.
+  StopAll();
+  for (auto& r : results_) r.reset();
+  alone_ = true;
+  stop_ = false;
+  lastNeeded_ = SIZE_MAX;
+}
+
+std::unique_ptr<SegmentScan> ParallelRun::NextSegment(std::size_t k) {
+  if (!alone_) {
     std::unique_ptr<SegmentScan> segment;
+    std::exception_ptr failure;
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [this, k] { return done_[k] != 0; });
-      if (failures_[k]) std::rethrow_exception(failures_[k]);
+      failure = failures_[k];
       segment = std::move(results_[k]);
     }
-    // The first segment's table is the base of the others: it stays until they are done.
-    SegmentScan& scan = k == 0 ? *(baseSegment_ = std::move(segment)) : *segment;
-    if (scan.failure) std::rethrow_exception(scan.failure);
+    if (!failure && segment->failure) failure = segment->failure;
+    if (!failure) return segment;
+    if (!OutOfMemory(failure)) std::rethrow_exception(failure);
+    segment.reset();
+    GoAlone();
+  }
+  if (!buffer_) buffer_ = NewBuffer();
+  std::unique_ptr<SegmentScan> segment = ScanSegment(k, buffer_.get());
+  if (segment->failure) std::rethrow_exception(segment->failure);
+  return segment;
+}
+
+std::uint64_t ParallelRun::MergeAll(AnalysisState& state,
+                                    const std::function<void(std::uint64_t)>& progress) {
+  SegmentMerger merger(state);
+  std::uint64_t bytes = 0;
+  for (std::size_t k = 0; k < results_.size(); ++k) {
+    std::unique_ptr<SegmentScan> segment = NextSegment(k);
+    if (k == 0) {
+      // The first segment's table is the base of the others: it stays until they are done.
+      baseSegment_ = std::move(segment);
+      segment = nullptr;
+      const std::lock_guard lock(mutex_);
+      base_ = &baseSegment_->scan.wordTable;
+    }
+    const SegmentScan& scan = segment ? *segment : *baseSegment_;
+    // The merged table must be able to grow as one thread's would: the
+    // segments in flight give their memory back first when it is short.
+    const MemoryBudget* budget = state.memoryBudget;
+    if (!alone_ && budget != nullptr &&
+        budget->left() < state.wordTable.memoryHeld() + scan.scan.wordTable.memoryHeld()) {
+      GoAlone();
+    }
     merger.Merge(scan);
     bytes += scan.length;
     if (progress) progress(bytes);
@@ -323,8 +387,11 @@ std::optional<std::uint64_t> AnalyseInParallel(AnalysisState& state, InputFile& 
   // Tables are made on many threads and dropped on this one: from this size
   // on they go back to the system at once, where glibc would otherwise
   // raise the size as large blocks are freed and keep them in the threads'
-  // arenas, which more than doubled the peak.
+  // arenas, which more than doubled the peak. Workers allocate seldom, so
+  // they share one arena: each arena of its own would hold 64 MiB of
+  // address space for the rest of the run.
   mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  mallopt(M_ARENA_MAX, 1);
   ParallelRun run(state, file, starts);
   if (run.Start(workers) == 0) return std::nullopt;
   return run.MergeAll(state, progress);

@@ -15,7 +15,7 @@
 
 #include "analysis/file_intake.h"
 #include "analysis/text_scanner.h"
-#include "driver/console/io_failure.h"
+#include "driver/console/exit_status.h"
 #include "support/random_text.h"
 #include "support/scan_setup.h"
 
