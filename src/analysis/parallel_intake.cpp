@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,7 @@ constexpr std::uint64_t MinSegmentChunks = 8;
 constexpr std::uint64_t FirstSegmentChunks = 20;
 constexpr std::uint64_t MemoryFloor = std::uint64_t{24} << 20;
 constexpr std::size_t WorkerStack = std::size_t{1} << 20;
+constexpr std::chrono::milliseconds ProgressEvery{100};
 
 // Signals stay with the main thread, whose handlers put the terminal back.
 class SignalsBlocked {
@@ -173,6 +175,9 @@ class ParallelRun {
   std::unique_ptr<SegmentScan> baseSegment_;
   std::vector<pthread_t> threads_;
   bool alone_ = false;
+  std::function<void(std::uint64_t)> progress_;
+  // Bytes read by all threads so far.
+  std::atomic<std::uint64_t> read_{0};
   std::unique_ptr<std::uint8_t, Free> buffer_;
 };
 
@@ -260,6 +265,7 @@ std::unique_ptr<SegmentScan> ParallelRun::ScanSegment(std::size_t k, std::uint8_
       const auto want = static_cast<std::size_t>(std::min(end, blockEnd) - at);
       const std::size_t got = file_.ReadAt(at, buffer, want);
       scanner.Add({buffer, got});
+      read_.fetch_add(got, std::memory_order_relaxed);
       at += got;
       if (got < want) {
         ended = true;
@@ -300,7 +306,14 @@ std::unique_ptr<SegmentScan> ParallelRun::NextSegment(std::size_t k) {
     std::exception_ptr failure;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this, k] { return done_[k] != 0; });
+      // Now and then the share read so far, while the threads read on.
+      while (!changed_.wait_for(lock, ProgressEvery, [this, k] { return done_[k] != 0; })) {
+        if (progress_) {
+          lock.unlock();
+          progress_(read_.load(std::memory_order_relaxed));
+          lock.lock();
+        }
+      }
       failure = failures_[k];
       segment = std::move(results_[k]);
     }
@@ -318,6 +331,7 @@ std::unique_ptr<SegmentScan> ParallelRun::NextSegment(std::size_t k) {
 
 std::uint64_t ParallelRun::MergeAll(AnalysisState& state,
                                     const std::function<void(std::uint64_t)>& progress) {
+  progress_ = progress;
   SegmentMerger merger(state);
   std::uint64_t bytes = 0;
   for (std::size_t k = 0; k < results_.size(); ++k) {
@@ -339,7 +353,6 @@ std::uint64_t ParallelRun::MergeAll(AnalysisState& state,
     }
     merger.Merge(scan);
     bytes += scan.length;
-    if (progress) progress(bytes);
     FitWindow(state.wordTable, scan.scan.wordTable);
     if (k == 0) merger.UseBase(scan.scan.wordTable);
     const bool ended = scan.ended;

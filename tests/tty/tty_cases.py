@@ -346,14 +346,15 @@ def case_failure_report_on_a_line_of_its_own(binary, log):
 
 
 def case_progress_on_a_slow_read(binary, log):
-    # Reads slowed to 50 ms each: after a second the share read shows after the announcement,
+    # Reads slowed to 400 ms each (a large file is read on several threads with pread): after a
+    # second the share read shows after the announcement,
     # and it is gone when "Done." is written or when Ctrl-C ends the run there.
     content = TEXT_SAMPLE * 160000  # 6 MB: some 60 reads
     for interrupt in (False, True):
         log.write(f"=== {'Ctrl-C while it shows' if interrupt else 'to the end'}\n")
         with Pane("progress", log) as pane:
             pane.write_file("big.txt", content)
-            command = traced(binary, pane.path("big.txt").decode(), "-e", "inject=read:delay_enter=50000")
+            command = traced(binary, pane.path("big.txt").decode(), "-e", "inject=read,pread64:delay_enter=400000")
             # Without standard error: strace's own notes on the interrupted delay would go there.
             run = start(pane, "/bin/sh", ["-c", 'exec "$@" 2>/dev/null', "sh", *command, "big.txt"])
             shown = pane.wait_screen("the share read", lambda s: re.search(
