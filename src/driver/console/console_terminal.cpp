@@ -51,29 +51,41 @@ TerminalBackend::TerminalBackend(OutputSink& out, TerminalWindow& window, Termin
   PublishRestore();
 }
 
+void TerminalBackend::AppendSgr(std::string& bytes, Sgr from, Sgr to) {
+  if (to.fg == from.fg && to.bg == from.bg) return;
+  bytes += "\x1b[";
+  if (to.fg != from.fg) AppendNumber(bytes, SgrForeground(to.fg));
+  if (to.bg != from.bg) {
+    if (to.fg != from.fg) bytes += ';';
+    AppendNumber(bytes, SgrBackground(to.bg));
+  }
+  bytes += 'm';
+}
+
+std::string TerminalBackend::ScreenBack(bool leaveAlternate, bool wipePage) {
+  std::string bytes;
+  // Leaving the alternate screen brings back the attributes saved on
+  // entering it, so the reset comes after.
+  if (leaveAlternate) bytes += LeaveAlternate;
+  bytes += ResetAttributes;
+  if (wipePage) bytes += ClearScreen;
+  bytes += ShowCursor;
+  return bytes;
+}
+
 std::string TerminalBackend::RestoreSequence() const {
   if (finished_) return {};
   std::string bytes;
   // A progress text goes first, while the cursor is still before it.
   for (std::size_t i = 0; i < progressLength_; ++i) {
     const Cell& cell = underProgress_[i];
-    bytes += "\x1b[";
-    AppendNumber(bytes, SgrForeground(cell.fg));
-    bytes += ';';
-    AppendNumber(bytes, SgrBackground(cell.bg));
-    bytes += 'm';
+    AppendSgr(bytes, UnknownSgr, {cell.fg, cell.bg});
     bytes += glyphs_[cell.byte];
   }
   bytes.append(progressLength_, '\b');
-  // Leaving the alternate screen brings back the attributes saved on
-  // entering it, so the reset comes after.
-  if (alternate_) bytes += LeaveAlternate;
-  bytes += ResetAttributes;
   // Without an alternate screen the page is wiped, at least: the reports
   // under it cannot be drawn again from here.
-  if (overdrawn_ && page_) bytes += ClearScreen;
-  bytes += ShowCursor;
-  return bytes;
+  return bytes + ScreenBack(alternate_, overdrawn_ && page_);
 }
 
 void TerminalBackend::PublishRestore() {
@@ -87,13 +99,8 @@ void TerminalBackend::Emit(std::string_view bytes) {
 
 void TerminalBackend::SetColours(std::uint8_t fg, std::uint8_t bg) {
   if (fg == sgr_.fg && bg == sgr_.bg) return;
-  std::string code = "\x1b[";
-  if (fg != sgr_.fg) AppendNumber(code, SgrForeground(fg));
-  if (bg != sgr_.bg) {
-    if (fg != sgr_.fg) code += ';';
-    AppendNumber(code, SgrBackground(bg));
-  }
-  code += 'm';
+  std::string code;
+  AppendSgr(code, sgr_, {fg, bg});
   Emit(code);
   sgr_ = {fg, bg};
 }
@@ -177,6 +184,10 @@ void TerminalBackend::Clear(const Screen&) {
   }
   overdrawn_ = overdrawn_ || !features_.alternateScreen;
   if (first) PublishRestore();
+  ForgetPage();
+}
+
+void TerminalBackend::ForgetPage() {
   valid_.fill(false);
   cursorColumn_ = 0;
   cursorRow_ = 0;
@@ -236,9 +247,7 @@ void TerminalBackend::DrawPage(const Screen& screen, bool full) {
 // The reports as the model held them when the page began, where the page
 // was drawn over them.
 void TerminalBackend::RedrawNormalScreen() {
-  valid_.fill(false);
-  cursorColumn_ = 0;
-  cursorRow_ = 0;
+  ForgetPage();
   DrawPage(normal_, true);
 }
 
@@ -250,21 +259,12 @@ void TerminalBackend::TakeOverAgain(const Screen* screen) {
     out_.Append(setup);
     pending_.clear();
     sgr_ = {};
-    valid_.fill(false);
-    cursorColumn_ = 0;
-    cursorRow_ = 0;
+    ForgetPage();
     DrawPage(*screen, true);
     return;
   }
   // What is pending was written for the colours in force before it.
-  const Sgr before = pending_.empty() ? sgr_ : pendingStart_;
-  if (before.fg != DefaultColour || before.bg != DefaultColour) {
-    setup += "\x1b[";
-    AppendNumber(setup, SgrForeground(before.fg));
-    setup += ';';
-    AppendNumber(setup, SgrBackground(before.bg));
-    setup += 'm';
-  }
+  AppendSgr(setup, Sgr{}, pending_.empty() ? sgr_ : pendingStart_);
   out_.Append(setup);
 }
 
@@ -292,9 +292,7 @@ void TerminalBackend::Redraw(const Screen& screen) {
   Emit(ResetAttributes);
   sgr_ = {};
   if (page_) {
-    valid_.fill(false);
-    cursorColumn_ = 0;
-    cursorRow_ = 0;
+    ForgetPage();
     DrawPage(screen, true);
   }
   Send(&screen);
@@ -307,10 +305,8 @@ void TerminalBackend::Finish(const Screen&) {
     // After a stop the terminal is on its main screen already.
     const bool stopped = hooks_ != nullptr && hooks_->Suspensions() != suspensions_;
     suspensions_ = hooks_ != nullptr ? hooks_->Suspensions() : 0;
-    if (alternate_ && !stopped) Emit(LeaveAlternate);
     if (overdrawn_ && page_) RedrawNormalScreen();
-    std::string bytes(ResetAttributes);
-    bytes += ShowCursor;
+    std::string bytes = ScreenBack(alternate_ && !stopped, false);
     // The shell's prompt starts on a line of its own.
     if (normalColumn_ != 1) bytes += "\r\n";
     Emit(bytes);

@@ -99,6 +99,15 @@ class TerminalBackend final : public ConsoleBackend {
     std::uint8_t bg = DefaultColour;
   };
 
+  // Colours not known to the terminal: a code from them sets both.
+  static constexpr Sgr UnknownSgr{254, 254};
+  // The SGR code that takes the terminal from one pair of colours to another.
+  static void AppendSgr(std::string& bytes, Sgr from, Sgr to);
+  // What puts the terminal's screen, attributes and cursor back.
+  static std::string ScreenBack(bool leaveAlternate, bool wipePage);
+  // Nothing of the page is known to be on the terminal any more.
+  void ForgetPage();
+
   void Emit(std::string_view bytes);
   void SetColours(std::uint8_t fg, std::uint8_t bg);
   // The terminal's size as last read, read again if it may have changed.
