@@ -31,6 +31,14 @@ def prose(size, seed):
     return "".join(words).encode()[:size]
 
 
+def traced_ids(log):
+    """The process and thread ids in a strace log."""
+    if not os.path.exists(log):
+        return set()
+    with open(log, errors="replace") as f:
+        return {int(m.group(1)) for m in re.finditer(r"^(\d+) ", f.read(), re.M)}
+
+
 class ChangingWhileRead(hostile.HostileCase):
     def setUp(self):
         super().setUp()
@@ -47,23 +55,29 @@ class ChangingWhileRead(hostile.HostileCase):
             os.unlink(log)
         argv = hostile.strace_prefix(log, "-P", self.path(name), "-e", "trace=read",
                                      "-e", f"inject=read:signal=SIGSTOP:when={after_read}")
-        program = subprocess.Popen(argv + [hostile.binary, name], cwd=self.dir, env=hostile.ENV,
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
-            stopped = self.await_stop(log, program)
-            change()
-            os.kill(stopped, signal.SIGCONT)
-            out, err = program.communicate(b"n", timeout=hostile.DEADLINE)
-        finally:
-            if program.poll() is None:
-                program.kill()
-                program.wait()
+        with subprocess.Popen(argv + [hostile.binary, name], cwd=self.dir, env=hostile.ENV,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE) as program:
+            try:
+                stopped = self.await_stop(log, program)
+                change()
+                os.kill(stopped, signal.SIGCONT)
+                out, err = program.communicate(b"n", timeout=hostile.DEADLINE)
+            finally:
+                if program.poll() is None:
+                    # A stopped program outlives its tracer: end it first.
+                    for pid in traced_ids(log):
+                        try:
+                            os.kill(pid, signal.SIGKILL)
+                        except ProcessLookupError:
+                            pass
+                    program.kill()
         return program.returncode, out, err
 
     def await_stop(self, log, program):
         """The id of a stopped thread, once strace has logged the stop."""
         deadline = time.monotonic() + hostile.DEADLINE
-        stop = re.compile(r"^(\d+) --- stopped by SIGSTOP ---$", re.M)
+        # strace pads short ids with blanks.
+        stop = re.compile(r"^(\d+) +--- stopped by SIGSTOP ---$", re.M)
         while time.monotonic() < deadline:
             if os.path.exists(log):
                 with open(log, errors="replace") as f:
@@ -72,7 +86,7 @@ class ChangingWhileRead(hostile.HostileCase):
                     return int(m.group(1))
             self.assertIsNone(program.poll(), "the program ended before the read it was to stop after")
             time.sleep(0.01)
-        self.fail("the program never stopped")
+        self.fail("the program never stopped; the traced ids: %s" % sorted(traced_ids(log)))
 
     def reference(self, name, data):
         """The run on a file that holds `data` from the start, under the same name."""
