@@ -450,6 +450,27 @@ def case_killed_during_the_scan(binary, log):
         pane.wait_screen("a long line wrapped", lambda s: "0" * 80 in s.lines() and "0" * 20 in s.lines())
 
 
+def case_out_of_memory(binary, log):
+    # A vocabulary past the address-space limit ends the run during the scan with the
+    # out-of-memory report and status 12, the terminal as it was.
+    limit = ["prlimit", f"--as={96 << 20}", binary]
+    if shutil.which("prlimit") is None:
+        raise Skip("prlimit (util-linux) is not installed")
+    probe = subprocess.run(limit + ["/dev/null"], capture_output=True)
+    if probe.returncode != 1:
+        raise Skip("this build cannot run in 96 MiB of address space (a sanitizer build?): "
+                   + probe.stderr.decode(errors="replace")[:200])
+    words = "".join("w" + "".join(chr(97 + i // 26 ** k % 26) for k in range(5)) + "\n"
+                    for i in range(1_000_000)).encode()
+    with Pane("memory", log) as pane:
+        run = start(pane, limit[0], [*limit[1:], "words.txt"], [("words.txt", words)])
+        screen = run.expect_end(12)
+        row = screen.find_row("Reading file: words.txt")
+        check(row is not None and screen.line(row + 1).startswith("quorvane: out of memory: "),
+              f"the report is not on the row after the announcement: {screen.lines()}")
+        check(screen.find_row("Filename: words.txt") is None, "a report was shown")
+
+
 def case_resize_while_waiting(binary, log):
     # A window resize (SIGWINCH) neither ends nor disturbs a key wait.
     with Pane("winch", log) as pane:
