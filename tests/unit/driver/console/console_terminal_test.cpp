@@ -1,36 +1,22 @@
 #include "driver/console/console_terminal.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "driver/console/cp437.h"
-#include "driver/console/exit_status.h"
-#include "driver/console/terminal_guard.h"
-#include "driver/console/tty_keyboard.h"
-#include "driver/console/window_size.h"
-#include "support/pipe.h"
+#include "support/terminal_emulator.h"
 #include "support/test_console.h"
 
 namespace quorvane {
 namespace {
+
+using testing::TerminalEmulator;
 
 constexpr std::string_view RestoreMain = "\x1b[0m\x1b[?25h";
 constexpr std::string_view RestorePage = "\x1b[?1049l\x1b[0m\x1b[?25h";
@@ -107,231 +93,20 @@ struct TerminalConsole {
   Console console{backend, keys, [this] { return now; }};
 };
 
-// Enough of an xterm to replay what the backend writes: the sequences it
-// may use and nothing else, so that any other byte fails the test.
-class MiniTerminal {
- public:
-  struct Cell {
-    char32_t glyph = U' ';
-    int fg = 39;
-    int bg = 49;
-  };
-
-  MiniTerminal(int columns, int rows) : columns_(columns), rows_(rows), main_(Blank()), alternate_(Blank()) {}
-
-  void Feed(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) i = Step(bytes, i);
-  }
-
-  const Cell& At(int column, int row) const {
-    return Grid()[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
-  }
-  std::u32string RowText(int row) const {
-    std::u32string text;
-    for (int c = 1; c <= columns_; ++c) text.push_back(At(c, row).glyph);
-    return text;
-  }
-  bool onAlternate() const { return onAlternate_; }
-  bool autoWrap() const { return autoWrap_; }
-  bool cursorVisible() const { return cursorVisible_; }
-  int column() const { return column_; }
-  int row() const { return row_; }
-  int fg() const { return fg_; }
-  int bg() const { return bg_; }
-  int bells() const { return bells_; }
-  int scrolls() const { return scrolls_; }
-
- private:
-  using Grid_ = std::vector<std::vector<Cell>>;
-  Grid_ Blank() const {
-    return Grid_(static_cast<std::size_t>(rows_), std::vector<Cell>(static_cast<std::size_t>(columns_)));
-  }
-  Grid_& Grid() { return onAlternate_ ? alternate_ : main_; }
-  const Grid_& Grid() const { return onAlternate_ ? alternate_ : main_; }
-
-  void LineFeed() {
-    if (row_ < rows_) {
-      ++row_;
-      return;
-    }
-    Grid_& g = Grid();
-    g.erase(g.begin());
-    g.emplace_back(static_cast<std::size_t>(columns_), Cell{U' ', fg_, bg_});
-    ++scrolls_;
-  }
-
-  void Print(char32_t glyph) {
-    if (wrapPending_) {
-      column_ = 1;
-      LineFeed();
-      wrapPending_ = false;
-    }
-    Grid()[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = {glyph, fg_, bg_};
-    if (column_ < columns_) {
-      ++column_;
-    } else if (autoWrap_) {
-      wrapPending_ = true;
-    }
-  }
-
-  void Sgr(const std::vector<int>& params) {
-    for (int p : params) {
-      if (p == 0) {
-        fg_ = 39;
-        bg_ = 49;
-      } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97) || p == 39) {
-        fg_ = p;
-      } else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107) || p == 49) {
-        bg_ = p;
-      } else {
-        ADD_FAILURE() << "SGR " << p;
-      }
-    }
-  }
-
-  void Private(int mode, bool set) {
-    if (mode == 7) {
-      autoWrap_ = set;
-    } else if (mode == 25) {
-      cursorVisible_ = set;
-    } else if (mode == 1049) {
-      if (set && !onAlternate_) {
-        saved_ = {column_, row_, fg_, bg_};
-        onAlternate_ = true;
-        alternate_ = Blank();
-      } else if (!set && onAlternate_) {
-        onAlternate_ = false;
-        column_ = saved_[0];
-        row_ = saved_[1];
-        fg_ = saved_[2];
-        bg_ = saved_[3];
-      }
-    } else {
-      ADD_FAILURE() << "private mode " << mode;
-    }
-    wrapPending_ = false;
-  }
-
-  std::size_t Csi(std::string_view b, std::size_t i) {
-    bool isPrivate = false;
-    if (i < b.size() && b[i] == '?') {
-      isPrivate = true;
-      ++i;
-    }
-    std::vector<int> params{0};
-    bool any = false;
-    for (; i < b.size(); ++i) {
-      const char c = b[i];
-      if (c >= '0' && c <= '9') {
-        params.back() = params.back() * 10 + (c - '0');
-        any = true;
-      } else if (c == ';') {
-        params.push_back(0);
-      } else {
-        break;
-      }
-    }
-    if (i >= b.size()) {
-      ADD_FAILURE() << "CSI cut short";
-      return i;
-    }
-    const char final = b[i];
-    if (isPrivate && (final == 'h' || final == 'l')) {
-      Private(params[0], final == 'h');
-    } else if (!isPrivate && final == 'm') {
-      Sgr(any || params.size() > 1 ? params : std::vector<int>{0});
-    } else if (!isPrivate && final == 'J' && params[0] == 2) {
-      for (auto& line : Grid()) std::fill(line.begin(), line.end(), Cell{U' ', fg_, bg_});
-    } else if (!isPrivate && final == 'G') {
-      column_ = std::clamp(params[0] == 0 ? 1 : params[0], 1, columns_);
-      wrapPending_ = false;
-    } else if (!isPrivate && final == 'H') {
-      params.resize(2, 0);
-      row_ = std::clamp(params[0] == 0 ? 1 : params[0], 1, rows_);
-      column_ = std::clamp(params[1] == 0 ? 1 : params[1], 1, columns_);
-      wrapPending_ = false;
-    } else {
-      ADD_FAILURE() << "CSI final " << final;
-    }
-    return i + 1;
-  }
-
-  std::size_t Step(std::string_view b, std::size_t i) {
-    const auto c = static_cast<unsigned char>(b[i]);
-    if (c == 0x1b) {
-      if (i + 1 < b.size() && b[i + 1] == '[') return Csi(b, i + 2);
-      if (i + 1 < b.size() && b[i + 1] == 'D') {
-        LineFeed();
-        wrapPending_ = false;
-        return i + 2;
-      }
-      ADD_FAILURE() << "ESC " << (i + 1 < b.size() ? b[i + 1] : '?');
-      return i + 1;
-    }
-    switch (c) {
-      case '\r':
-        column_ = 1;
-        wrapPending_ = false;
-        return i + 1;
-      case '\n':
-        LineFeed();
-        wrapPending_ = false;
-        return i + 1;
-      case '\b':
-        if (column_ > 1) --column_;
-        wrapPending_ = false;
-        return i + 1;
-      case '\a':
-        ++bells_;
-        return i + 1;
-      default:
-        break;
-    }
-    if (c < 0x20 || c == 0x7f) {
-      ADD_FAILURE() << "control byte " << int{c};
-      return i + 1;
-    }
-    // UTF-8, as the glyph table writes it.
-    int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = length == 1 ? c : length == 2 ? (c & 0x1Fu) : length == 3 ? (c & 0x0Fu) : (c & 0x07u);
-    for (int k = 1; k < length; ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(b[i + static_cast<std::size_t>(k)]) & 0x3Fu);
-    if (cp >= 0x80 && cp < 0xA0) ADD_FAILURE() << "C1 control " << static_cast<unsigned>(cp);
-    Print(cp);
-    return i + static_cast<std::size_t>(length);
-  }
-
-  int columns_;
-  int rows_;
-  Grid_ main_;
-  Grid_ alternate_;
-  bool onAlternate_ = false;
-  bool autoWrap_ = true;
-  bool wrapPending_ = false;
-  bool cursorVisible_ = true;
-  int column_ = 1;
-  int row_ = 1;
-  int fg_ = 39;
-  int bg_ = 49;
-  std::array<int, 4> saved_{1, 1, 39, 49};
-  int bells_ = 0;
-  int scrolls_ = 0;
-};
-
 char32_t GlyphOf(std::uint8_t byte) {
   // Decode the table's UTF-8 back; 0 shows as a blank.
   const std::string_view g = Cp437Glyph(byte);
-  MiniTerminal t(1, 1);
+  TerminalEmulator t(1, 1);
   t.Feed(g);
   return t.At(1, 1).glyph;
 }
 
 // The top-left part of the model that a terminal of this size shows.
-void ExpectShowsPage(const MiniTerminal& term, const Screen& screen, int columns, int rows) {
+void ExpectShowsPage(const TerminalEmulator& term, const Screen& screen, int columns, int rows) {
   for (int r = 1; r <= std::min(rows, ScreenRows); ++r) {
     for (int c = 1; c <= std::min(columns, ScreenColumns); ++c) {
       const Cell& cell = screen.At(c, r);
-      const MiniTerminal::Cell& shown = term.At(c, r);
+      const TerminalEmulator::Cell& shown = term.At(c, r);
       ASSERT_EQ(shown.glyph, GlyphOf(cell.byte)) << "column " << c << ", row " << r;
       ASSERT_EQ(shown.fg, SgrForeground(cell.fg)) << "column " << c << ", row " << r;
       ASSERT_EQ(shown.bg, SgrBackground(cell.bg)) << "column " << c << ", row " << r;
@@ -492,7 +267,7 @@ TEST(TerminalBackend, NoByteOfTheTextReachesTheTerminalAsAControl) {
   }
   EXPECT_EQ(body, expected);
 
-  MiniTerminal term(80, 25);
+  TerminalEmulator term(80, 25);
   term.Feed(bytes);  // fails on any control byte or sequence it does not know
   EXPECT_EQ(term.At(1, 1).glyph, U' ');
   EXPECT_EQ(term.At(24, 1).glyph, U'\u2190');  // byte 27 (four controls left out before it)
@@ -558,7 +333,7 @@ TEST(TerminalBackend, TheLayoutIsTheModelsAndANarrowTerminalCutsRowsShort) {
     ConsoleWriteLine(t.console);
     ConsoleWrite(t.console, "ab\ncd");
     ConsoleWriteLine(t.console);
-    MiniTerminal term(size.columns, size.rows);
+    TerminalEmulator term(size.columns, size.rows);
     term.Feed(t.Take());
     const int shown = std::min(size.columns, 80);
     std::u32string first = U"Filename: " + std::u32string(static_cast<std::size_t>(shown - 10), U'n');
@@ -580,7 +355,7 @@ TEST(TerminalBackend, TheLayoutIsTheModelsAndANarrowTerminalCutsRowsShort) {
 // The normal screen's rows as a terminal of this width shows them: the
 // model's cells that fit, then blanks. The terminal has the model's 25 rows,
 // so that both scroll alike.
-void ExpectShowsNormalRows(const MiniTerminal& term, const Screen& screen, int columns) {
+void ExpectShowsNormalRows(const TerminalEmulator& term, const Screen& screen, int columns) {
   for (int r = 1; r <= ScreenRows; ++r) {
     for (int c = 1; c <= columns; ++c) {
       const char32_t expected = c <= ScreenColumns ? GlyphOf(screen.At(c, r).byte) : U' ';
@@ -617,7 +392,7 @@ TEST(TerminalBackend, ANarrowTerminalShowsTheCellsThatFitAndNothingPastItsEdge) 
   for (const int columns : {80, 60, 59, 40, 100}) {
     SCOPED_TRACE(::testing::Message() << columns << " columns");
     TerminalConsole t({columns, ScreenRows});
-    MiniTerminal term(columns, ScreenRows);
+    TerminalEmulator term(columns, ScreenRows);
     WriteRowsPastTheEdge(t.console);
     ConsoleSetForeground(t.console, 15);
     WriteRowsPastTheEdge(t.console);
@@ -631,8 +406,8 @@ TEST(TerminalBackend, ANarrowTerminalShowsTheCellsThatFitAndNothingPastItsEdge) 
 TEST(TerminalBackend, AWindowChangeCutsTheWritesAfterItAtTheNewWidth) {
   TerminalConsole t({80, ScreenRows});
   // Each terminal is fed the writes made while the window had its width.
-  MiniTerminal wide(80, ScreenRows);
-  MiniTerminal narrow(60, ScreenRows);
+  TerminalEmulator wide(80, ScreenRows);
+  TerminalEmulator narrow(60, ScreenRows);
   const std::string row = "the " + std::string(70, '\xf0') + " 345";
   ConsoleWrite(t.console, row);
   ConsoleWriteLine(t.console);
@@ -663,7 +438,7 @@ TEST(TerminalBackend, APageIsTheModelsGridOnTheAlternateScreen) {
   for (const Case& size : {Case{80, 25}, Case{100, 40}, Case{60, 20}, Case{80, 24}, Case{20, 5}}) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     TerminalConsole t({size.columns, size.rows});
-    MiniTerminal term(size.columns, size.rows);
+    TerminalEmulator term(size.columns, size.rows);
     ConsoleWrite(t.console, "Report line");
     ConsoleWriteLine(t.console);
     ConsoleWrite(t.console, "Question ? ");
@@ -708,7 +483,7 @@ TEST(TerminalBackend, WithoutAnAlternateScreenTheReportsAreDrawnAgainAfterThePag
   for (const TerminalSize size : {TerminalSize{80, 25}, TerminalSize{60, 20}}) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     TerminalConsole t(size, TerminalFeatures{.alternateScreen = false});
-    MiniTerminal term(size.columns, ScreenRows);
+    TerminalEmulator term(size.columns, ScreenRows);
     ConsoleSetForeground(t.console, 15);
     WriteRowsPastTheEdge(t.console);
     ConsoleSetForeground(t.console, 7);
@@ -780,7 +555,7 @@ TEST(TerminalBackend, AfterTheFirstDrawingOnlyChangesAreSent) {
 
 TEST(TerminalBackend, RedrawShowsThePageWhateverTheTerminalShowsNow) {
   TerminalConsole t;
-  MiniTerminal term(80, 25);
+  TerminalEmulator term(80, 25);
   DrawChartLikePage(t.console);
   t.keys.events.push_back({true, 0});  // continued after a stop
   t.keys.events.push_back({false, 'k'});
@@ -800,7 +575,7 @@ TEST(TerminalBackend, AfterAStopPutTheTerminalBackItIsSetUpAgain) {
   // On a page: the stop left the alternate screen; the next drawing enters it again.
   {
     TerminalConsole t;
-    MiniTerminal term(80, 25);
+    TerminalEmulator term(80, 25);
     DrawChartLikePage(t.console);
     ConsoleFlush(t.console);
     term.Feed(t.Take());
@@ -822,7 +597,7 @@ TEST(TerminalBackend, AfterAStopPutTheTerminalBackItIsSetUpAgain) {
   // On the normal screen: auto-wrap off again, and the colour in force.
   {
     TerminalConsole t;
-    MiniTerminal term(80, 25);
+    TerminalEmulator term(80, 25);
     ConsoleSetForeground(t.console, 15);
     ConsoleWrite(t.console, "white ");
     term.Feed(t.Take());
@@ -850,7 +625,7 @@ TEST(TerminalBackend, TheRestoreBytesFollowWhatWasChanged) {
 
   // Replayed on the page, they give back the normal screen as it was.
   TerminalConsole u;
-  MiniTerminal term(80, 25);
+  TerminalEmulator term(80, 25);
   ConsoleWrite(u.console, "report");
   DrawChartLikePage(u.console);
   ConsoleFlush(u.console);
@@ -922,9 +697,9 @@ TEST(TerminalBackend, ALongStepShowsItsShareDoneUntilTheNextOutput) {
   EXPECT_EQ(t.Take(), "  \b\bDone.");
   EXPECT_EQ(t.hooks.restore, RestoreMain);
 
-  MiniTerminal with(80, 25);
+  TerminalEmulator with(80, 25);
   with.Feed(t.written);
-  MiniTerminal without(80, 25);
+  TerminalEmulator without(80, 25);
   without.Feed(announcement + "Done.");
   EXPECT_EQ(with.RowText(1), without.RowText(1));
   EXPECT_EQ(with.column(), without.column());
@@ -1006,7 +781,7 @@ TEST(TerminalBackend, AutoWrapIsNeverChanged) {
   for (const TerminalSize size : {TerminalSize{80, 25}, TerminalSize{60, 20}}) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     TerminalConsole t(size);
-    MiniTerminal term(size.columns, size.rows);
+    TerminalEmulator term(size.columns, size.rows);
     WriteRowsPastTheEdge(t.console);
     ConsoleWrite(t.console, std::string(80, 'x'));
     ConsoleWrite(t.console, "q ? ");
@@ -1024,528 +799,6 @@ TEST(TerminalBackend, AutoWrapIsNeverChanged) {
     EXPECT_EQ(bytes.find("\x1b[?7"), std::string::npos);
     term.Feed(bytes);
     EXPECT_TRUE(term.autoWrap());
-  }
-}
-
-// --- The signal guard, in a child process each time: its handlers end or stop the process.
-
-using testing::Pipe;
-
-// Runs `body` in a child process that ends with its result.
-pid_t Spawn(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  return pid;
-}
-
-// For a child that must be able to stop: the kernel discards a stop signal
-// sent into an orphaned process group, as the test's own group may be when
-// it runs from a script without a terminal. A group of its own, whose parent
-// (this test) is in the same session, is not orphaned.
-void OwnProcessGroup() { ::setpgid(0, 0); }
-
-int WaitFor(pid_t pid, int options = 0) {
-  int status = 0;
-  while (::waitpid(pid, &status, options) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-bool Disposition(int sig, void (*handler)(int)) {
-  struct sigaction current {};
-  ::sigaction(sig, nullptr, &current);
-  return current.sa_handler == handler;
-}
-
-TEST(TerminalGuard, AnEndSignalPutsTheTerminalBackAndEndsTheProcessByIt) {
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(::strsignal(sig));
-    Pipe out;
-    const pid_t pid = Spawn([&] {
-      const rlimit noCore{0, 0};
-      ::setrlimit(RLIMIT_CORE, &noCore);
-      TerminalGuard guard(-1, out.write(), true);
-      guard.RestoreChanged("old");
-      guard.RestoreChanged("\x1b[?1049l\x1b[0m");  // the newest bytes are the ones written
-      ::raise(sig);
-      return 99;
-    });
-    out.CloseWrite();
-    const int status = WaitFor(pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), sig);
-    EXPECT_EQ(out.Read(100), "\x1b[?1049l\x1b[0m");
-  }
-}
-
-// A pseudo-terminal: the test writes keys to the master, the program reads the slave.
-struct Pty {
-  Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(::grantpt(master), 0);
-    EXPECT_EQ(::unlockpt(master), 0);
-    slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    EXPECT_GE(slave, 0);
-  }
-  ~Pty() {
-    if (slave >= 0) ::close(slave);
-    if (master >= 0) ::close(master);
-  }
-  void Type(std::string_view keys) const {
-    EXPECT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  tcflag_t LocalFlags() const {
-    termios mode{};
-    ::tcgetattr(slave, &mode);
-    return mode.c_lflag;
-  }
-  int master = -1;
-  int slave = -1;
-};
-
-// A crash puts the terminal back too, then takes the default action (the
-// core dump, when allowed): sent by kill, or a fault the handler returns to.
-TEST(TerminalGuard, ACrashPutsTheTerminalBackAndEndsByTheDefaultAction) {
-  struct Crash {
-    const char* what;
-    int sig;
-    void (*crash)();
-  };
-  const Crash crashes[] = {
-      {"SIGSEGV sent", SIGSEGV, [] { ::raise(SIGSEGV); }},
-      {"SIGBUS sent", SIGBUS, [] { ::raise(SIGBUS); }},
-      {"SIGFPE sent", SIGFPE, [] { ::raise(SIGFPE); }},
-      {"SIGILL sent", SIGILL, [] { ::raise(SIGILL); }},
-      {"abort", SIGABRT, [] { std::abort(); }},
-      {"a trap instruction", SIGILL, [] { __builtin_trap(); }},
-  };
-  for (const Crash& c : crashes) {
-    SCOPED_TRACE(c.what);
-    Pty pty;
-    Pipe out;
-    const pid_t pid = Spawn([&] {
-      const rlimit noCore{0, 0};
-      ::setrlimit(RLIMIT_CORE, &noCore);
-      TerminalGuard guard(pty.slave, out.write(), true);
-      termios mode = *guard.savedMode();
-      mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-      guard.SetRawActive(true);
-      ::tcsetattr(pty.slave, TCSANOW, &mode);
-      guard.RestoreChanged("\x1b[?1049l\x1b[?7h");
-      c.crash();
-      return 99;
-    });
-    out.CloseWrite();
-    const int status = WaitFor(pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), c.sig);
-    EXPECT_EQ(out.Read(100), "\x1b[?1049l\x1b[?7h");
-    EXPECT_NE(pty.LocalFlags() & ICANON, 0u);
-    EXPECT_NE(pty.LocalFlags() & ECHO, 0u);
-  }
-}
-
-TEST(TerminalGuard, NothingToRestoreWritesNothing) {
-  Pipe out;
-  const pid_t pid = Spawn([&] {
-    TerminalGuard guard(-1, out.write(), true);
-    guard.RestoreChanged("bytes");
-    guard.RestoreChanged({});
-    ::raise(SIGTERM);
-    return 99;
-  });
-  out.CloseWrite();
-  const int status = WaitFor(pid);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_EQ(out.Read(100), "");
-}
-
-TEST(TerminalGuard, ASignalIgnoredAtStartStaysIgnored) {
-  const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-  Pipe out;
-  const pid_t pid = Spawn([&] {
-    for (int sig : signals) ::signal(sig, SIG_IGN);
-    TerminalGuard guard(-1, out.write(), true);
-    guard.RestoreChanged("restore");
-    int failed = 0;
-    for (int sig : signals) {
-      ++failed;
-      if (!Disposition(sig, SIG_IGN)) return failed;
-      ::raise(sig);
-    }
-    return 0;
-  });
-  out.CloseWrite();
-  const int status = WaitFor(pid);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "this signal was taken over: " << signals[WEXITSTATUS(status) - 1];
-  EXPECT_EQ(out.Read(100), "");
-}
-
-TEST(TerminalGuard, AStopPutsTheTerminalBackAndAContinueIsNoticed) {
-  Pipe out;
-  const pid_t pid = Spawn([&] {
-    OwnProcessGroup();
-    TerminalGuard guard(-1, out.write(), true);
-    guard.RestoreChanged("R");
-    for (std::uint64_t round = 1; round <= 2; ++round) {
-      ::raise(SIGTSTP);  // stops here until continued
-      if (guard.Suspensions() != round) return 10;
-      pollfd p{guard.resumeFd(), POLLIN, 0};
-      if (::poll(&p, 1, 0) != 1) return 11;
-      guard.DrainResume();
-      if (::poll(&p, 1, 0) != 0) return 12;
-    }
-    return 0;
-  });
-  for (int round = 1; round <= 2; ++round) {
-    SCOPED_TRACE(round);
-    const int status = WaitFor(pid, WUNTRACED);
-    ASSERT_TRUE(WIFSTOPPED(status)) << status;
-    EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
-    EXPECT_EQ(out.Read(1), "R");
-    ::kill(pid, SIGCONT);
-  }
-  const int status = WaitFor(pid);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-TEST(TerminalGuard, AStopWaitsWhileHeld) {
-  Pipe out;
-  const pid_t pid = Spawn([&] {
-    OwnProcessGroup();
-    TerminalGuard guard(-1, out.write(), true);
-    guard.RestoreChanged("R");
-    guard.HoldStops(true);
-    ::raise(SIGTSTP);
-    // A write the stop must not cut; the stop comes when the hold ends.
-    [[maybe_unused]] const ssize_t n = ::write(out.write(), "M", 1);
-    guard.HoldStops(false);
-    return 0;
-  });
-  const int status = WaitFor(pid, WUNTRACED);
-  ASSERT_TRUE(WIFSTOPPED(status)) << status;
-  EXPECT_EQ(out.Read(2), "MR");
-  ::kill(pid, SIGCONT);
-  EXPECT_TRUE(WIFEXITED(WaitFor(pid)));
-}
-
-TEST(TerminalGuard, TheDispositionsComeBackWhenItGoes) {
-  const pid_t pid = Spawn([] {
-    // A sanitizer may have its own handlers for the crash signals: each comes back as it was.
-    const int signals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT,
-                           SIGSEGV, SIGABRT, SIGBUS,  SIGFPE, SIGILL};
-    std::vector<void (*)(int)> before;
-    for (int sig : signals) {
-      struct sigaction current {};
-      ::sigaction(sig, nullptr, &current);
-      before.push_back(current.sa_handler);
-    }
-    { TerminalGuard guard(-1, -1, true); }
-    for (std::size_t i = 0; i < std::size(signals); ++i) {
-      if (!Disposition(signals[i], before[i])) return signals[i];
-    }
-    return 0;
-  });
-  const int status = WaitFor(pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "signal left taken over";
-}
-
-TEST(TerminalGuard, ASignalInRawModePutsTheModeBack) {
-  for (bool raw : {true, false}) {
-    SCOPED_TRACE(raw ? "raw mode active" : "mode changed by someone else");
-    Pty pty;
-    const pid_t pid = Spawn([&] {
-      TerminalGuard guard(pty.slave, -1, true);
-      termios mode = *guard.savedMode();
-      mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-      guard.SetRawActive(raw);
-      ::tcsetattr(pty.slave, TCSANOW, &mode);
-      ::raise(SIGTERM);
-      return 99;
-    });
-    const int status = WaitFor(pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    const tcflag_t flags = pty.LocalFlags();
-    EXPECT_EQ((flags & ICANON) != 0, raw);
-    EXPECT_EQ((flags & ECHO) != 0, raw);
-  }
-}
-
-TEST(TerminalGuard, TheModeIsPutBackAlsoFromTheBackground) {
-  // When another process of the job stops first, the shell takes the terminal
-  // before this one's handler runs: tcsetattr must still be let through.
-  Pty pty;
-  const std::string name = ::ptsname(pty.master);
-  const pid_t pid = Spawn([&] {
-    ::setsid();
-    const int tty = ::open(name.c_str(), O_RDWR);  // the controlling terminal from now on
-    if (tty < 0) return 20;
-    const pid_t shell = ::fork();
-    if (shell == 0) {
-      ::setpgid(0, 0);
-      ::pause();  // ends with the session
-      ::_exit(0);
-    }
-    ::setpgid(shell, shell);
-    TerminalGuard guard(tty, -1, true);
-    termios mode = *guard.savedMode();
-    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    guard.SetRawActive(true);
-    ::tcsetattr(tty, TCSANOW, &mode);
-    ::signal(SIGTTOU, SIG_IGN);
-    if (::tcsetpgrp(tty, shell) != 0) return 21;
-    ::signal(SIGTTOU, SIG_DFL);
-    ::raise(SIGTERM);
-    return 99;
-  });
-  const int status = WaitFor(pid, WUNTRACED);
-  if (WIFSTOPPED(status)) {
-    ::kill(pid, SIGKILL);
-    WaitFor(pid);
-    FAIL() << "stopped by signal " << WSTOPSIG(status);
-  }
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_NE(pty.LocalFlags() & ICANON, 0u);
-  EXPECT_NE(pty.LocalFlags() & ECHO, 0u);
-}
-
-// --- The window's size.
-
-TEST(WindowSize, AChangeIsNoticedAndTheNewSizeReadWhenAskedNext) {
-  Pty pty;
-  auto setSize = [&](int columns, int rows) {
-    winsize ws{};
-    ws.ws_col = static_cast<unsigned short>(columns);
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ASSERT_EQ(::ioctl(pty.master, TIOCSWINSZ, &ws), 0);
-  };
-  setSize(60, 20);
-  {
-    WindowSize window(pty.slave);
-    EXPECT_EQ(window.Read(), (TerminalSize{60, 20}));
-    EXPECT_FALSE(window.Changed());
-    setSize(100, 30);
-    ::raise(SIGWINCH);  // what the kernel sends the terminal's foreground group
-    EXPECT_TRUE(window.Changed());
-    EXPECT_EQ(window.Read(), (TerminalSize{100, 30}));
-    EXPECT_FALSE(window.Changed());
-  }
-  EXPECT_TRUE(Disposition(SIGWINCH, SIG_DFL)) << "the handler stayed";
-  // A terminal that gives no size, and a descriptor that is no terminal: the model's 80x25.
-  setSize(0, 0);
-  EXPECT_EQ(ReadTerminalSize(pty.slave), TerminalSize{});
-  Pipe pipe;
-  EXPECT_EQ(ReadTerminalSize(pipe.read()), TerminalSize{});
-}
-
-// --- The keyboard on a pseudo-terminal.
-
-TEST(TtyKeyboard, KeysTypedAheadAreReadOneAtATimeAndTheModeComesBack) {
-  Pty pty;
-  const tcflag_t cooked = pty.LocalFlags();
-  ASSERT_NE(cooked & ICANON, 0u);
-  TerminalGuard guard(pty.slave, -1, true);
-  TtyKeyboard keyboard(pty.slave, guard);
-  pty.Type("y\x1b[A\x1bOP\r\xc3\xa9n");
-  for (int expected : {int{'y'}, 0, 0, 13, 130, int{'n'}}) {
-    SCOPED_TRACE(expected);
-    const Keyboard::Event e = keyboard.Wait();
-    EXPECT_FALSE(e.resumed);
-    EXPECT_EQ(e.key, expected);
-    EXPECT_EQ(pty.LocalFlags(), cooked);
-  }
-}
-
-TEST(TtyKeyboard, AnEscapeWithNothingAfterItIsEscape) {
-  Pty pty;
-  TerminalGuard guard(pty.slave, -1, true);
-  TtyKeyboard keyboard(pty.slave, guard);
-  pty.Type("\x1b");
-  EXPECT_EQ(keyboard.Wait().key, 27);
-  pty.Type("\x1b[");  // a sequence that never ends is still one key
-  EXPECT_EQ(keyboard.Wait().key, 0);
-  pty.Type("k");
-  EXPECT_EQ(keyboard.Wait().key, 'k');
-}
-
-TEST(TtyKeyboard, AContinueEndsTheWaitAsResumed) {
-  Pty pty;
-  TerminalGuard guard(pty.slave, -1, true);
-  TtyKeyboard keyboard(pty.slave, guard);
-  pty.Type("k");
-  ::raise(SIGCONT);  // what a continue after a stop delivers
-  const Keyboard::Event resumed = keyboard.Wait();
-  EXPECT_TRUE(resumed.resumed);
-  const Keyboard::Event key = keyboard.Wait();
-  EXPECT_FALSE(key.resumed);
-  EXPECT_EQ(key.key, 'k');
-}
-
-termios ModeOf(int fd) {
-  termios mode{};
-  EXPECT_EQ(::tcgetattr(fd, &mode), 0);
-  return mode;
-}
-
-void SetModeOf(int fd, const termios& mode) { EXPECT_EQ(::tcsetattr(fd, TCSANOW, &mode), 0); }
-
-::testing::AssertionResult SameMode(const termios& got, const termios& expected) {
-  if (got.c_iflag == expected.c_iflag && got.c_oflag == expected.c_oflag && got.c_cflag == expected.c_cflag &&
-      got.c_lflag == expected.c_lflag &&
-      std::equal(std::begin(got.c_cc), std::end(got.c_cc), expected.c_cc)) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure()
-         << std::hex << "iflag " << got.c_iflag << " lflag " << got.c_lflag << ", expected iflag "
-         << expected.c_iflag << " lflag " << expected.c_lflag;
-}
-
-// Polls until `ready`, for a process that another one changes; false after ten seconds.
-bool Eventually(const std::function<bool()>& ready) {
-  for (int i = 0; i < 10000; ++i) {
-    if (ready()) return true;
-    ::usleep(1000);
-  }
-  return false;
-}
-
-// Whatever a user's stty left, a key is read the same way; the rest of the mode stays theirs.
-TEST(TtyKeyboard, TheKeyModeIsTheSameWhateverTheModeFound) {
-  Pty pty;
-  const termios cooked = ModeOf(pty.slave);
-  const auto with = [&](const std::function<void(termios&)>& change) {
-    termios mode = cooked;
-    change(mode);
-    return mode;
-  };
-  const struct {
-    const char* what;
-    termios found;
-  } cases[] = {
-      {"cooked", cooked},
-      {"stty raw", with([](termios& m) { ::cfmakeraw(&m); })},
-      {"stty -isig", with([](termios& m) { m.c_lflag &= ~static_cast<tcflag_t>(ISIG); })},
-      {"stty igncr", with([](termios& m) { m.c_iflag |= IGNCR; })},
-      {"stty inlcr -icrnl",
-       with([](termios& m) { m.c_iflag = (m.c_iflag | INLCR) & ~static_cast<tcflag_t>(ICRNL); })},
-      {"stty istrip parmrk", with([](termios& m) { m.c_iflag |= ISTRIP | PARMRK; })},
-      {"stty min 0 time 5", with([](termios& m) { m.c_cc[VMIN] = 0, m.c_cc[VTIME] = 5; })},
-      {"stty echonl iexten", with([](termios& m) { m.c_lflag |= ECHONL | IEXTEN; })},
-      {"stty ixon -opost intr ^X", with([](termios& m) {
-         m.c_iflag |= IXON;
-         m.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-         m.c_cc[VINTR] = 0x18;
-       })},
-  };
-  const tcflag_t keyInput = IGNCR | INLCR | ICRNL | ISTRIP | PARMRK;
-  const tcflag_t keyLocal = ICANON | ECHO | ECHONL | IEXTEN | ISIG;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const termios key = KeyMode(c.found);
-    EXPECT_EQ(key.c_lflag & keyLocal, static_cast<tcflag_t>(ISIG));
-    EXPECT_EQ(key.c_iflag & keyInput, 0u);
-    EXPECT_EQ(key.c_cc[VMIN], 1);
-    EXPECT_EQ(key.c_cc[VTIME], 0);
-    // The rest as found.
-    EXPECT_EQ(key.c_lflag & ~keyLocal, c.found.c_lflag & ~keyLocal);
-    EXPECT_EQ(key.c_iflag & ~keyInput, c.found.c_iflag & ~keyInput);
-    EXPECT_EQ(key.c_oflag, c.found.c_oflag);
-    EXPECT_EQ(key.c_cflag, c.found.c_cflag);
-    EXPECT_EQ(key.c_cc[VINTR], c.found.c_cc[VINTR]);
-    EXPECT_EQ(key.c_cc[VSUSP], c.found.c_cc[VSUSP]);
-  }
-}
-
-// After `stty raw` Ctrl-C at a key wait is still SIGINT, and the raw mode is back after it.
-TEST(TtyKeyboard, CtrlCEndsTheRunAlsoAfterSttyRaw) {
-  Pty pty;
-  termios raw = ModeOf(pty.slave);
-  ::cfmakeraw(&raw);
-  SetModeOf(pty.slave, raw);
-  const std::string name = ::ptsname(pty.master);
-  const pid_t pid = Spawn([&] {
-    ::setsid();
-    const int tty = ::open(name.c_str(), O_RDWR);  // the controlling terminal from now on
-    if (tty < 0) return 20;
-    TerminalGuard guard(tty, -1, true);
-    TtyKeyboard keyboard(tty, guard);
-    return 100 + keyboard.Wait().key;
-  });
-  const bool waiting = Eventually([&] { return (pty.LocalFlags() & ISIG) != 0; });
-  if (waiting) pty.Type("\x03");
-  if (!waiting) ::kill(pid, SIGKILL);
-  const int status = WaitFor(pid);
-  ASSERT_TRUE(waiting) << "the key wait never turned signals on";
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
-  EXPECT_TRUE(SameMode(ModeOf(pty.slave), raw));
-}
-
-// Each byte as typed: a carriage return that the mode found drops or turns
-// into a line feed is Enter all the same, and a Latin-1 key is not read
-// with its eighth bit stripped (0xF9 would read as "y"). The terminal
-// treats a byte by the mode in force when it arrives, so each key is typed
-// once the wait is on.
-TEST(TtyKeyboard, KeysComeAsTypedWhateverTheInputModeFound) {
-  const struct {
-    const char* what;
-    tcflag_t set;
-    tcflag_t clear;
-    std::string_view typed;
-    int key;
-  } cases[] = {
-      {"stty igncr", IGNCR, 0, "\r", 13},
-      {"stty inlcr -icrnl, CR", INLCR, ICRNL, "\r", 13},
-      {"stty inlcr -icrnl, LF", INLCR, ICRNL, "\n", 13},
-      {"stty istrip", ISTRIP, 0, "\xf9", 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Pty pty;
-    termios found = ModeOf(pty.slave);
-    found.c_iflag = (found.c_iflag | c.set) & ~c.clear;
-    SetModeOf(pty.slave, found);
-    TerminalGuard guard(pty.slave, -1, true);
-    TtyKeyboard keyboard(pty.slave, guard);
-    std::thread typist([&] {
-      if (!Eventually([&] { return (pty.LocalFlags() & ICANON) == 0; })) return;
-      pty.Type(c.typed);
-      // A key that went missing fails the test instead of hanging it.
-      if (!Eventually([&] { return (pty.LocalFlags() & ICANON) != 0; })) pty.Type("z");
-    });
-    EXPECT_EQ(keyboard.Wait().key, c.key);
-    typist.join();
-    EXPECT_TRUE(SameMode(ModeOf(pty.slave), found));
-  }
-}
-
-// A terminal that refuses the key mode, or the mode found afterwards (here:
-// it hung up), ends the run as an input/output failure.
-TEST(TtyKeyboard, ATerminalThatRefusesTheModeIsAnInputOutputFailure) {
-  for (bool duringTheWait : {false, true}) {
-    SCOPED_TRACE(duringTheWait ? "hung up during the wait" : "hung up before it");
-    Pty pty;
-    TerminalGuard guard(pty.slave, -1, true);
-    TtyKeyboard keyboard(pty.slave, guard);
-    std::thread hangUp([&] {
-      if (duringTheWait) Eventually([&] { return (pty.LocalFlags() & ICANON) == 0; });
-      ::close(pty.master);
-    });
-    if (!duringTheWait) hangUp.join();
-    try {
-      keyboard.Wait();
-      ADD_FAILURE() << "no failure";
-    } catch (const IoFailure& failure) {
-      EXPECT_EQ(failure.error, EIO);
-    }
-    if (duringTheWait) hangUp.join();
-    pty.master = -1;
   }
 }
 
