@@ -36,8 +36,11 @@ void TerminalEmulator::Print(char32_t glyph) {
   Grid()[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = {glyph, fg_, bg_};
   if (column_ < columns_) {
     ++column_;
-  } else if (autoWrap_) {
+  } else if (autoWrap_ && deferredWrap_) {
     wrapPending_ = true;
+  } else if (autoWrap_) {
+    column_ = 1;
+    LineFeed();
   }
 }
 

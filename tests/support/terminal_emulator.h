@@ -18,8 +18,12 @@ class TerminalEmulator {
     int bg = 49;
   };
 
-  TerminalEmulator(int columns, int rows)
-      : columns_(columns), rows_(rows), main_(Blank()), alternate_(Blank()) {}
+  // Without `deferredWrap`, a glyph written into the last column with
+  // auto-wrap on moves the cursor to the next row at once, as on a terminal
+  // without terminfo's xenl.
+  TerminalEmulator(int columns, int rows, bool deferredWrap = true)
+      : columns_(columns), rows_(rows), deferredWrap_(deferredWrap), main_(Blank()), alternate_(Blank()) {}
+
   void Feed(std::string_view bytes);
 
   const Cell& At(int column, int row) const {
@@ -54,6 +58,7 @@ class TerminalEmulator {
 
   int columns_;
   int rows_;
+  bool deferredWrap_;
   Grid_ main_;
   Grid_ alternate_;
   bool onAlternate_ = false;

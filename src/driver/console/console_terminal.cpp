@@ -111,6 +111,11 @@ TerminalSize TerminalBackend::Size() {
   return size_;
 }
 
+int TerminalBackend::Columns() {
+  const int columns = Size().columns - (features_.deferredWrap ? 0 : 1);
+  return std::clamp(columns, 1, ScreenColumns);
+}
+
 void TerminalBackend::MoveToColumn(int column) {
   std::string code = "\x1b[";
   AppendNumber(code, column);
@@ -122,7 +127,7 @@ void TerminalBackend::MoveToColumn(int column) {
 void TerminalBackend::Glyph(std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) {
   if (page_) return;
   const int column = normalColumn_++;
-  const int width = std::min(Size().columns, ScreenColumns);
+  const int width = Columns();
   if (column > width) return;
   if (shownColumn_ != column) MoveToColumn(column);
   SetColours(fg, bg);
@@ -205,9 +210,8 @@ void TerminalBackend::MoveCursor(int column, int row) {
 }
 
 void TerminalBackend::DrawPage(const Screen& screen, bool full) {
-  const TerminalSize size = Size();
-  const int columns = std::min(size.columns, ScreenColumns);
-  const int rows = std::min(size.rows, ScreenRows);
+  const int columns = Columns();
+  const int rows = std::min(Size().rows, ScreenRows);
 
   bool drawing = false;
   for (int r = 1; r <= ScreenRows; ++r) {
@@ -322,7 +326,7 @@ void TerminalBackend::Finish(const Screen&) {
 void TerminalBackend::Progress(const Screen& screen, std::string_view text) {
   if (page_ || finished_) return;
   const int column = normalColumn_;
-  const int width = std::min(Size().columns, ScreenColumns);
+  const int width = Columns();
   const bool fits = text.size() <= ProgressCapacity && shownColumn_ == column &&
                     column + static_cast<int>(text.size()) <= width;
   const std::size_t length = fits ? text.size() : 0;

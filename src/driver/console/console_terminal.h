@@ -112,6 +112,8 @@ class TerminalBackend final : public ConsoleBackend {
   void SetColours(std::uint8_t fg, std::uint8_t bg);
   // The terminal's size as last read, read again if it may have changed.
   TerminalSize Size();
+  // The model's columns that the terminal shows.
+  int Columns();
   void MoveToColumn(int column);
   void DrawPage(const Screen& screen, bool full);
   void RedrawNormalScreen();

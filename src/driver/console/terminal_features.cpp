@@ -29,6 +29,8 @@ TerminalFeatures TerminalFeaturesOf(const char* term) {
   // With a status to fill, a missing entry is reported here, not on stderr.
   if (::setupterm(term, STDOUT_FILENO, &status) != 0) return features;  // 0: curses.h's OK
   features.alternateScreen = Present(::tigetstr("smcup")) && Present(::tigetstr("rmcup"));
+  // tigetflag: 1 present, 0 absent.
+  features.deferredWrap = ::tigetflag("am") != 1 || ::tigetflag("xenl") == 1;
   ::del_curterm(cur_term);
   return features;
 }

@@ -403,6 +403,29 @@ TEST(TerminalBackend, ANarrowTerminalShowsTheCellsThatFitAndNothingPastItsEdge) 
   }
 }
 
+// A terminal that wraps as soon as its last column is written (no xenl):
+// that column stays unwritten, so that no row folds and no page scrolls.
+TEST(TerminalBackend, WhereTheWrapIsNotDeferredTheLastColumnIsLeftUnwritten) {
+  for (const int columns : {80, 60}) {
+    SCOPED_TRACE(::testing::Message() << columns << " columns");
+    TerminalConsole t({columns, ScreenRows}, TerminalFeatures{.deferredWrap = false});
+    TerminalEmulator term(columns, ScreenRows, false);
+    WriteRowsPastTheEdge(t.console);
+    term.Feed(t.Take());
+    Screen cut = t.console.screen();
+    for (int r = 1; r <= ScreenRows; ++r) cut.At(columns, r).byte = ' ';
+    ExpectShowsNormalRows(term, cut, columns);
+    EXPECT_EQ(term.row(), t.console.screen().row);
+
+    DrawChartLikePage(t.console);
+    ConsoleReadKey(t.console);
+    term.Feed(t.Take());
+    EXPECT_EQ(term.scrolls(), 0);
+    EXPECT_EQ(term.At(1, 1).glyph, U'\u2584');
+    EXPECT_EQ(term.At(columns, ScreenRows).glyph, U' ');
+  }
+}
+
 TEST(TerminalBackend, AWindowChangeCutsTheWritesAfterItAtTheNewWidth) {
   TerminalConsole t({80, ScreenRows});
   // Each terminal is fed the writes made while the window had its width.
