@@ -22,10 +22,8 @@ bool LooksLikeNonText(const AnalysisState& s) {
 
 // A large regular file on all the cores there are; false, with nothing
 // read, when it is not worth it or no thread can be started.
-bool ReadInParallel(AnalysisState& state, InputFile& file, Console& console) {
-  if (!file.ReadsAtOffsets()) return false;
-  const unsigned cores = UsableCores();
-  if (!WorthThreads(state.fileSize, cores)) return false;
+bool ReadInParallel(AnalysisState& state, InputFile& file, Console& console, unsigned cores) {
+  if (!file.ReadsAtOffsets() || !WorthThreads(state.fileSize, cores)) return false;
   const std::optional<std::uint64_t> bytesRead = AnalyseInParallel(
       state, file, PlanSegments(state.fileSize, cores), cores,
       [&console, &state](std::uint64_t done) { ConsoleProgress(console, done, state.fileSize); });
@@ -34,10 +32,11 @@ bool ReadInParallel(AnalysisState& state, InputFile& file, Console& console) {
   return true;
 }
 
-void ReadInStep(AnalysisState& state, InputFile& file, Console& console) {
-  // A file of exactly one block is read as that one block.
+void ReadInStep(AnalysisState& state, InputFile& file, Console& console, unsigned cores) {
+  // A file of exactly one block is read as that one block. On one core a
+  // thread reading ahead would only take turns with the scan.
   const bool oneBlock = state.fileSize == BlockSize;
-  ChunkReader reader(file, oneBlock ? BlockSize : ChunkSize, state.fileSize, oneBlock);
+  ChunkReader reader(file, oneBlock ? BlockSize : ChunkSize, cores >= 2 ? state.fileSize : 0, oneBlock);
   std::uint64_t done = 0;
   for (auto bytes = reader.Next(); !bytes.empty(); bytes = reader.Next()) {
     ScanBlocks(state, bytes);
@@ -90,7 +89,9 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
   StartScan(state);
   // A long read shows how far it has come; "Done." or whatever follows erases it.
   ConsoleProgress(console, 0, state.fileSize);
-  if (!ReadInParallel(state, *file, console)) ReadInStep(state, *file, console);
+  // Only a file large enough for a second thread asks how many cores there are.
+  const unsigned cores = state.fileSize >= 4 * ChunkSize ? UsableCores() : 1;
+  if (!ReadInParallel(state, *file, console, cores)) ReadInStep(state, *file, console, cores);
   TallyLettersAndDigits(state);
   FinishScan(state);
 

@@ -57,8 +57,10 @@ WordTable::WordTable() : WordTable(RandomSeed()) {}
 
 WordTable::WordTable(std::uint64_t seed) {
   for (auto& s : seeds_) s = NextSeed(seed);
-  short_.Reset(16);
-  long_.Reset(8);
+  // Small to begin with: a short text needs no more, and making the table
+  // bigger took a tenth of the whole run on one of a few kilobytes.
+  short_.Reset(10);
+  long_.Reset(6);
   reservedRows_ = order_.capacity();
   memory_.Take(order_.capacity() * sizeof(std::uint64_t) + short_.slots.size() * sizeof(ShortSlot) +
                long_.slots.size() * sizeof(LongSlot));

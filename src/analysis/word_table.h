@@ -152,8 +152,11 @@ class WordTable {
 
   // A hint only: a stale or wrong guess costs nothing but the memory traffic.
   void Prefetch(const KeyWords& k, std::uint64_t h) const {
-    if (base_ != nullptr) [[unlikely]]
+    // Over a base, most words are found there.
+    if (base_ != nullptr) [[unlikely]] {
       base_->Prefetch(k, h);
+      return;
+    }
     if (k.IsShort()) {
       PrefetchLine(&short_.slots[short_.SlotOf(h)]);
     } else {
@@ -164,10 +167,7 @@ class WordTable {
   // `h` is HashOf(k).
   bool Enter(const KeyWords& k, std::uint64_t h) {
     if (base_ != nullptr) [[unlikely]] {
-      if (const std::uint32_t row = base_->RowOf(k, h); row != 0) {
-        ++baseCounts_[row - 1];
-        return false;
-      }
+      if (CountInBase(k, h)) return false;
     }
     if (!k.IsShort()) return EnterLong(k, h);
     for (std::uint64_t at = short_.SlotOf(h);; at = (at + 1) & short_.mask) {
@@ -192,6 +192,23 @@ class WordTable {
   std::uint64_t FindOrAdd(const KeyWords& k, std::uint64_t h);
   // k's row, 0 when it has none.
   std::uint32_t RowOf(const KeyWords& k, std::uint64_t h) const;
+  // Counts k by its row in the base when the base has it.
+  bool CountInBase(const KeyWords& k, std::uint64_t h) {
+    if (!k.IsShort()) [[unlikely]] {
+      const std::uint32_t row = base_->RowOf(k, h);
+      if (row != 0) ++baseCounts_[row - 1];
+      return row != 0;
+    }
+    const Slots<ShortSlot>& in = base_->short_;
+    for (std::uint64_t at = in.SlotOf(h);; at = (at + 1) & in.mask) {
+      const ShortSlot& slot = in.slots[at];
+      if (slot.row == 0) return false;
+      if (((slot.w[0] ^ k.w0) | (slot.w[1] ^ k.w1)) == 0) {
+        ++baseCounts_[slot.row - 1];
+        return true;
+      }
+    }
+  }
   // The key and hash that the slot at `ref` keeps.
   KeyWords KeyAt(std::uint64_t ref) const;
   std::uint64_t HashAt(std::uint64_t ref) const {
