@@ -143,9 +143,10 @@ std::optional<std::span<const std::uint8_t>> ReadThroughIntake(AnalysisState& st
   const auto& f = state.byteFreq;
   const std::uint64_t textLike = f[10] + f[32] + f[44] + f[46] + state.letterCount;
   const bool warned = transcript.find("WARNING") != std::string::npos;
-  if (state.textLikeSum != textLike ||
-      warned != (static_cast<std::int64_t>(size) - static_cast<std::int64_t>(textLike) >
-                 static_cast<std::int64_t>(textLike)) ||
+  // A file that is not the size it had at the open is judged, and sized, by the bytes read.
+  const auto judged = static_cast<std::int64_t>(read.size());
+  if (state.textLikeSum != textLike || state.fileSize != read.size() ||
+      warned != (judged - static_cast<std::int64_t>(textLike) > static_cast<std::int64_t>(textLike)) ||
       transcript.size() < 6 || transcript.compare(transcript.size() - 6, 6, "Done.\n") != 0) {
     Mismatch("the intake's text test", transcript);
   }
