@@ -515,8 +515,9 @@ def case_ctrl_z_and_fg(binary, log):
         pane.type("fg")
         pane.keys("Enter")
         pane.wait_flags("the page again", alternate=True)
-        screen = pane.wait_screen("the page redrawn", page_shown)
-        check(screen.cell(1, 1).char == "\u2584", "the page was not redrawn whole")
+        # The corner cell is drawn last: a capture may come while the rows are being drawn.
+        pane.wait_screen("the page redrawn whole",
+                         lambda s: page_shown(s) and s.cell(1, 1).char == "\u2584")
         pane.wait_raw()
         pane.type("k")
         run.expect_end(0)
