@@ -9,8 +9,12 @@
 // own size, so that a read past its end is caught. With bit 7 of byte 1 the
 // text goes through ReadInputFile itself instead, from a file in memory
 // whose size query says BlockSize when bit 6 is set as well (a file that
-// changed after it was sized).
+// changed after it was sized). With bit 5 alone the text is cut into
+// segments, scanned apart and merged, as threads do: byte 2 gives the
+// number of cuts (up to 16), each then at a 16-bit offset in the next two
+// bytes, and the text follows them.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +27,7 @@
 #include "analysis/analysis_state.h"
 #include "analysis/file_intake.h"
 #include "analysis/input_file.h"
+#include "analysis/segment_scan.h"
 #include "analysis/text_scanner.h"
 #include "reports/index_sort.h"
 #include "support/literal_scanner.h"
@@ -160,7 +165,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool extended = (data[0] & 1) != 0;
   const auto path = (data[0] & 2) != 0 ? quorvane::ScanPath::Portable : quorvane::BestScanPath();
   const unsigned pattern = static_cast<unsigned>(data[0] >> 2) | (static_cast<unsigned>(data[1]) << 6);
-  const std::span<const std::uint8_t> text(data + 2, size - 2);
+  std::span<const std::uint8_t> text(data + 2, size - 2);
+  const bool segmented = (data[1] & 0xE0) == 0x20;
+  std::vector<std::uint64_t> starts;
+  if (segmented) {
+    const std::size_t cuts = text.empty() ? 0 : text[0] % 17;
+    if (text.size() < 1 + 2 * cuts) return 0;
+    for (std::size_t i = 0; i < cuts; ++i)
+      starts.push_back(text[1 + 2 * i] | (std::uint64_t{text[2 + 2 * i]} << 8));
+    text = text.subspan(1 + 2 * cuts);
+    for (std::uint64_t& at : starts) at = text.empty() ? 0 : at % text.size();
+    starts.push_back(0);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  }
 
   auto state = std::make_unique<AnalysisState>();
   state->extendedCharset = extended;
@@ -170,6 +188,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto accepted = ReadThroughIntake(*state, text, (data[1] & 0x40) != 0);
     if (!accepted) return 0;
     read = *accepted;
+  } else if (segmented) {
+    quorvane::StartScan(*state);
+    quorvane::ScanInSegments(*state, text, starts, 1 + (pattern & 3), (pattern & 4) != 0);
+    quorvane::TallyLettersAndDigits(*state);
+    quorvane::FinishScan(*state);
   } else {
     quorvane::StartScan(*state);
     std::size_t offset = 0;
