@@ -31,8 +31,10 @@ constexpr std::size_t ChunkBlocks = 64;
 constexpr std::uint64_t ChunkSize = ChunkBlocks * BlockSize;
 // Room past the end for vector loads that run over the last byte.
 constexpr std::size_t Padding = 64;
-// Below this a second core saves less than the threads cost (measured).
-constexpr std::uint64_t ThresholdBytes = std::uint64_t{4} << 20;
+// Below this the threads cost more than they save: measured on English-like
+// text, 8 MB took 0.8 times as long on 15 cores as on one, 4 MB as long.
+// Text of a very large vocabulary gains only from about 50 MB on.
+constexpr std::uint64_t ThresholdBytes = std::uint64_t{8} << 20;
 // Segments per worker: a worker slowed by other work on its core holds
 // up the merge by a small segment only.
 constexpr std::uint64_t SegmentsPerWorker = 4;

@@ -349,7 +349,7 @@ def case_progress_on_a_slow_read(binary, log):
     # Reads slowed to 400 ms each (a large file is read on several threads with pread): after a
     # second the share read shows after the announcement,
     # and it is gone when "Done." is written or when Ctrl-C ends the run there.
-    content = TEXT_SAMPLE * 160000  # 6 MB: some 60 reads
+    content = TEXT_SAMPLE * 240000  # 9 MB: some 90 reads, on several threads where there are cores
     for interrupt in (False, True):
         log.write(f"=== {'Ctrl-C while it shows' if interrupt else 'to the end'}\n")
         with Pane("progress", log) as pane:
