@@ -39,6 +39,7 @@ constexpr std::uint64_t ThresholdBytes = std::uint64_t{8} << 20;
 // up the merge by a small segment only.
 constexpr std::uint64_t SegmentsPerWorker = 4;
 constexpr std::uint64_t MinSegmentChunks = 8;
+constexpr std::uint64_t MaxSegmentChunks = 48;
 constexpr std::uint64_t FirstSegmentChunks = 20;
 constexpr std::uint64_t MemoryFloor = std::uint64_t{24} << 20;
 constexpr std::size_t WorkerStack = std::size_t{1} << 20;
@@ -283,10 +284,11 @@ std::unique_ptr<SegmentScan> ParallelRun::ScanSegment(std::size_t k, std::uint8_
 }
 
 void ParallelRun::FitWindow(const WordTable& merged, const WordTable& latest) {
-  // The tables of the segments in flight may take about as much as the
-  // merged table, or MemoryFloor when that is less: twice what one thread
-  // would take, on a large vocabulary.
-  const std::uint64_t budget = std::max(MemoryFloor, merged.memoryHeld());
+  // The tables of the segments in flight may take three quarters of what
+  // the merged table does, or MemoryFloor when that is more: with the first
+  // segment's table and the buffers, within twice what one thread would
+  // take on a large vocabulary.
+  const std::uint64_t budget = std::max(MemoryFloor, merged.memoryHeld() / 4 * 3);
   const std::uint64_t each = std::max<std::uint64_t>(latest.memoryHeld(), 1);
   const std::lock_guard lock(mutex_);
   window_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(budget / each, 2, maxWindow_));
@@ -387,7 +389,10 @@ std::vector<std::uint64_t> PlanSegments(std::uint64_t size, unsigned workers) {
   // will meet: short, as the others wait for it.
   const std::uint64_t first = std::clamp<std::uint64_t>(chunks / (2 * workers), 1, FirstSegmentChunks);
   const std::uint64_t rest = chunks - first;
-  const std::uint64_t wanted = std::max<std::uint64_t>(1, std::uint64_t{workers} * SegmentsPerWorker);
+  // Segments no longer than MaxSegmentChunks, so that the words a segment
+  // adds to the first one's, and so its table, do not grow with the file.
+  const std::uint64_t wanted = std::max<std::uint64_t>(
+      {1, std::uint64_t{workers} * SegmentsPerWorker, (rest + MaxSegmentChunks - 1) / MaxSegmentChunks});
   const std::uint64_t segments = std::clamp<std::uint64_t>(rest / MinSegmentChunks, 1, wanted);
   std::vector<std::uint64_t> starts{0};
   if (rest == 0) return starts;
