@@ -246,7 +246,7 @@ class EntryQueue {
  public:
   explicit EntryQueue(WordTable& table) : table_(table), hasher_(table.hasher()) {}
 
-  void Add(const KeyWords& key) {
+  [[gnu::always_inline]] void Add(const KeyWords& key) {
     const std::uint64_t hash = hasher_(key);
     table_.Prefetch(key, hash);
     ring_[made_ % RingSize] = {key.w0, key.w1, key.w2, key.w3, hash};
@@ -270,7 +270,7 @@ class EntryQueue {
   static constexpr std::size_t RingSize = 32;
   static_assert(EnterLag < RingSize && (RingSize & (RingSize - 1)) == 0);
 
-  void Enter(const Waiting& w) {
+  [[gnu::always_inline]] void Enter(const Waiting& w) {
     if (!table_.Enter({w.w0, w.w1, w.w2, w.w3}, w.hash)) ++known_;
   }
 

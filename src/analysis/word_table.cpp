@@ -117,6 +117,10 @@ WordTable WordTable::Over(const WordTable& base) {
   return table;
 }
 
+bool WordTable::EnterOverBase(const KeyWords& k, std::uint64_t h) {
+  return CountInBase(k, h) ? false : EnterHere(k, h);
+}
+
 std::uint32_t WordTable::RowOf(const KeyWords& k, std::uint64_t h) const {
   if (k.IsShort()) {
     for (std::uint64_t at = short_.SlotOf(h);; at = (at + 1) & short_.mask) {

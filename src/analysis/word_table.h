@@ -153,22 +153,25 @@ class WordTable {
   // A hint only: a stale or wrong guess costs nothing but the memory traffic.
   void Prefetch(const KeyWords& k, std::uint64_t h) const {
     // Over a base, most words are found there.
-    if (base_ != nullptr) [[unlikely]] {
-      base_->Prefetch(k, h);
-      return;
-    }
+    const WordTable& in = base_ != nullptr ? *base_ : *this;
     if (k.IsShort()) {
-      PrefetchLine(&short_.slots[short_.SlotOf(h)]);
+      PrefetchLine(&in.short_.slots[in.short_.SlotOf(h)]);
     } else {
-      PrefetchLine(&long_.slots[long_.SlotOf(h)]);
+      PrefetchLine(&in.long_.slots[in.long_.SlotOf(h)]);
     }
   }
 
   // `h` is HashOf(k).
   bool Enter(const KeyWords& k, std::uint64_t h) {
-    if (base_ != nullptr) [[unlikely]] {
-      if (CountInBase(k, h)) return false;
-    }
+    // Out of line, so that the table of one thread's scan keeps its lookup inlined.
+    if (base_ != nullptr) [[unlikely]]
+      return EnterOverBase(k, h);
+    return EnterHere(k, h);
+  }
+
+ private:
+  bool EnterOverBase(const KeyWords& k, std::uint64_t h);
+  bool EnterHere(const KeyWords& k, std::uint64_t h) {
     if (!k.IsShort()) return EnterLong(k, h);
     for (std::uint64_t at = short_.SlotOf(h);; at = (at + 1) & short_.mask) {
       ShortSlot& slot = short_.slots[at];
@@ -183,7 +186,6 @@ class WordTable {
     }
   }
 
- private:
   static constexpr std::uint64_t InLongTable = std::uint64_t{1} << 63;
 
   WordTable(const std::array<std::uint64_t, 4>& seeds, unsigned shortBits, unsigned longBits);
