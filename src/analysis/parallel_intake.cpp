@@ -84,16 +84,18 @@ std::string ReadSmallFile(const std::string& path) {
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
-// The tightest "quota period" of cpu.max from the process's control group
-// up to the root (cgroup v2), in whole cores rounded up; 0 for none.
-unsigned ControlGroupCores() {
-  const std::string self = ReadSmallFile("/proc/self/cgroup");
-  const std::size_t at = self.find("0::/");
+}  // namespace
+
+unsigned ControlGroupCores(const std::string& cgroupList, const std::string& root) {
+  // The version 2 line: hierarchy 0, no controllers.
+  const std::string line = "\n" + cgroupList;
+  std::size_t at = line.find("\n0::/");
   if (at == std::string::npos) return 0;
-  std::string group = self.substr(at + 3, self.find('\n', at) - (at + 3));
+  at += 4;
+  std::string group = line.substr(at, line.find('\n', at) - at);
   unsigned tightest = 0;
   for (;;) {
-    const std::string limit = ReadSmallFile("/sys/fs/cgroup" + group + "/cpu.max");
+    const std::string limit = ReadSmallFile(root + group + "/cpu.max");
     char* end = nullptr;
     const unsigned long long quota = std::strtoull(limit.c_str(), &end, 10);
     if (end != limit.c_str()) {
@@ -108,6 +110,8 @@ unsigned ControlGroupCores() {
   }
   return tightest;
 }
+
+namespace {
 
 struct Free {
   void operator()(std::uint8_t* p) const { std::free(p); }
@@ -377,7 +381,7 @@ std::uint64_t ParallelRun::MergeAll(AnalysisState& state,
 
 unsigned UsableCores() {
   const unsigned affinity = AffinityCores();
-  const unsigned group = ControlGroupCores();
+  const unsigned group = ControlGroupCores(ReadSmallFile("/proc/self/cgroup"), "/sys/fs/cgroup");
   return group != 0 ? std::min(affinity, group) : affinity;
 }
 

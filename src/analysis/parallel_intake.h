@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "analysis/analysis_state.h"
@@ -16,6 +17,11 @@ namespace quorvane {
 // The cores this process may run on: its CPU affinity, and a CPU limit of
 // its control group where one is set. At least 1.
 unsigned UsableCores();
+
+// The tightest quota/period of cpu.max (cgroup v2) from the group named in
+// `cgroupList` (the text of /proc/self/cgroup) up to the root mounted at
+// `root`, in whole cores rounded up; 0 when none is set.
+unsigned ControlGroupCores(const std::string& cgroupList, const std::string& root);
 
 // Whether a file of `size` bytes is worth the threads on `cores` cores.
 bool WorthThreads(std::uint64_t size, unsigned cores);
