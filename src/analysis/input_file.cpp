@@ -11,6 +11,23 @@
 namespace quorvane {
 namespace {
 
+// Reads until `capacity` bytes or the end: a short read is the end of the
+// file only when the call says 0.
+template <typename ReadCall>
+std::size_t Fill(std::uint8_t* buffer, std::size_t capacity, ReadCall call) {
+  std::size_t done = 0;
+  while (done < capacity) {
+    const ssize_t n = call(buffer + done, capacity - done, done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw IoFailure{errno, "cannot read the file"};
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 class PosixInputFile final : public InputFile {
  public:
   PosixInputFile(int fd, bool regular) : fd_(fd), regular_(regular) {}
@@ -25,34 +42,16 @@ class PosixInputFile final : public InputFile {
   }
 
   std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override {
-    std::size_t done = 0;
-    // A short read is the end of the file only when read() says 0.
-    while (done < capacity) {
-      ssize_t n = ::read(fd_, buffer + done, capacity - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw IoFailure{errno, "cannot read the file"};
-      }
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return Fill(buffer, capacity,
+                [this](std::uint8_t* to, std::size_t n, std::size_t) { return ::read(fd_, to, n); });
   }
 
   bool ReadsAtOffsets() const override { return regular_; }
 
   std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t capacity) override {
-    std::size_t done = 0;
-    while (done < capacity) {
-      ssize_t n = ::pread(fd_, buffer + done, capacity - done, static_cast<off_t>(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw IoFailure{errno, "cannot read the file"};
-      }
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return Fill(buffer, capacity, [this, offset](std::uint8_t* to, std::size_t n, std::size_t done) {
+      return ::pread(fd_, to, n, static_cast<off_t>(offset + done));
+    });
   }
 
   void Close() override {

@@ -19,18 +19,6 @@ import hostile
 CHUNK = 64 * 1537
 
 
-def prose(size, seed):
-    """Text of many words and sentences, different for each seed."""
-    words = []
-    length = i = 0
-    while length < size:
-        word = "".join(chr(97 + (i * seed + k) % 26) for k in range(1 + i % 9))
-        words.append(("The " if i % 7 == 0 else "") + word + (". " if i % 11 == 10 else ",\n" if i % 13 == 0 else " "))
-        length += len(words[-1])
-        i += 1
-    return "".join(words).encode()[:size]
-
-
 def traced_ids(log):
     """The process and thread ids in a strace log."""
     if not os.path.exists(log):
@@ -101,17 +89,17 @@ class ChangingWhileRead(hostile.HostileCase):
         cases = [
             # name, size, after read, cut to (None: not cut), appended, bytes read
             ("cut short", 5 * CHUNK // 2, 1, 6 * CHUNK // 5, b"", 6 * CHUNK // 5),
-            ("grown", 5 * CHUNK // 2, 1, None, prose(CHUNK, 3), 7 * CHUNK // 2),
-            ("cut below what was read, then grown", 5 * CHUNK // 2, 1, CHUNK // 2, prose(2 * CHUNK, 5),
+            ("grown", 5 * CHUNK // 2, 1, None, hostile.prose(CHUNK, 3), 7 * CHUNK // 2),
+            ("cut below what was read, then grown", 5 * CHUNK // 2, 1, CHUNK // 2, hostile.prose(2 * CHUNK, 5),
              5 * CHUNK // 2),
             ("read ahead, cut short", 6 * CHUNK, 2, 5 * CHUNK // 2, b"", 5 * CHUNK // 2),
-            ("read ahead, grown", 6 * CHUNK, 2, None, prose(4 * CHUNK, 7), 10 * CHUNK),
-            ("read ahead, cut below what was read, then grown", 6 * CHUNK, 3, CHUNK, prose(4 * CHUNK, 9),
+            ("read ahead, grown", 6 * CHUNK, 2, None, hostile.prose(4 * CHUNK, 7), 10 * CHUNK),
+            ("read ahead, cut below what was read, then grown", 6 * CHUNK, 3, CHUNK, hostile.prose(4 * CHUNK, 9),
              5 * CHUNK),
         ]
         for label, size, after_read, cut, appended, bytes_read in cases:
             with self.subTest(label):
-                name = self.write_file("text.txt", prose(size, 1))
+                name = self.write_file("text.txt", hostile.prose(size, 1))
 
                 def change():
                     with open(self.path(name), "r+b") as f:

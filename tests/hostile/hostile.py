@@ -74,6 +74,18 @@ class HostileCase(unittest.TestCase):
                              f"standard error should be the report of error {error}: {stderr!r}")
 
 
+def prose(size, seed):
+    """Text of many words and sentences, different for each seed."""
+    words = []
+    length = i = 0
+    while length < size:
+        word = "".join(chr(97 + (i * seed + k) % 26) for k in range(1 + i % 9))
+        words.append(("The " if i % 7 == 0 else "") + word + (". " if i % 11 == 10 else ",\n" if i % 13 == 0 else " "))
+        length += len(words[-1])
+        i += 1
+    return "".join(words).encode()[:size]
+
+
 def strace_refusal():
     """Why strace cannot trace here, or None when it can."""
     if shutil.which("strace") is None:

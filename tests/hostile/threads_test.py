@@ -17,18 +17,6 @@ import hostile
 LARGE = 8 << 20
 
 
-def prose(size, seed):
-    """Text of many words and sentences, different for each seed."""
-    parts = []
-    length = i = 0
-    while length < size:
-        word = "".join(chr(97 + (i * seed + k) % 26) for k in range(1 + i % 9))
-        parts.append(("The " if i % 7 == 0 else "") + word + (". " if i % 11 == 10 else ",\n" if i % 13 == 0 else " "))
-        length += len(parts[-1])
-        i += 1
-    return "".join(parts).encode()[:size]
-
-
 def size_shown(stdout):
     for line in stdout.decode(errors="replace").splitlines():
         if line.startswith("Size: "):
@@ -57,10 +45,10 @@ class Threads(hostile.HostileCase):
         # wherever it falls, the run must be the one on the bytes it read:
         # those of the file as it was, up to the first short read, when it is
         # cut; those of the file as it is, when it grows.
-        original = prose(LARGE, 1)
+        original = hostile.prose(LARGE, 1)
         cases = [
             ("cut short", LARGE // 3, b""),
-            ("grown", None, prose(LARGE // 2, 3)),
+            ("grown", None, hostile.prose(LARGE // 2, 3)),
         ]
         for label, cut, more in cases:
             with self.subTest(label):
@@ -87,7 +75,7 @@ class Threads(hostile.HostileCase):
                 self.assertEqual((program.returncode, out, err), self.reference(name, content))
 
     def test_a_read_failing_in_a_thread_ends_the_run_with_its_error(self):
-        name = self.write_file("large.txt", prose(LARGE, 5))
+        name = self.write_file("large.txt", hostile.prose(LARGE, 5))
         for k in (1, 2, 5):
             with self.subTest(read=k):
                 argv = hostile.strace_prefix(self.path("trace.log"), "-P", self.path(name), "-e", "signal=none",
@@ -100,7 +88,7 @@ class Threads(hostile.HostileCase):
     def test_process_limits_leave_room_for_no_thread_or_a_few(self):
         if os.geteuid() != 0 or not shutil.which("setpriv") or not shutil.which("prlimit"):
             self.skipTest("needs root, setpriv and prlimit (util-linux) to limit another user's processes")
-        name = self.write_file("large.txt", prose(LARGE, 7))
+        name = self.write_file("large.txt", hostile.prose(LARGE, 7))
         normal = self.run_program([name], b"n")
         self.assertEqual((normal.returncode, normal.stderr), (0, b""))
         for tasks in (1, 2, 4):
