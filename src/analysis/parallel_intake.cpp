@@ -19,7 +19,9 @@
 #include <string>
 #include <system_error>
 
+#include "analysis/chunk_reader.h"
 #include "analysis/segment_scan.h"
+#include "analysis/text_scanner.h"
 
 namespace quorvane {
 namespace {
@@ -123,6 +125,13 @@ std::unique_ptr<std::uint8_t, Free> NewBuffer() {
   return std::unique_ptr<std::uint8_t, Free>(static_cast<std::uint8_t*>(p));
 }
 
+// A text where more than 2 in 5 words of the first segment were new ones:
+// the words each later segment adds to the first one's are then so many
+// that merging them on one thread takes longer than scanning them there
+// (measured on 712000 different words in 100 MB: 0.50 s on 15 cores, 0.55 s
+// on one, 1.24 s on two).
+bool ManyNewWords(const AnalysisState& first) { return first.wordTable.rows() * 5 > first.totalWords * 2; }
+
 bool OutOfMemory(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -153,6 +162,12 @@ class ParallelRun {
  private:
   void Work();
   void GoAlone();
+  bool InStep() {
+    const std::lock_guard lock(mutex_);
+    return inStep_;
+  }
+  // The rest of the file from `at`, read and scanned straight into `state`.
+  std::uint64_t ReadRestInStep(AnalysisState& state, std::uint64_t at);
   // Segment k, from its thread or, once the threads are stopped, scanned here.
   std::unique_ptr<SegmentScan> NextSegment(std::size_t k);
   std::unique_ptr<SegmentScan> ScanSegment(std::size_t k, std::uint8_t* buffer);
@@ -182,6 +197,8 @@ class ParallelRun {
   std::unique_ptr<SegmentScan> baseSegment_;
   std::vector<pthread_t> threads_;
   bool alone_ = false;
+  // The first segment had many new words: the rest is scanned in step.
+  bool inStep_ = false;
   std::function<void(std::uint64_t)> progress_;
   // Bytes read by all threads so far.
   std::atomic<std::uint64_t> read_{0};
@@ -245,12 +262,15 @@ void ParallelRun::Work() {
     }
     {
       const std::lock_guard lock(mutex_);
-      if (failure || result->failure || result->ended) {
+      // A text of many new words is scanned on in step: no other segment is needed.
+      const bool alone = k == 0 && !failure && !result->failure && ManyNewWords(result->scan);
+      if (alone) inStep_ = true;
+      if (failure || result->failure || result->ended || alone) {
         std::size_t last = lastNeeded_;
         while (k < last && !lastNeeded_.compare_exchange_weak(last, k)) {
         }
       }
-      if (k == 0 && result) base_ = &result->scan.wordTable;
+      if (k == 0 && result && !alone) base_ = &result->scan.wordTable;
       results_[k] = std::move(result);
       failures_[k] = failure;
       done_[k] = true;
@@ -364,6 +384,7 @@ std::uint64_t ParallelRun::MergeAll(AnalysisState& state,
     FitWindow(state.wordTable, scan.scan.wordTable);
     if (k == 0) merger.UseBase(scan.scan.wordTable);
     const bool ended = scan.ended;
+    const bool inStep = k == 0 && !ended && results_.size() > 1 && InStep();
     // The segment's table goes before another segment may start.
     segment.reset();
     {
@@ -372,9 +393,32 @@ std::uint64_t ParallelRun::MergeAll(AnalysisState& state,
     }
     changed_.notify_all();
     if (ended) break;
+    if (inStep) {
+      // Merging the segments would take longer than scanning them: the rest
+      // is scanned here, as one thread does, on from the first segment,
+      // which ends at the end of a block.
+      StopAll();
+      merger.Finish();
+      return bytes + ReadRestInStep(state, starts_[1]);
+    }
   }
   merger.Finish();
   return bytes;
+}
+
+std::uint64_t ParallelRun::ReadRestInStep(AnalysisState& state, std::uint64_t at) {
+  if (!buffer_) buffer_ = NewBuffer();
+  const std::uint64_t from = at;
+  for (;;) {
+    const std::uint64_t blockEnd = (at / BlockSize + ChunkBlocks) * BlockSize;
+    const auto want = static_cast<std::size_t>(blockEnd - at);
+    const std::size_t got = file_.ReadAt(at, buffer_.get(), want);
+    CountBytes(state.byteFreq, {buffer_.get(), got});
+    ScanBlocksAt(state, {buffer_.get(), got}, at);
+    at += got;
+    if (progress_) progress_(at);
+    if (got < want) return at - from;
+  }
 }
 
 }  // namespace

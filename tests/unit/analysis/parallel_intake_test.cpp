@@ -133,22 +133,31 @@ class ParallelIntakeTest : public ::testing::Test {
   void SetUp() override {
     Rng rng(4242);
     text_ = RandomText(rng, Mix::Mixed, 300 * BlockSize + 77);
+    // Few different words: the segments after the first are scanned over its table and merged.
+    while (prose_.size() < 300 * BlockSize + 77) {
+      const std::string word = "w" + std::to_string(rng() % 300) + (rng() % 9 == 0 ? ". T" : " ");
+      prose_.insert(prose_.end(), word.begin(), word.end());
+    }
   }
   Bytes text_;
+  Bytes prose_;
 };
 
 TEST_F(ParallelIntakeTest, EqualsOneReaderAtAnyNumberOfThreadsAndSegments) {
-  for (unsigned workers : {1u, 2u, 3u, 8u}) {
-    for (std::size_t segments : {1u, 2u, 5u, 17u}) {
-      SCOPED_TRACE(std::to_string(workers) + " threads, " + std::to_string(segments) + " segments");
-      const Outcome run = AnalyseWith(text_, {}, OddStarts(text_.size(), segments), workers, text_.size());
-      ASSERT_TRUE(run.bytes.has_value());
-      EXPECT_EQ(*run.bytes, text_.size());
-      EXPECT_EQ(run.differences, "");
+  for (const Bytes* text : {&text_, &prose_}) {
+    SCOPED_TRACE(text == &text_ ? "many new words: on in step after the first segment" : "few words");
+    for (unsigned workers : {1u, 2u, 3u, 8u}) {
+      for (std::size_t segments : {1u, 2u, 5u, 17u}) {
+        SCOPED_TRACE(std::to_string(workers) + " threads, " + std::to_string(segments) + " segments");
+        const Outcome run = AnalyseWith(*text, {}, OddStarts(text->size(), segments), workers, text->size());
+        ASSERT_TRUE(run.bytes.has_value());
+        EXPECT_EQ(*run.bytes, text->size());
+        EXPECT_EQ(run.differences, "");
+      }
     }
+    const Outcome planned = AnalyseWith(*text, {}, PlanSegments(text->size(), 4), 4, text->size());
+    EXPECT_EQ(planned.differences, "");
   }
-  const Outcome planned = AnalyseWith(text_, {}, PlanSegments(text_.size(), 4), 4, text_.size());
-  EXPECT_EQ(planned.differences, "");
 }
 
 // A file cut short before or while it is read: the text ends at the first
@@ -169,9 +178,11 @@ TEST_F(ParallelIntakeTest, AFileThatShrinksEndsAtTheFirstShortRead) {
   for (const Case& c : cases) {
     for (unsigned workers : {1u, 4u}) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(workers) + " threads");
-      const Outcome run = AnalyseWith(text_, c.behaviour, OddStarts(text_.size(), 9), workers, c.atLeast);
-      ASSERT_TRUE(run.bytes.has_value());
-      EXPECT_EQ(run.differences, "");
+      for (const Bytes* text : {&text_, &prose_}) {
+        const Outcome run = AnalyseWith(*text, c.behaviour, OddStarts(text->size(), 9), workers, c.atLeast);
+        ASSERT_TRUE(run.bytes.has_value());
+        EXPECT_EQ(run.differences, "");
+      }
     }
   }
 }
