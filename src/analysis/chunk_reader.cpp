@@ -1,11 +1,11 @@
 #include "analysis/chunk_reader.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
+
+#include "analysis/signals_blocked.h"
 
 namespace quorvane {
 namespace {
@@ -14,22 +14,6 @@ namespace {
 constexpr std::size_t Padding = 64;
 // Below this many chunks a thread costs more than it saves.
 constexpr std::uint64_t ChunksWorthAThread = 4;
-
-// Signals stay with the main thread, whose handlers put the terminal back.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved_);
-  }
-  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_;
-};
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 
 #include "analysis/chunk_reader.h"
 #include "analysis/segment_scan.h"
+#include "analysis/signals_blocked.h"
 #include "analysis/text_scanner.h"
 
 namespace quorvane {
@@ -46,22 +47,6 @@ constexpr std::uint64_t FirstSegmentChunks = 20;
 constexpr std::uint64_t MemoryFloor = std::uint64_t{24} << 20;
 constexpr std::size_t WorkerStack = std::size_t{1} << 20;
 constexpr std::chrono::milliseconds ProgressEvery{100};
-
-// Signals stay with the main thread, whose handlers put the terminal back.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved_);
-  }
-  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_;
-};
 
 unsigned AffinityCores() {
   for (std::size_t n = 1024; n <= (std::size_t{1} << 16); n *= 2) {

@@ -172,12 +172,7 @@ std::uint64_t WordTable::FindOrAdd(const KeyWords& k, std::uint64_t h) {
         return at | InLongTable;
       }
     }
-    std::uint8_t* key = long_.slots[at].key.bytes.data();
-    std::memcpy(key, &k.w0, 8);
-    std::memcpy(key + 8, &k.w1, 8);
-    std::memcpy(key + 16, &k.w2, 8);
-    std::memcpy(key + 24, &k.w3, 8);
-    Take(long_, at, InLongTable, h);
+    AddLong(at, k, h);
   }
   // A growth may have moved the new slot: order_ knows where it is now.
   CountAt(order_.back()) = 0;
@@ -225,6 +220,15 @@ void WordTable::AddShort(std::uint64_t at, std::uint64_t w0, std::uint64_t w1, s
   Take(short_, at, 0, h);
 }
 
+void WordTable::AddLong(std::uint64_t at, const KeyWords& k, std::uint64_t h) {
+  std::uint8_t* key = long_.slots[at].key.bytes.data();
+  std::memcpy(key, &k.w0, 8);
+  std::memcpy(key + 8, &k.w1, 8);
+  std::memcpy(key + 16, &k.w2, 8);
+  std::memcpy(key + 24, &k.w3, 8);
+  Take(long_, at, InLongTable, h);
+}
+
 bool WordTable::EnterLong(const KeyWords& k, std::uint64_t h) {
   std::uint64_t at = long_.SlotOf(h);
   for (;; at = (at + 1) & long_.mask) {
@@ -236,12 +240,7 @@ bool WordTable::EnterLong(const KeyWords& k, std::uint64_t h) {
       return false;
     }
   }
-  std::uint8_t* key = long_.slots[at].key.bytes.data();
-  std::memcpy(key, &k.w0, 8);
-  std::memcpy(key + 8, &k.w1, 8);
-  std::memcpy(key + 16, &k.w2, 8);
-  std::memcpy(key + 24, &k.w3, 8);
-  Take(long_, at, InLongTable, h);
+  AddLong(at, k, h);
   return true;
 }
 

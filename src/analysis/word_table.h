@@ -272,6 +272,7 @@ class WordTable {
   void Take(Slots<Slot>& table, std::uint64_t at, std::uint64_t tableFlag, std::uint64_t h);
   // Words by value: a reference would make every lookup store the key.
   void AddShort(std::uint64_t at, std::uint64_t w0, std::uint64_t w1, std::uint64_t h);
+  void AddLong(std::uint64_t at, const KeyWords& k, std::uint64_t h);
   bool EnterLong(const KeyWords& k, std::uint64_t h);
   template <class Slot>
   void Grow(Slots<Slot>& table, std::uint64_t tableFlag);
