@@ -13,7 +13,7 @@ import time
 
 import hostile
 
-# From 4 MiB on a file is read on several threads.
+# From 8 MiB on a regular file is read on several threads.
 LARGE = 8 << 20
 
 
