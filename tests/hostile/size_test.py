@@ -157,45 +157,71 @@ class BoundedMemory(hostile.HostileCase):
                 self.assertEqual(summary(run.stdout)["Different words"], 1_000_000)
 
 
+def mounts():
+    """(file system type, mount point, super options) of every mount."""
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            fields = line.split()
+            tail = fields[fields.index("-") + 1:]
+            yield tail[0], fields[4], tail[2].split(",") if len(tail) > 2 else []
+
+
 class ControlGroupLimit(hostile.HostileCase):
-    """A control group's memory.max, which the system enforces by ending the
-    process (no allocation fails first): the run must end itself before."""
+    """A control group's memory limit, which the system enforces by ending
+    the process (no allocation fails first): the run must end itself before."""
 
     LIMIT = 192 << 20
 
     def make_group(self):
-        """A new version 2 group with a memory limit and no swap; skips where
-        none can be made (not root, no cgroup2 mount, no memory controller)."""
+        """A new group with a memory limit and no swap, of version 2 or else
+        in a version 1 memory hierarchy; skips where none can be made (not
+        root, no memory controller)."""
         if os.geteuid() != 0:
             self.skipTest("needs root to make a control group")
-        mount = None
-        with open("/proc/self/mountinfo") as f:
-            for line in f:
-                fields = line.split()
-                if fields[fields.index("-") + 1] == "cgroup2":
-                    mount = fields[4]
-                    break
-        if mount is None:
-            self.skipTest("no cgroup2 file system mounted")
-        try:
-            with open(os.path.join(mount, "cgroup.subtree_control")) as f:
-                controllers = f.read().split()
-        except OSError as e:
-            self.skipTest(f"cannot read the cgroup2 root's controllers: {e}")
-        if "memory" not in controllers:
-            self.skipTest(f"the cgroup2 root at {mount} does not hand the memory controller down")
-        group = os.path.join(mount, f"quorvane-test-{os.getpid()}")
+        made = self.make_group_v2() or self.make_group_v1()
+        if made is None:
+            self.skipTest("no control group file system here hands the memory controller down")
+        return made
+
+    def make_group_in(self, parent, limits):
+        group = os.path.join(parent, f"quorvane-test-{os.getpid()}")
         try:
             os.mkdir(group)
         except OSError as e:
-            self.skipTest(f"cannot make a control group under {mount}: {e}")
+            self.skipTest(f"cannot make a control group under {parent}: {e}")
         self.addCleanup(os.rmdir, group)
-        for name, value in (("memory.max", self.LIMIT), ("memory.swap.max", 0)):
+        for name, value in limits:
             path = os.path.join(group, name)
             if os.path.exists(path):
                 with open(path, "w") as f:
                     f.write(str(value))
         return group
+
+    def make_group_v2(self):
+        mount = next((m for fstype, m, _ in mounts() if fstype == "cgroup2"), None)
+        if mount is None:
+            return None
+        try:
+            with open(os.path.join(mount, "cgroup.subtree_control")) as f:
+                if "memory" not in f.read().split():
+                    return None
+        except OSError:
+            return None
+        return self.make_group_in(mount, (("memory.max", self.LIMIT), ("memory.swap.max", 0)))
+
+    def make_group_v1(self):
+        mount = next((m for fstype, m, options in mounts() if fstype == "cgroup" and "memory" in options), None)
+        if mount is None:
+            return None
+        own = "/"
+        with open("/proc/self/cgroup") as f:
+            for line in f:
+                _, controllers, path = line.rstrip("\n").split(":", 2)
+                if "memory" in controllers.split(","):
+                    own = path
+        # Memory and swap together no more than memory alone: no swap.
+        return self.make_group_in(mount + own.rstrip("/"), (("memory.limit_in_bytes", self.LIMIT),
+                                                            ("memory.memsw.limit_in_bytes", self.LIMIT)))
 
     def run_in(self, group, name):
         def join():
@@ -204,6 +230,9 @@ class ControlGroupLimit(hostile.HostileCase):
         return self.run_program([name], b"n", preexec_fn=join)
 
     def test_a_vocabulary_past_the_group_limit_ends_the_run_cleanly(self):
+        with open(hostile.binary, "rb") as f:
+            if b"__asan_init" in f.read():
+                self.skipTest("a sanitizer build holds memory of its own (shadow, quarantine) past any budget")
         group = self.make_group()
         self.write_file("small.txt", hostile.TEXT)
         control = self.run_in(group, "small.txt")
