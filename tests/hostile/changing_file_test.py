@@ -76,15 +76,6 @@ class ChangingWhileRead(hostile.HostileCase):
             time.sleep(0.01)
         self.fail("the program never stopped; the traced ids: %s" % sorted(traced_ids(log)))
 
-    def reference(self, name, data):
-        """The run on a file that holds `data` from the start, under the same name."""
-        os.makedirs(self.path("reference"), exist_ok=True)
-        with open(self.path(os.path.join("reference", name)), "wb") as f:
-            f.write(data)
-        run = subprocess.run([hostile.binary, name], cwd=self.path("reference"), env=hostile.ENV,
-                             input=b"n", capture_output=True, timeout=hostile.DEADLINE)
-        return run.returncode, run.stdout, run.stderr
-
     def test_the_analysis_covers_the_bytes_read(self):
         cases = [
             # name, size, after read, cut to (None: not cut), appended, bytes read

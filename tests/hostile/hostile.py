@@ -69,6 +69,15 @@ class HostileCase(unittest.TestCase):
         script = 'exec "$@" ' + redirections
         return self.run_program(args, keys, prefix=["sh", "-c", script, "sh"])
 
+    def reference(self, name, data):
+        """The run on a file that holds `data` from the start, under the same name."""
+        os.makedirs(self.path("reference"), exist_ok=True)
+        with open(self.path(os.path.join("reference", name)), "wb") as f:
+            f.write(data)
+        run = subprocess.run([binary, name], cwd=self.path("reference"), env=ENV,
+                             input=b"n", capture_output=True, timeout=DEADLINE)
+        return run.returncode, run.stdout, run.stderr
+
     def assertReport(self, stderr, error):
         self.assertIsNotNone(report_pattern(error).fullmatch(stderr),
                              f"standard error should be the report of error {error}: {stderr!r}")

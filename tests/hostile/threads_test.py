@@ -31,15 +31,6 @@ class Threads(hostile.HostileCase):
         if refusal:
             self.skipTest(refusal)
 
-    def reference(self, name, data):
-        """The run on a file that holds `data` from the start, under the same name."""
-        os.makedirs(self.path("reference"), exist_ok=True)
-        with open(self.path(os.path.join("reference", name)), "wb") as f:
-            f.write(data)
-        run = subprocess.run([hostile.binary, name], cwd=self.path("reference"), env=hostile.ENV,
-                             input=b"n", capture_output=True, timeout=hostile.DEADLINE)
-        return run.returncode, run.stdout, run.stderr
-
     def test_a_file_changed_while_the_threads_read_it(self):
         # Every read of the file takes 50 ms, so the change falls among them;
         # wherever it falls, the run must be the one on the bytes it read:

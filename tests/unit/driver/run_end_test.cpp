@@ -17,7 +17,7 @@ namespace quorvane {
 namespace {
 
 // Records how the run ended for the console.
-class EndRecorder final : public ConsoleBackend {
+class EndRecorder : public ConsoleBackend {
  public:
   void Glyph(std::uint8_t, std::uint8_t, std::uint8_t) override {}
   void Control(std::uint8_t) override {}
@@ -84,16 +84,8 @@ TEST(RunToTheEnd, EachWayOutHasItsStatusReportAndTerminalRestore) {
 }
 
 TEST(RunToTheEnd, AFailureOfTheFinalOutputIsReported) {
-  class FailingFinish final : public ConsoleBackend {
+  class FailingFinish final : public EndRecorder {
    public:
-    void Glyph(std::uint8_t, std::uint8_t, std::uint8_t) override {}
-    void Control(std::uint8_t) override {}
-    void LineBreak() override {}
-    void Wrap() override {}
-    void Clear(const Screen&) override {}
-    void Flush(const Screen&) override {}
-    void AwaitKey(const Screen&) override {}
-    void Redraw(const Screen&) override {}
     void Finish(const Screen&) override { throw IoFailure{EPIPE, "writing the output"}; }
   };
   int fds[2];
