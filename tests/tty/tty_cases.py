@@ -377,17 +377,14 @@ def case_progress_on_a_slow_read(binary, log):
             check(shown is not None, "never shown")
 
 
-def case_end_signals(binary, log):
-    runs = [
-        ("SIGTERM at the question", signal.SIGTERM, False, 143),
-        ("SIGHUP at the question", signal.SIGHUP, False, 129),
-        ("SIGQUIT at the question", signal.SIGQUIT, False, 131),
-        ("SIGTERM on the page", signal.SIGTERM, True, 143),
-        ("SIGHUP on the page", signal.SIGHUP, True, 129),
-    ]
+def signal_at_the_chart(binary, log, name, runs):
+    """Each run: the program is sent a signal at the chart question or on the
+    page and must end by it, the terminal put back; returns the last screen
+    of each run, by its label."""
+    screens = {}
     for what, sig, page, status in runs:
         log.write(f"=== {what}\n")
-        with Pane("sig", log) as pane:
+        with Pane(name, log) as pane:
             run = start(pane, binary, ["cat.txt"], [("cat.txt", TEXT_SAMPLE)])
             if page:
                 to_chart_page(pane, run)
@@ -395,14 +392,25 @@ def case_end_signals(binary, log):
                 wait_question(pane, CHART_QUESTION)
             run.signal(sig)
             try:
-                run.expect_end(status)
+                screens[what] = run.expect_end(status)
             except Failure as failure:
                 raise Failure(f"{what}: {failure}")
+    return screens
+
+
+def case_end_signals(binary, log):
+    signal_at_the_chart(binary, log, "sig", [
+        ("SIGTERM at the question", signal.SIGTERM, False, 143),
+        ("SIGHUP at the question", signal.SIGHUP, False, 129),
+        ("SIGQUIT at the question", signal.SIGQUIT, False, 131),
+        ("SIGTERM on the page", signal.SIGTERM, True, 143),
+        ("SIGHUP on the page", signal.SIGHUP, True, 129),
+    ])
 
 
 def case_crash_signals(binary, log):
     # A crash puts the terminal back as an end signal does, then dumps core (not here: ulimit -c 0).
-    runs = [
+    crashes = [
         ("SIGSEGV at the question", signal.SIGSEGV, False),
         ("SIGABRT at the question", signal.SIGABRT, False),
         ("SIGBUS at the question", signal.SIGBUS, False),
@@ -411,20 +419,9 @@ def case_crash_signals(binary, log):
         ("SIGSEGV on the page", signal.SIGSEGV, True),
         ("SIGABRT on the page", signal.SIGABRT, True),
     ]
-    for what, sig, page in runs:
-        log.write(f"=== {what}\n")
-        with Pane("crash", log) as pane:
-            run = start(pane, binary, ["cat.txt"], [("cat.txt", TEXT_SAMPLE)])
-            if page:
-                to_chart_page(pane, run)
-            else:
-                wait_question(pane, CHART_QUESTION)
-            run.signal(sig)
-            try:
-                screen = run.expect_end(128 + sig)
-            except Failure as failure:
-                raise Failure(f"{what}: {failure}")
-            check(screen.find_row("Filename: cat.txt") is not None, f"{what}: the normal screen is not back")
+    screens = signal_at_the_chart(binary, log, "crash", [(w, s, p, 128 + s) for w, s, p in crashes])
+    for what, screen in screens.items():
+        check(screen.find_row("Filename: cat.txt") is not None, f"{what}: the normal screen is not back")
 
 
 def case_killed_during_the_scan(binary, log):
