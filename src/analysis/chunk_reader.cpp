@@ -10,12 +10,15 @@
 namespace quorvane {
 namespace {
 
-// Room past the end for vector loads that run over the last byte.
 constexpr std::size_t Padding = 64;
-// Below this many chunks a thread costs more than it saves.
-constexpr std::uint64_t ChunksWorthAThread = 4;
 
 }  // namespace
+
+ChunkBuffer NewChunkBuffer(std::size_t bytes) {
+  void* p = std::aligned_alloc(64, (bytes + Padding + 63) / 64 * 64);
+  if (p == nullptr) throw std::bad_alloc();
+  return ChunkBuffer(static_cast<std::uint8_t*>(p));
+}
 
 void CountBytes(ByteCounts& counts, std::span<const std::uint8_t> bytes) {
   // Neighbouring bytes go to different tables, so that a run of one value
@@ -46,14 +49,10 @@ void CountBytes(ByteCounts& counts, std::span<const std::uint8_t> bytes) {
   }
 }
 
-ChunkReader::ChunkReader(InputFile& file, std::size_t request, std::uint64_t fileSize, bool singleRequest)
+ChunkReader::ChunkReader(InputFile& file, std::size_t request, bool readAhead, bool singleRequest)
     : file_(file), request_(request), singleRequest_(singleRequest) {
-  const bool ahead = !singleRequest && fileSize / request >= ChunksWorthAThread;
-  for (std::size_t k = 0; k < (ahead ? Buffers : 1); ++k) {
-    void* p = std::aligned_alloc(64, (request + Padding + 63) / 64 * 64);
-    if (p == nullptr) throw std::bad_alloc();
-    buffers_[k].reset(static_cast<std::uint8_t*>(p));
-  }
+  const bool ahead = readAhead && !singleRequest;
+  for (std::size_t k = 0; k < (ahead ? Buffers : 1); ++k) buffers_[k] = NewChunkBuffer(request);
   if (!ahead) return;
   try {
     const SignalsBlocked blocked;

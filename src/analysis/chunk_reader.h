@@ -10,26 +10,45 @@
 #include <span>
 #include <thread>
 
+#include "analysis/analysis_state.h"
 #include "analysis/input_file.h"
 
 namespace quorvane {
 
 using ByteCounts = std::array<std::uint64_t, 256>;
 
+// Reads ask for whole blocks, many at a time: few system calls on a large
+// file, and block ends where they always are. A chunk of 64 blocks (98 KB)
+// stays in a core's cache from the read through the count and the scan
+// without pushing the word table out.
+constexpr std::size_t ChunkBlocks = 64;
+constexpr std::size_t ChunkSize = ChunkBlocks * BlockSize;
+// Where a read from `at` stops: a chunk on at most, at the end of a block,
+// so that the scan's look-ahead stops where one reader's would.
+constexpr std::uint64_t ChunkEndAfter(std::uint64_t at) { return (at / BlockSize + ChunkBlocks) * BlockSize; }
+
+struct FreeChunkBuffer {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using ChunkBuffer = std::unique_ptr<std::uint8_t, FreeChunkBuffer>;
+// A buffer for `bytes` bytes, aligned for vector loads, with room past the
+// end for those that run over the last byte. Throws std::bad_alloc.
+ChunkBuffer NewChunkBuffer(std::size_t bytes);
+
 // Add the count of each byte of `bytes` to `counts`.
 void CountBytes(ByteCounts& counts, std::span<const std::uint8_t> bytes);
 
 // Hands out a file's bytes in chunks of `request` bytes (the last may be
-// shorter) and counts them. A large file is read and counted a few chunks
-// ahead on a thread of its own, so that the scan of one chunk, the slowest
-// step, waits neither for the next read nor for the count; a small one, or
-// one where no thread can be started, is read in step.
+// shorter) and counts them. With `readAhead` the file is read and counted
+// a few chunks ahead on a thread of its own, so that the scan of one
+// chunk, the slowest step, waits neither for the next read nor for the
+// count; where no thread can be started it is read in step.
 //
 // Reads stop at the first short one, or after the first with
-// `singleRequest`. `fileSize` only decides whether to read ahead.
+// `singleRequest`.
 class ChunkReader {
  public:
-  ChunkReader(InputFile& file, std::size_t request, std::uint64_t fileSize, bool singleRequest);
+  ChunkReader(InputFile& file, std::size_t request, bool readAhead, bool singleRequest);
   ~ChunkReader();
   ChunkReader(const ChunkReader&) = delete;
   ChunkReader& operator=(const ChunkReader&) = delete;
@@ -45,10 +64,7 @@ class ChunkReader {
   bool readsAhead() const { return thread_.joinable(); }
 
  private:
-  struct Free {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-  };
-  using Buffer = std::unique_ptr<std::uint8_t, Free>;
+  using Buffer = ChunkBuffer;
   static constexpr std::size_t Buffers = 3;
 
   // Reads one chunk into `buffer`; true when it was the last.

@@ -7,36 +7,16 @@
 namespace quorvane {
 namespace {
 
-// Reads ask for many blocks at a time: few system calls on a large file,
-// and whole blocks, so that block boundaries fall where they always do.
-// A few chunks of 64 blocks (98 KB) stay in the cache from the read
-// through the count and the scan without pushing the word table out.
-constexpr std::size_t ChunkBlocks = 64;
-constexpr std::size_t ChunkSize = ChunkBlocks * BlockSize;
-
 bool LooksLikeNonText(const AnalysisState& s) {
   const auto size = static_cast<std::int64_t>(s.fileSize);
   const auto textLike = static_cast<std::int64_t>(s.textLikeSum);
   return size - textLike > textLike;
 }
 
-// A large regular file on all the cores there are; false, with nothing
-// read, when it is not worth it or no thread can be started.
-bool ReadInParallel(AnalysisState& state, InputFile& file, Console& console, unsigned cores) {
-  if (!file.ReadsAtOffsets() || !WorthThreads(state.fileSize, cores)) return false;
-  const std::optional<std::uint64_t> bytesRead = AnalyseInParallel(
-      state, file, PlanSegments(state.fileSize, cores), cores,
-      [&console, &state](std::uint64_t done) { ConsoleProgress(console, done, state.fileSize); });
-  if (!bytesRead) return false;
-  CoverBytesRead(state, *bytesRead);
-  return true;
-}
-
-void ReadInStep(AnalysisState& state, InputFile& file, Console& console, unsigned cores) {
-  // A file of exactly one block is read as that one block. On one core a
-  // thread reading ahead would only take turns with the scan.
+void ReadInStep(AnalysisState& state, InputFile& file, Console& console, bool readAhead) {
+  // A file of exactly one block is read as that one block.
   const bool oneBlock = state.fileSize == BlockSize;
-  ChunkReader reader(file, oneBlock ? BlockSize : ChunkSize, cores >= 2 ? state.fileSize : 0, oneBlock);
+  ChunkReader reader(file, oneBlock ? BlockSize : ChunkSize, readAhead, oneBlock);
   std::uint64_t done = 0;
   for (auto bytes = reader.Next(); !bytes.empty(); bytes = reader.Next()) {
     ScanBlocks(state, bytes);
@@ -44,6 +24,27 @@ void ReadInStep(AnalysisState& state, InputFile& file, Console& console, unsigne
   }
   for (std::size_t b = 0; b < 256; ++b) state.byteFreq[b] += reader.counts()[b];
   CoverBytesRead(state, reader.bytesRead());
+}
+
+// Reads the file as `plan` says; the threads give way to reading in step
+// from the start when they cannot finish.
+void ReadAsPlanned(AnalysisState& state, InputFile& file, Console& console, const IntakePlan& plan,
+                   std::optional<std::uint64_t> ownRows, IntakeReport& report) {
+  report.plan = plan;
+  report.ran = plan.path;
+  if (plan.path == IntakePath::Threads) {
+    const ParallelOutcome outcome = AnalyseInParallel(
+        state, file, PlanSegments(state.fileSize, plan.threads), plan.threads,
+        [&console, &state](std::uint64_t done) { ConsoleProgress(console, done, state.fileSize); }, ownRows);
+    if (outcome.kind == ParallelOutcome::Kind::Done) {
+      report.threads = outcome.threads;
+      CoverBytesRead(state, outcome.bytes);
+      return;
+    }
+    report.fellBack = outcome.why;
+    report.ran = IntakePath::ReadAhead;
+  }
+  ReadInStep(state, file, console, report.ran == IntakePath::ReadAhead);
 }
 
 }  // namespace
@@ -68,7 +69,8 @@ void TallyLettersAndDigits(AnalysisState& state) {
   state.letterCount = letters;
 }
 
-std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpener& files) {
+std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpener& files,
+                                 const IntakeOptions& options) {
   ConsoleWrite(console, "Reading file: ");
   ConsoleWrite(console, state.fileName);
   ConsoleWrite(console, " ... ");
@@ -89,9 +91,11 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
   StartScan(state);
   // A long read shows how far it has come; "Done." or whatever follows erases it.
   ConsoleProgress(console, 0, state.fileSize);
-  // Only a file large enough for a second thread asks how many cores there are.
-  const unsigned cores = state.fileSize >= 4 * ChunkSize ? UsableCores() : 1;
-  if (!ReadInParallel(state, *file, console, cores)) ReadInStep(state, *file, console, cores);
+  unsigned cores = 1;
+  if (state.fileSize >= ReadAheadFrom) cores = options.cores ? options.cores() : UsableCores();
+  IntakeReport unused;
+  ReadAsPlanned(state, *file, console, PlanIntake(state.fileSize, file->ReadsAtOffsets(), cores), options.ownRows,
+                options.report != nullptr ? *options.report : unused);
   TallyLettersAndDigits(state);
   FinishScan(state);
 

@@ -1,20 +1,47 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
 #include "analysis/analysis_state.h"
 #include "analysis/input_file.h"
+#include "analysis/intake_plan.h"
 #include "driver/console/console.h"
 #include "driver/console/exit_status.h"
 
 namespace quorvane {
 
+// Which way the intake read the file, and why: for tests and benchmarks,
+// never shown.
+struct IntakeReport {
+  IntakePlan plan{IntakePath::InStep, 1, {}};
+  // The reading that the analysis comes from, and the threads that scanned.
+  IntakePath ran = IntakePath::InStep;
+  unsigned threads = 1;
+  // Why the threads gave way to reading in step, if they did.
+  std::string_view fellBack;
+};
+
+// What a test or a benchmark may set about the intake; a run takes the
+// defaults.
+struct IntakeOptions {
+  // The cores the process may use, asked only of a file large enough to
+  // use more than one.
+  std::function<unsigned()> cores;
+  // The words each thread counts in a table of its own; by default as
+  // many as suit the threads.
+  std::optional<std::uint64_t> ownRows;
+  // Hears which way the file was read.
+  IntakeReport* report = nullptr;
+};
+
 // Announce, open, check and read the named file, counting and scanning it
 // block by block. Returns an exit status when the run ends here, nothing
 // when the file was read and accepted.
-std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpener& files);
+std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpener& files,
+                                 const IntakeOptions& options = {});
 
 // Count each byte of `bytes` into byteFreq.
 void CountBytes(AnalysisState& state, std::span<const std::uint8_t> bytes);

@@ -71,6 +71,7 @@ class MemoryShare {
     budget_ = budget;
   }
   std::uint64_t held() const { return held_; }
+  MemoryBudget* budget() const { return budget_; }
 
  private:
   MemoryBudget* budget_ = nullptr;

@@ -1,52 +1,44 @@
 #include "analysis/parallel_intake.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <string>
-#include <system_error>
 
 #include "analysis/chunk_reader.h"
 #include "analysis/segment_scan.h"
+#include "analysis/shared_words.h"
 #include "analysis/signals_blocked.h"
 #include "analysis/text_scanner.h"
 
 namespace quorvane {
 namespace {
 
-// Reads ask for whole blocks, so that every read but a segment's last ends
-// where a block does; 64 blocks (98 KB) stay in a core's cache from the
-// read through the count and the scan.
-constexpr std::size_t ChunkBlocks = 64;
-constexpr std::uint64_t ChunkSize = ChunkBlocks * BlockSize;
-// Room past the end for vector loads that run over the last byte.
-constexpr std::size_t Padding = 64;
-// Below this the threads cost more than they save: measured on English-like
-// text, 8 MB took 0.8 times as long on 15 cores as on one, 4 MB as long.
-// Text of a very large vocabulary gains only from about 50 MB on.
-constexpr std::uint64_t ThresholdBytes = std::uint64_t{8} << 20;
-// Segments per worker: a worker slowed by other work on its core holds
-// up the merge by a small segment only.
-constexpr std::uint64_t SegmentsPerWorker = 4;
-constexpr std::uint64_t MinSegmentChunks = 8;
-constexpr std::uint64_t MaxSegmentChunks = 48;
-constexpr std::uint64_t FirstSegmentChunks = 20;
-constexpr std::uint64_t MemoryFloor = std::uint64_t{24} << 20;
+// A worker needs little stack; the default 8 MiB each would count against
+// an address-space limit.
 constexpr std::size_t WorkerStack = std::size_t{1} << 20;
 constexpr std::chrono::milliseconds ProgressEvery{100};
+
+constexpr std::string_view ShortWhileReading = "the memory ran short while the threads read";
+constexpr std::string_view ShortWhileHanding = "the memory ran short while the threads handed their words on";
+constexpr std::string_view ShortWhileOrdering = "the memory ran short while the rows were put in order";
+// What the threads' own tables may take together.
+constexpr std::uint64_t OwnTablesBytes = std::uint64_t{18} << 20;
+// The bytes a row takes in a table of its own: two 32-byte slots, as the
+// table grows at half full, and where it first starts.
+constexpr std::uint64_t OwnRowBytes = 2 * 32 + 8;
 
 unsigned AffinityCores() {
   for (std::size_t n = 1024; n <= (std::size_t{1} << 16); n *= 2) {
@@ -69,6 +61,410 @@ std::string ReadSmallFile(const std::string& path) {
   const ssize_t n = ::read(fd, buffer, sizeof buffer);
   ::close(fd);
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// A thread's stack, mapped here so that it goes back to the system when
+// the thread is done: glibc keeps the stacks it maps for threads to come,
+// and they would still count against a limit once the threads are gone.
+class ThreadStack {
+ public:
+  explicit ThreadStack(std::size_t bytes) : bytes_(bytes + Guard) {
+    base_ = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (base_ == MAP_FAILED) throw std::bad_alloc();
+    // Below the stack, a page that faults rather than lets it overrun.
+    ::mprotect(base_, Guard, PROT_NONE);
+  }
+  ~ThreadStack() { ::munmap(base_, bytes_); }
+  ThreadStack(const ThreadStack&) = delete;
+  ThreadStack& operator=(const ThreadStack&) = delete;
+  void* top() const { return static_cast<char*>(base_) + Guard; }
+  std::size_t size() const { return bytes_ - Guard; }
+
+ private:
+  static constexpr std::size_t Guard = 4096;
+  std::size_t bytes_;
+  void* base_;
+};
+
+class ParallelRun;
+
+// One thread's share of the run: what it scans with, and its stack.
+struct Worker {
+  Worker(ParallelRun& owner, const AnalysisState& state, SharedWords& shared, std::uint64_t ownRows)
+      : run(owner),
+        words(state.wordTable, shared, ownRows),
+        scanner(state, words),
+        buffer(NewChunkBuffer(ChunkSize)),
+        stack(WorkerStack) {}
+  // What a worker holds besides its words: the buffer, the stack, the
+  // scanner's state.
+  static constexpr std::uint64_t Bytes = ChunkSize + WorkerStack + (std::uint64_t{64} << 10);
+
+  ParallelRun& run;
+  WorkerWords words;
+  SegmentScanner scanner;
+  ChunkBuffer buffer;
+  ThreadStack stack;
+  pthread_t thread{};
+  bool started = false;
+};
+
+struct SegmentResult {
+  SegmentEdges edges;
+  // A read failed; nothing of the segment counts.
+  std::exception_ptr failure;
+};
+
+// The threads scan segments as they come, in file order, each into its
+// own words; this thread merges their edges in order as they are done and
+// shows the progress. Once all are scanned and every thread has handed
+// its words on, the threads put the shared words in order together.
+class ParallelRun {
+ public:
+  ParallelRun(AnalysisState& state, InputFile& file, const std::vector<std::uint64_t>& starts,
+              std::uint64_t ownRows, const std::function<void(std::uint64_t)>& progress)
+      : state_(state),
+        file_(file),
+        starts_(starts),
+        ownRows_(ownRows),
+        progress_(progress),
+        shared_(state.wordTable),
+        results_(starts.size()) {}
+  ~ParallelRun() { StopAll(); }
+  ParallelRun(const ParallelRun&) = delete;
+  ParallelRun& operator=(const ParallelRun&) = delete;
+
+  ParallelOutcome Run(unsigned threads);
+  void Work(Worker& worker);
+
+ private:
+  // Up to `threads` started; fewer where the system refuses more.
+  unsigned Start(unsigned threads);
+  void StopAll();
+  void ScanSegments(Worker& worker);
+  SegmentResult ScanSegment(Worker& worker, std::size_t k);
+  // Segment k's result, once it is there; nothing when memory ran short.
+  std::unique_ptr<SegmentResult> WaitFor(std::size_t k);
+  bool WaitForWorkers();
+  // The first shortage stops the run.
+  void RanShort(std::string_view where) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!shortOfMemory_) shortWhere_ = where;
+      shortOfMemory_ = true;
+    }
+    stop_ = true;
+    changed_.notify_all();
+  }
+  ParallelOutcome Short() const { return {ParallelOutcome::Kind::ShortOfMemory, 0, 0, shortWhere_}; }
+  void ShowProgress() {
+    if (progress_) progress_(bytesRead_.load(std::memory_order_relaxed));
+  }
+  // Runs task(0..n-1) on every thread, this one included.
+  void ForEach(std::size_t n, const std::function<void(std::size_t)>& task);
+  void ServeTasks();
+  void RunTasks();
+  ParallelOutcome Merge();
+
+  // Set before the threads start, only read by them.
+  AnalysisState& state_;
+  InputFile& file_;
+  const std::vector<std::uint64_t>& starts_;
+  const std::uint64_t ownRows_;
+  const std::function<void(std::uint64_t)>& progress_;
+  // Safe on any thread by its own locks.
+  SharedWords shared_;
+  // Each worker's own, but for what the run reads of it once the worker
+  // is through with its segments (workersBusy_ tells).
+  std::vector<std::unique_ptr<Worker>> workers_;
+  MemoryShare memory_;
+
+  // Under mutex_, and changed_ is notified when they change.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<SegmentResult>> results_;
+  // Workers not through with their segments and their words.
+  std::size_t workersBusy_ = 0;
+  // The task list that ForEach runs: its number, so that a worker takes
+  // each list once, its tasks and how many are done, and the workers
+  // taking tasks from it still.
+  std::uint64_t taskList_ = 0;
+  std::size_t taskCount_ = 0;
+  const std::function<void(std::size_t)>* task_ = nullptr;
+  std::size_t tasksDone_ = 0;
+  std::size_t workersOnTasks_ = 0;
+  std::exception_ptr taskFailure_;
+  bool quit_ = false;
+  std::string_view shortWhere_;
+
+  // Atomics, read and written anywhere without the lock.
+  std::atomic<std::size_t> nextSegment_{0};
+  std::atomic<std::size_t> nextTask_{0};
+  // No segment from this one on is needed: one before it failed or ended.
+  std::atomic<std::size_t> neededBefore_{SIZE_MAX};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> shortOfMemory_{false};
+  std::atomic<std::uint64_t> bytesRead_{0};
+};
+
+unsigned ParallelRun::Start(unsigned threads) {
+  memory_.DrawOn(state_.memoryBudget);
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return 0;
+  const SignalsBlocked blocked;
+  for (unsigned i = 0; i < threads; ++i) {
+    // No room for another: go on with the threads there are.
+    try {
+      memory_.Take(Worker::Bytes);
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+    try {
+      workers_.push_back(std::make_unique<Worker>(*this, state_, shared_, ownRows_));
+    } catch (const std::bad_alloc&) {
+      memory_.Give(Worker::Bytes);
+      break;
+    }
+    Worker& worker = *workers_.back();
+    pthread_attr_setstack(&attributes, worker.stack.top(), worker.stack.size());
+    {
+      const std::lock_guard lock(mutex_);
+      ++workersBusy_;
+    }
+    const auto work = [](void* w) -> void* {
+      auto& self = *static_cast<Worker*>(w);
+      self.run.Work(self);
+      return nullptr;
+    };
+    // A process limit, say: go on with the threads there are.
+    if (pthread_create(&worker.thread, &attributes, work, &worker) != 0) {
+      {
+        const std::lock_guard lock(mutex_);
+        --workersBusy_;
+      }
+      workers_.pop_back();
+      memory_.Give(Worker::Bytes);
+      break;
+    }
+    worker.started = true;
+  }
+  pthread_attr_destroy(&attributes);
+  return static_cast<unsigned>(workers_.size());
+}
+
+void ParallelRun::StopAll() {
+  stop_ = true;
+  {
+    const std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  for (auto& w : workers_) {
+    if (w->started) pthread_join(w->thread, nullptr);
+    w->started = false;
+  }
+}
+
+void ParallelRun::Work(Worker& worker) {
+  try {
+    ScanSegments(worker);
+  } catch (const std::bad_alloc&) {
+    RanShort(ShortWhileReading);
+  }
+  try {
+    if (!stop_) worker.words.Flush();
+  } catch (const std::bad_alloc&) {
+    RanShort(ShortWhileHanding);
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    --workersBusy_;
+  }
+  changed_.notify_all();
+  ServeTasks();
+}
+
+void ParallelRun::ScanSegments(Worker& worker) {
+  for (;;) {
+    const std::size_t k = nextSegment_.fetch_add(1);
+    if (k >= starts_.size() || k >= neededBefore_ || stop_) return;
+    auto result = std::make_unique<SegmentResult>(ScanSegment(worker, k));
+    if (result->failure || result->edges.ended) {
+      std::size_t needed = neededBefore_;
+      while (k + 1 < needed && !neededBefore_.compare_exchange_weak(needed, k + 1)) {
+      }
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      results_[k] = std::move(result);
+    }
+    changed_.notify_all();
+  }
+}
+
+SegmentResult ParallelRun::ScanSegment(Worker& worker, std::size_t k) {
+  SegmentScanner& scanner = worker.scanner;
+  scanner.Begin(starts_[k]);
+  const std::uint64_t end = k + 1 < starts_.size() ? starts_[k + 1] : UINT64_MAX;
+  std::uint64_t at = starts_[k];
+  bool ended = false;
+  std::exception_ptr failure;
+  try {
+    // A segment that is no longer needed stops; what it leaves is never merged.
+    while (at < end && !stop_ && k < neededBefore_) {
+      const auto want = static_cast<std::size_t>(std::min(end, ChunkEndAfter(at)) - at);
+      const std::size_t got = file_.ReadAt(at, worker.buffer.get(), want);
+      scanner.Add({worker.buffer.get(), got});
+      bytesRead_.fetch_add(got, std::memory_order_relaxed);
+      at += got;
+      if (got < want) {
+        ended = true;
+        break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  return {scanner.End(ended), failure};
+}
+
+std::unique_ptr<SegmentResult> ParallelRun::WaitFor(std::size_t k) {
+  std::unique_lock lock(mutex_);
+  while (!results_[k] && !shortOfMemory_) {
+    // Now and then the share read so far, while the threads read on.
+    if (!changed_.wait_for(lock, ProgressEvery, [this, k] { return results_[k] || shortOfMemory_; })) {
+      lock.unlock();
+      ShowProgress();
+      lock.lock();
+    }
+  }
+  if (shortOfMemory_) return nullptr;
+  return std::move(results_[k]);
+}
+
+bool ParallelRun::WaitForWorkers() {
+  std::unique_lock lock(mutex_);
+  while (!changed_.wait_for(lock, ProgressEvery, [this] { return workersBusy_ == 0; })) {
+    lock.unlock();
+    ShowProgress();
+    lock.lock();
+  }
+  return !shortOfMemory_;
+}
+
+void ParallelRun::RunTasks() {
+  for (;;) {
+    const std::size_t i = nextTask_.fetch_add(1);
+    if (i >= taskCount_) return;
+    std::exception_ptr failure;
+    try {
+      (*task_)(i);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      ++tasksDone_;
+      if (failure && !taskFailure_) taskFailure_ = failure;
+    }
+    changed_.notify_all();
+  }
+}
+
+void ParallelRun::ServeTasks() {
+  std::uint64_t served = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this, served] { return quit_ || taskList_ != served; });
+    if (quit_) return;
+    served = taskList_;
+    ++workersOnTasks_;
+    lock.unlock();
+    RunTasks();
+    lock.lock();
+    --workersOnTasks_;
+    changed_.notify_all();
+  }
+}
+
+void ParallelRun::ForEach(std::size_t n, const std::function<void(std::size_t)>& task) {
+  {
+    const std::lock_guard lock(mutex_);
+    // Workers still on the last list would read this one's fields.
+    ++taskList_;
+    taskCount_ = n;
+    task_ = &task;
+    tasksDone_ = 0;
+    taskFailure_ = nullptr;
+    nextTask_ = 0;
+  }
+  changed_.notify_all();
+  RunTasks();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this, n] { return tasksDone_ == n && workersOnTasks_ == 0; });
+  if (taskFailure_) std::rethrow_exception(taskFailure_);
+}
+
+ParallelOutcome ParallelRun::Merge() {
+  const auto completed = [this](const KeyWords& key, std::uint64_t start) {
+    const std::uint64_t hash = shared_.hasher()(key);
+    const PlacedCount count{key, hash, 1, start};
+    shared_.Add(shared_.PartOf(hash), {&count, 1});
+  };
+  EdgeMerger merger(state_, completed);
+  std::uint64_t bytes = 0;
+  for (std::size_t k = 0; k < starts_.size(); ++k) {
+    const std::unique_ptr<SegmentResult> result = WaitFor(k);
+    if (!result) return Short();
+    if (result->failure) {
+      StopAll();
+      std::rethrow_exception(result->failure);
+    }
+    try {
+      merger.Merge(result->edges);
+    } catch (const std::bad_alloc&) {
+      RanShort(ShortWhileReading);
+      return Short();
+    }
+    bytes += result->edges.length;
+    ShowProgress();
+    if (result->edges.ended) {
+      if (k + 1 < starts_.size()) {
+        return {ParallelOutcome::Kind::FileShrank, 0, 0, "the file was cut short while it was read"};
+      }
+      break;
+    }
+  }
+  if (!WaitForWorkers()) return Short();
+  try {
+    state_.wordTable = shared_.TakeInOrder(
+        [this](std::size_t n, const std::function<void(std::size_t)>& task) { ForEach(n, task); });
+  } catch (const std::bad_alloc&) {
+    RanShort(ShortWhileOrdering);
+    return Short();
+  }
+  for (const auto& w : workers_) {
+    for (std::size_t b = 0; b < 256; ++b) state_.byteFreq[b] += w->scanner.byteCounts()[b];
+  }
+  // Rows in use, and the tentative count of the word in progress.
+  state_.differentWords = state_.wordTable.rows() + (state_.wordPos != 0 ? 1 : 0);
+  return {ParallelOutcome::Kind::Done, bytes, 0, "read in segments on several threads"};
+}
+
+ParallelOutcome ParallelRun::Run(unsigned threads) {
+  const unsigned started = Start(threads);
+  if (started == 0) return {ParallelOutcome::Kind::NoThread, 0, 0, "no thread could be started"};
+  ParallelOutcome outcome = Merge();
+  outcome.threads = started;
+  StopAll();
+  if (outcome.kind != ParallelOutcome::Kind::Done) {
+    // As it was: the text is to be read again from its start.
+    StartScan(state_);
+    state_.byteFreq.fill(0);
+  }
+  return outcome;
 }
 
 }  // namespace
@@ -98,356 +494,28 @@ unsigned ControlGroupCores(const std::string& cgroupList, const std::string& roo
   return tightest;
 }
 
-namespace {
-
-struct Free {
-  void operator()(std::uint8_t* p) const { std::free(p); }
-};
-
-std::unique_ptr<std::uint8_t, Free> NewBuffer() {
-  void* p = std::aligned_alloc(64, (ChunkSize + Padding + 63) / 64 * 64);
-  if (p == nullptr) throw std::bad_alloc();
-  return std::unique_ptr<std::uint8_t, Free>(static_cast<std::uint8_t*>(p));
-}
-
-// A text where more than 2 in 5 words of the first segment were new ones:
-// the words each later segment adds to the first one's are then so many
-// that merging them on one thread takes longer than scanning them there
-// (measured on 712000 different words in 100 MB: 0.50 s on 15 cores, 0.55 s
-// on one, 1.24 s on two).
-bool ManyNewWords(const AnalysisState& first) { return first.wordTable.rows() * 5 > first.totalWords * 2; }
-
-bool OutOfMemory(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::bad_alloc&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-class ParallelRun {
- public:
-  ParallelRun(const AnalysisState& state, InputFile& file, const std::vector<std::uint64_t>& starts)
-      : state_(state),
-        file_(file),
-        starts_(starts),
-        results_(starts.size()),
-        failures_(starts.size()),
-        done_(starts.size(), 0) {}
-  ~ParallelRun() { StopAll(); }
-  ParallelRun(const ParallelRun&) = delete;
-  ParallelRun& operator=(const ParallelRun&) = delete;
-
-  // The number of threads that could be started, up to `workers`.
-  unsigned Start(unsigned workers);
-  std::uint64_t MergeAll(AnalysisState& state, const std::function<void(std::uint64_t)>& progress);
-
- private:
-  void Work();
-  void GoAlone();
-  bool InStep() {
-    const std::lock_guard lock(mutex_);
-    return inStep_;
-  }
-  // The rest of the file from `at`, read and scanned straight into `state`.
-  std::uint64_t ReadRestInStep(AnalysisState& state, std::uint64_t at);
-  // Segment k, from its thread or, once the threads are stopped, scanned here.
-  std::unique_ptr<SegmentScan> NextSegment(std::size_t k);
-  std::unique_ptr<SegmentScan> ScanSegment(std::size_t k, std::uint8_t* buffer);
-  void StopAll();
-
-  const AnalysisState& state_;
-  InputFile& file_;
-  const std::vector<std::uint64_t>& starts_;
-  void FitWindow(const WordTable& merged, const WordTable& latest);
-
-  // Segments scanned but not yet merged may number at most this many.
-  std::size_t window_ = 1;
-  std::size_t maxWindow_ = 1;
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::unique_ptr<SegmentScan>> results_;
-  std::vector<std::exception_ptr> failures_;
-  std::vector<char> done_;
-  std::size_t next_ = 0;
-  std::size_t merged_ = 0;
-  // No segment after the first that ended is needed.
-  std::atomic<std::size_t> lastNeeded_{SIZE_MAX};
-  std::atomic<bool> stop_{false};
-  // The first segment's table, which the others are scanned over, once it is there.
-  std::atomic<const WordTable*> base_{nullptr};
-  std::unique_ptr<SegmentScan> baseSegment_;
-  std::vector<pthread_t> threads_;
-  bool alone_ = false;
-  // The first segment had many new words: the rest is scanned in step.
-  bool inStep_ = false;
-  std::function<void(std::uint64_t)> progress_;
-  // Bytes read by all threads so far.
-  std::atomic<std::uint64_t> read_{0};
-  std::unique_ptr<std::uint8_t, Free> buffer_;
-};
-
-unsigned ParallelRun::Start(unsigned workers) {
-  maxWindow_ = window_ = workers + 1;
-  threads_.reserve(workers);
-  // A worker needs little stack; the default 8 MiB each would count against
-  // an address-space limit.
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return 0;
-  pthread_attr_setstacksize(&attributes, WorkerStack);
-  const SignalsBlocked blocked;
-  for (unsigned i = 0; i < workers; ++i) {
-    pthread_t thread;
-    const auto work = [](void* run) -> void* {
-      static_cast<ParallelRun*>(run)->Work();
-      return nullptr;
-    };
-    // A process limit or no memory for a stack: go on with the threads there are.
-    if (pthread_create(&thread, &attributes, work, this) != 0) break;
-    threads_.push_back(thread);
-  }
-  pthread_attr_destroy(&attributes);
-  return static_cast<unsigned>(threads_.size());
-}
-
-void ParallelRun::StopAll() {
-  {
-    const std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  changed_.notify_all();
-  for (pthread_t t : threads_) pthread_join(t, nullptr);
-  threads_.clear();
-}
-
-void ParallelRun::Work() {
-  std::unique_ptr<std::uint8_t, Free> buffer;
-  for (;;) {
-    std::size_t k = 0;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] {
-        return stop_ || next_ >= results_.size() || next_ > lastNeeded_ ||
-               ((next_ == 0 || base_ != nullptr) && next_ < merged_ + window_);
-      });
-      if (stop_ || next_ >= results_.size() || next_ > lastNeeded_) return;
-      k = next_++;
-    }
-    std::unique_ptr<SegmentScan> result;
-    std::exception_ptr failure;
-    try {
-      if (!buffer) buffer = NewBuffer();
-      result = ScanSegment(k, buffer.get());
-    } catch (...) {
-      // No memory for the segment's table or its buffer.
-      failure = std::current_exception();
-    }
-    {
-      const std::lock_guard lock(mutex_);
-      // A text of many new words is scanned on in step: no other segment is needed.
-      const bool alone = k == 0 && !failure && !result->failure && ManyNewWords(result->scan);
-      if (alone) inStep_ = true;
-      if (failure || result->failure || result->ended || alone) {
-        std::size_t last = lastNeeded_;
-        while (k < last && !lastNeeded_.compare_exchange_weak(last, k)) {
-        }
-      }
-      if (k == 0 && result && !alone) base_ = &result->scan.wordTable;
-      results_[k] = std::move(result);
-      failures_[k] = failure;
-      done_[k] = true;
-    }
-    changed_.notify_all();
-  }
-}
-
-std::unique_ptr<SegmentScan> ParallelRun::ScanSegment(std::size_t k, std::uint8_t* buffer) {
-  SegmentScanner scanner(state_, starts_[k], k == 0 ? nullptr : base_.load());
-  const std::uint64_t end = k + 1 < starts_.size() ? starts_[k + 1] : UINT64_MAX;
-  std::uint64_t at = starts_[k];
-  bool ended = false;
-  std::exception_ptr failure;
-  try {
-    while (at < end && !stop_ && k <= lastNeeded_) {
-      // Up to the end of a block, so that the scan's look-ahead stops where one reader's would.
-      const std::uint64_t blockEnd = (at / BlockSize + ChunkBlocks) * BlockSize;
-      const auto want = static_cast<std::size_t>(std::min(end, blockEnd) - at);
-      const std::size_t got = file_.ReadAt(at, buffer, want);
-      scanner.Add({buffer, got});
-      read_.fetch_add(got, std::memory_order_relaxed);
-      at += got;
-      if (got < want) {
-        ended = true;
-        break;
-      }
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  auto result = std::make_unique<SegmentScan>(scanner.Finish(ended));
-  result->failure = failure;
-  return result;
-}
-
-void ParallelRun::FitWindow(const WordTable& merged, const WordTable& latest) {
-  // The tables of the segments in flight may take three quarters of what
-  // the merged table does, or MemoryFloor when that is more: with the first
-  // segment's table and the buffers, within twice what one thread would
-  // take on a large vocabulary.
-  const std::uint64_t budget = std::max(MemoryFloor, merged.memoryHeld() / 4 * 3);
-  const std::uint64_t each = std::max<std::uint64_t>(latest.memoryHeld(), 1);
-  const std::lock_guard lock(mutex_);
-  window_ = static_cast<std::size_t>(std::clamp<std::uint64_t>(budget / each, 2, maxWindow_));
-}
-
-void ParallelRun::GoAlone() {
-  // Short of memory with other segments in flight: the rest is scanned
-  // here, one segment at a time, in what the merge leaves.
-  StopAll();
-  for (auto& r : results_) r.reset();
-  alone_ = true;
-  stop_ = false;
-  lastNeeded_ = SIZE_MAX;
-}
-
-std::unique_ptr<SegmentScan> ParallelRun::NextSegment(std::size_t k) {
-  if (!alone_) {
-    std::unique_ptr<SegmentScan> segment;
-    std::exception_ptr failure;
-    {
-      std::unique_lock lock(mutex_);
-      // Now and then the share read so far, while the threads read on.
-      while (!changed_.wait_for(lock, ProgressEvery, [this, k] { return done_[k] != 0; })) {
-        if (progress_) {
-          lock.unlock();
-          progress_(read_.load(std::memory_order_relaxed));
-          lock.lock();
-        }
-      }
-      failure = failures_[k];
-      segment = std::move(results_[k]);
-    }
-    if (!failure && segment->failure) failure = segment->failure;
-    if (!failure) return segment;
-    if (!OutOfMemory(failure)) std::rethrow_exception(failure);
-    segment.reset();
-    GoAlone();
-  }
-  if (!buffer_) buffer_ = NewBuffer();
-  std::unique_ptr<SegmentScan> segment = ScanSegment(k, buffer_.get());
-  if (segment->failure) std::rethrow_exception(segment->failure);
-  return segment;
-}
-
-std::uint64_t ParallelRun::MergeAll(AnalysisState& state,
-                                    const std::function<void(std::uint64_t)>& progress) {
-  progress_ = progress;
-  SegmentMerger merger(state);
-  std::uint64_t bytes = 0;
-  for (std::size_t k = 0; k < results_.size(); ++k) {
-    std::unique_ptr<SegmentScan> segment = NextSegment(k);
-    if (k == 0) {
-      // The first segment's table is the base of the others: it stays until they are done.
-      baseSegment_ = std::move(segment);
-      segment = nullptr;
-      const std::lock_guard lock(mutex_);
-      base_ = &baseSegment_->scan.wordTable;
-    }
-    const SegmentScan& scan = segment ? *segment : *baseSegment_;
-    // The merged table must be able to grow as one thread's would: the
-    // segments in flight give their memory back first when it is short.
-    const MemoryBudget* budget = state.memoryBudget;
-    if (!alone_ && budget != nullptr &&
-        budget->left() < state.wordTable.memoryHeld() + scan.scan.wordTable.memoryHeld()) {
-      GoAlone();
-    }
-    merger.Merge(scan);
-    bytes += scan.length;
-    FitWindow(state.wordTable, scan.scan.wordTable);
-    if (k == 0) merger.UseBase(scan.scan.wordTable);
-    const bool ended = scan.ended;
-    const bool inStep = k == 0 && !ended && results_.size() > 1 && InStep();
-    // The segment's table goes before another segment may start.
-    segment.reset();
-    {
-      const std::lock_guard lock(mutex_);
-      ++merged_;
-    }
-    changed_.notify_all();
-    if (ended) break;
-    if (inStep) {
-      // Merging the segments would take longer than scanning them: the rest
-      // is scanned here, as one thread does, on from the first segment,
-      // which ends at the end of a block.
-      StopAll();
-      merger.Finish();
-      return bytes + ReadRestInStep(state, starts_[1]);
-    }
-  }
-  merger.Finish();
-  return bytes;
-}
-
-std::uint64_t ParallelRun::ReadRestInStep(AnalysisState& state, std::uint64_t at) {
-  if (!buffer_) buffer_ = NewBuffer();
-  const std::uint64_t from = at;
-  for (;;) {
-    const std::uint64_t blockEnd = (at / BlockSize + ChunkBlocks) * BlockSize;
-    const auto want = static_cast<std::size_t>(blockEnd - at);
-    const std::size_t got = file_.ReadAt(at, buffer_.get(), want);
-    CountBytes(state.byteFreq, {buffer_.get(), got});
-    ScanBlocksAt(state, {buffer_.get(), got}, at);
-    at += got;
-    if (progress_) progress_(at);
-    if (got < want) return at - from;
-  }
-}
-
-}  // namespace
-
 unsigned UsableCores() {
   const unsigned affinity = AffinityCores();
   const unsigned group = ControlGroupCores(ReadSmallFile("/proc/self/cgroup"), "/sys/fs/cgroup");
   return group != 0 ? std::min(affinity, group) : affinity;
 }
 
-bool WorthThreads(std::uint64_t size, unsigned cores) { return cores >= 2 && size >= ThresholdBytes; }
-
-std::vector<std::uint64_t> PlanSegments(std::uint64_t size, unsigned workers) {
-  const std::uint64_t chunks = std::max<std::uint64_t>(1, size / ChunkSize);
-  // The first segment, scanned alone, holds most of the words the others
-  // will meet: short, as the others wait for it.
-  const std::uint64_t first = std::clamp<std::uint64_t>(chunks / (2 * workers), 1, FirstSegmentChunks);
-  const std::uint64_t rest = chunks - first;
-  // Segments no longer than MaxSegmentChunks, so that the words a segment
-  // adds to the first one's, and so its table, do not grow with the file.
-  const std::uint64_t wanted = std::max<std::uint64_t>(
-      {1, std::uint64_t{workers} * SegmentsPerWorker, (rest + MaxSegmentChunks - 1) / MaxSegmentChunks});
-  const std::uint64_t segments = std::clamp<std::uint64_t>(rest / MinSegmentChunks, 1, wanted);
-  std::vector<std::uint64_t> starts{0};
-  if (rest == 0) return starts;
-  starts.reserve(segments + 1);
-  for (std::uint64_t k = 0; k < segments; ++k) starts.push_back((first + rest * k / segments) * ChunkSize);
-  return starts;
+std::uint64_t OwnRowsFor(unsigned threads) {
+  // A table holds half as many rows as it has slots, in a power of two.
+  const std::uint64_t slots = std::bit_floor(OwnTablesBytes / std::max(threads, 1u) / OwnRowBytes * 2);
+  return std::max<std::uint64_t>(slots / 2, 1024);
 }
 
-std::optional<std::uint64_t> AnalyseInParallel(AnalysisState& state, InputFile& file,
-                                               const std::vector<std::uint64_t>& starts, unsigned workers,
-                                               const std::function<void(std::uint64_t)>& progress) {
-  // Tables are made on many threads and dropped on this one: from this size
-  // on they go back to the system at once, where glibc would otherwise
-  // raise the size as large blocks are freed and keep them in the threads'
-  // arenas, which more than doubled the peak. Workers allocate seldom, so
-  // they share one arena: each arena of its own would hold 64 MiB of
-  // address space for the rest of the run.
-  mallopt(M_MMAP_THRESHOLD, 128 << 10);
-  mallopt(M_ARENA_MAX, 1);
-  ParallelRun run(state, file, starts);
-  if (run.Start(workers) == 0) return std::nullopt;
-  return run.MergeAll(state, progress);
+ParallelOutcome AnalyseInParallel(AnalysisState& state, InputFile& file, const std::vector<std::uint64_t>& starts,
+                                  unsigned threads, const std::function<void(std::uint64_t)>& progress,
+                                  std::optional<std::uint64_t> ownRows) {
+  const unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(threads, starts.size()));
+  ParallelOutcome outcome;
+  {
+    ParallelRun run(state, file, starts, ownRows.value_or(OwnRowsFor(wanted)), progress);
+    outcome = run.Run(wanted);
+  }
+  return outcome;
 }
 
 }  // namespace quorvane

@@ -1,12 +1,13 @@
 #pragma once
 
 // A large regular file read and scanned in segments on several threads at
-// once, merged in file order into exactly what the one-thread intake gives.
+// once, merged into exactly what the one-thread intake gives.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/analysis_state.h"
@@ -23,23 +24,39 @@ unsigned UsableCores();
 // `root`, in whole cores rounded up; 0 when none is set.
 unsigned ControlGroupCores(const std::string& cgroupList, const std::string& root);
 
-// Whether a file of `size` bytes is worth the threads on `cores` cores.
-bool WorthThreads(std::uint64_t size, unsigned cores);
+// How many words a thread counts in a table of its own when `threads`
+// threads run: together their tables stay within a few megabytes.
+std::uint64_t OwnRowsFor(unsigned threads);
 
-// Where the segments of a file of `size` bytes start, for `workers`
-// threads: at 0 and at whole chunks of blocks after it. The last segment
-// runs on to the end of the file, wherever that turns out to be.
-std::vector<std::uint64_t> PlanSegments(std::uint64_t size, unsigned workers);
+struct ParallelOutcome {
+  enum class Kind {
+    Done,
+    // Nothing is analysed; the file is to be read in step. `why` says why.
+    NoThread,
+    ShortOfMemory,
+    FileShrank,
+  };
+  Kind kind = Kind::Done;
+  std::uint64_t bytes = 0;  // analysed, when Done
+  unsigned threads = 0;     // that were started
+  std::string_view why;
+};
 
 // Reads `file` from its start in the segments that start at `starts`, on
-// up to `workers` threads, and merges them into `state` (as StartScan
-// leaves it), which is then what ScanBlocks over the file's bytes leaves,
-// byte counts included. The text ends at the first short read, as one
-// reader's would. A failed read throws, in file order. Returns the bytes
-// analysed, or nothing, with nothing read, when no thread could be started.
-// `progress` hears, on the calling thread, how many bytes are merged so far.
-std::optional<std::uint64_t> AnalyseInParallel(AnalysisState& state, InputFile& file,
-                                               const std::vector<std::uint64_t>& starts, unsigned workers,
-                                               const std::function<void(std::uint64_t)>& progress = {});
+// up to `threads` threads (at most one a segment), and merges them into
+// `state` (as StartScan leaves it), which is then what ScanBlocks over the
+// file's bytes leaves, byte counts included. The text ends at the first
+// short read, as one reader's would. A failed read throws, in file order.
+//
+// Any other outcome leaves `state` as it was and every byte of memory
+// the threads took given back, so that reading in step from the start
+// needs no more than it would have needed alone: no thread could be
+// started, the memory ran short, or the file was cut short while it was
+// read. `progress` hears, on the calling thread, how many bytes are read
+// so far. Each thread counts up to `ownRows` words in a table of its own
+// (by default OwnRowsFor the threads).
+ParallelOutcome AnalyseInParallel(AnalysisState& state, InputFile& file, const std::vector<std::uint64_t>& starts,
+                                  unsigned threads, const std::function<void(std::uint64_t)>& progress = {},
+                                  std::optional<std::uint64_t> ownRows = std::nullopt);
 
 }  // namespace quorvane

@@ -2,32 +2,31 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
-#include "analysis/chunk_reader.h"
+#include "analysis/shared_words.h"
 #include "analysis/text_scanner.h"
 
 namespace quorvane {
-namespace {
 
-AnalysisState SegmentState(const AnalysisState& whole, const WordTable* base) {
-  AnalysisState s{.wordTable = base != nullptr ? WordTable::Over(*base) : whole.wordTable.Sibling()};
-  s.wordChars = whole.wordChars;
-  s.separators = whole.separators;
-  s.punctuation = whole.punctuation;
-  s.extendedCharset = whole.extendedCharset;
-  // A segment's rows are never ranked: nothing to keep back for them.
-  if (whole.memoryBudget != nullptr) s.wordTable.SetBudget(*whole.memoryBudget, 0);
-  StartScan(s);
-  // As after a word character: the first one after a separator is the
-  // first word start that the bytes before cannot change.
-  s.separatorSeen = false;
-  return s;
+SegmentScanner::SegmentScanner(const AnalysisState& whole, WorkerWords& words)
+    : words_(words), classes_(BuildClassTable(whole)) {
+  scan_.wordChars = whole.wordChars;
+  scan_.separators = whole.separators;
+  scan_.punctuation = whole.punctuation;
+  scan_.extendedCharset = whole.extendedCharset;
 }
 
-}  // namespace
-
-SegmentScanner::SegmentScanner(const AnalysisState& whole, std::uint64_t start, const WordTable* base)
-    : out_{.scan = SegmentState(whole, base)}, classes_(BuildClassTable(whole)), offset_(start) {}
+void SegmentScanner::Begin(std::uint64_t start) {
+  StartScan(scan_);
+  // As after a word character: the first one after a separator is the
+  // first word start that the bytes before cannot change.
+  scan_.separatorSeen = false;
+  out_ = SegmentEdges{.start = start};
+  offset_ = start;
+  wordEdge_ = WordEdge::SeekFirst;
+  hasLastByte_ = false;
+}
 
 void SegmentScanner::Add(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
@@ -36,8 +35,8 @@ void SegmentScanner::Add(std::span<const std::uint8_t> bytes) {
   out_.prefixLength += copy;
   TrackWordEdges(bytes);
   TrackSentenceEdges(bytes);
-  CountBytes(out_.scan.byteFreq, bytes);
-  ScanBlocksAt(out_.scan, bytes, offset_);
+  CountBytes(scan_.byteFreq, bytes);
+  ScanBlocksAt(scan_, words_, bytes, offset_);
   offset_ += bytes.size();
   out_.length += bytes.size();
 }
@@ -86,8 +85,8 @@ SentenceEvent SegmentScanner::EventAt(std::uint8_t b, std::uint64_t offset, std:
 void SegmentScanner::TrackSentenceEdges(std::span<const std::uint8_t> bytes) {
   const std::size_t n = bytes.size();
   // The last byte so far is settled now that the next one is known.
-  if (hasLast_) {
-    const SentenceEvent e = EventAt(last_, offset_ - 1, bytes[0]);
+  if (hasLastByte_) {
+    const SentenceEvent e = EventAt(lastByte_, offset_ - 1, bytes[0]);
     if (e != SentenceEvent::None) {
       if (out_.firstEvent == SentenceEvent::None) out_.firstEvent = e;
       out_.lastEvent = e;
@@ -103,24 +102,30 @@ void SegmentScanner::TrackSentenceEdges(std::span<const std::uint8_t> bytes) {
       break;
     }
   }
-  hasLast_ = true;
-  last_ = bytes[n - 1];
+  hasLastByte_ = true;
+  lastByte_ = bytes[n - 1];
 }
 
-SegmentScan SegmentScanner::Finish(bool ended) {
-  if (hasLast_) {
-    const std::uint8_t c = classes_[last_];
+SegmentEdges SegmentScanner::End(bool ended) {
+  if (hasLastByte_) {
+    const std::uint8_t c = classes_[lastByte_];
     if ((c & ClassTerminator) != 0) {
-      out_.lastByte = SentenceEvent::Terminator;
+      out_.lastByteEvent = SentenceEvent::Terminator;
     } else if ((c & ClassCapital) != 0) {
-      out_.lastByte = offset_ % BlockSize == 0 ? SentenceEvent::Capital : SentenceEvent::OpenCapital;
+      out_.lastByteEvent = offset_ % BlockSize == 0 ? SentenceEvent::Capital : SentenceEvent::OpenCapital;
     }
   }
   out_.ended = ended;
-  return std::move(out_);
+  out_.words = scan_.totalWords;
+  out_.sentences = scan_.sentences;
+  out_.separatorAfter = scan_.separatorSeen;
+  out_.openWord = scan_.wordBuffer;
+  out_.openWordPos = scan_.wordPos;
+  out_.openWordStart = words_.bufferedStart;
+  return out_;
 }
 
-void SegmentMerger::Merge(const SegmentScan& segment) {
+void EdgeMerger::Merge(const SegmentEdges& segment) {
   if (segment.length == 0) return;
   if (capitalOpen_) {
     capitalOpen_ = false;
@@ -130,36 +135,21 @@ void SegmentMerger::Merge(const SegmentScan& segment) {
       state_.terminatorSeen = flagBeforeCapital_;
     }
   }
-  for (std::size_t b = 0; b < 256; ++b) state_.byteFreq[b] += segment.scan.byteFreq[b];
   MergeSentences(segment);
   MergeWords(segment);
-  // Rows in use, and the tentative count of the word in progress.
-  state_.differentWords = state_.wordTable.rows() + (state_.wordPos != 0 ? 1 : 0);
 }
 
-void SegmentMerger::UseBase(const WordTable& base) {
-  baseRows_ = state_.wordTable.RowsOf(base);
-  baseCounts_.assign(baseRows_.size(), 0);
-}
-
-void SegmentMerger::Finish() {
-  for (std::size_t r = 0; r < baseRows_.size(); ++r) {
-    if (baseCounts_[r] != 0) state_.wordTable.AddToRow(baseRows_[r], baseCounts_[r]);
-  }
-  baseCounts_.assign(baseCounts_.size(), 0);
-}
-
-void SegmentMerger::MergeSentences(const SegmentScan& segment) {
+void EdgeMerger::MergeSentences(const SegmentEdges& segment) {
   // The segment was scanned with the flag up: only its first event can
   // differ, and the flag before its last byte.
   const bool flagIn = state_.terminatorSeen;
-  std::uint64_t count = segment.scan.sentences;
+  std::uint64_t count = segment.sentences;
   if (segment.firstEvent == SentenceEvent::Capital && !flagIn) --count;
   const bool before =
       segment.lastEvent == SentenceEvent::None ? flagIn : segment.lastEvent == SentenceEvent::Terminator;
   const bool assumed = segment.lastEvent == SentenceEvent::None || before;
   bool flagOut = before;
-  switch (segment.lastByte) {
+  switch (segment.lastByteEvent) {
     case SentenceEvent::Terminator:
       flagOut = true;
       break;
@@ -178,18 +168,20 @@ void SegmentMerger::MergeSentences(const SegmentScan& segment) {
   state_.terminatorSeen = flagOut;
 }
 
-void SegmentMerger::Continue(const std::uint8_t* bytes, std::size_t n) {
+void EdgeMerger::ContinueOpenWord(const std::uint8_t* bytes, std::size_t n) {
   const auto pos = static_cast<std::size_t>(state_.wordPos);
   const std::size_t take = std::min(n, WordBufferSlots - 1 - pos);
   std::memcpy(state_.wordBuffer.data() + pos, bytes, take);
   state_.wordPos += static_cast<int>(take);
 }
 
-void SegmentMerger::MergeWords(const SegmentScan& segment) {
+void EdgeMerger::CompleteOpenWord() { completed_(BufferedWordKey(state_), openWordStart_); }
+
+void EdgeMerger::MergeWords(const SegmentEdges& segment) {
   AnalysisState& s = state_;
   if (!segment.hasFirst) {
-    // Neutral bytes only: they go on the span of the word in progress.
-    if (s.wordPos != 0) Continue(segment.prefix.data(), segment.prefixLength);
+    // Neutral bytes only: they go on the span of the open word.
+    if (s.wordPos != 0) ContinueOpenWord(segment.prefix.data(), segment.prefixLength);
     return;
   }
   const bool headStarts = segment.firstIsWord && s.separatorSeen;
@@ -197,49 +189,61 @@ void SegmentMerger::MergeWords(const SegmentScan& segment) {
                                    : segment.hasSureStart ? segment.sureStart
                                                           : segment.length;
   if (s.wordPos != 0) {
-    Continue(segment.prefix.data(),
-             static_cast<std::size_t>(std::min<std::uint64_t>(firstStart, segment.prefixLength)));
+    ContinueOpenWord(segment.prefix.data(),
+                     static_cast<std::size_t>(std::min<std::uint64_t>(firstStart, segment.prefixLength)));
   }
   if (headStarts) {
     ++s.totalWords;
-    if (s.wordPos != 0) StoreWord(s);
+    if (s.wordPos != 0) CompleteOpenWord();
     std::memcpy(s.wordBuffer.data() + 1, segment.head.data(), segment.headLength);
     s.wordPos = static_cast<int>(segment.headLength + 1);
-    if (segment.hasSureStart) StoreWord(s);
+    openWordStart_ = segment.start + segment.first;
+    if (segment.hasSureStart) CompleteOpenWord();
   }
   if (segment.hasSureStart) {
-    if (!headStarts && s.wordPos != 0) StoreWord(s);
-    const std::vector<std::uint32_t>& counts = segment.scan.wordTable.baseCounts();
-    for (std::size_t r = 0; r < counts.size(); ++r) baseCounts_[r] += counts[r];
-    s.wordTable.Absorb(segment.scan.wordTable);
-    s.totalWords += segment.scan.totalWords;
-    s.wordBuffer = segment.scan.wordBuffer;
-    s.wordPos = segment.scan.wordPos;
+    if (!headStarts && s.wordPos != 0) CompleteOpenWord();
+    s.totalWords += segment.words;
+    s.wordBuffer = segment.openWord;
+    s.wordPos = segment.openWordPos;
+    openWordStart_ = segment.openWordStart;
   }
-  s.separatorSeen = segment.scan.separatorSeen;
+  s.separatorSeen = segment.separatorAfter;
 }
 
-void ScanInSegments(AnalysisState& state, std::span<const std::uint8_t> text,
-                    std::span<const std::uint64_t> starts, std::size_t pieceBlocks, bool overFirst) {
-  SegmentMerger merger(state);
-  SegmentScan first;
-  for (std::size_t k = 0; k < starts.size(); ++k) {
-    const std::uint64_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
-    SegmentScanner scanner(state, starts[k], overFirst && k > 0 ? &first.scan.wordTable : nullptr);
-    for (std::uint64_t at = starts[k]; at < end;) {
-      const std::uint64_t blockEnd = (at / BlockSize + pieceBlocks) * BlockSize;
-      const std::uint64_t to = std::min(end, blockEnd);
+void ScanInSegments(AnalysisState& state, std::span<const std::uint8_t> text, const SegmentedReading& how) {
+  SharedWords shared(state.wordTable);
+  std::vector<std::unique_ptr<WorkerWords>> words;
+  std::vector<std::unique_ptr<SegmentScanner>> scanners;
+  for (std::size_t w = 0; w < how.workerOf.size(); ++w) {
+    words.push_back(std::make_unique<WorkerWords>(state.wordTable, shared, how.ownRows));
+    scanners.push_back(std::make_unique<SegmentScanner>(state, *words.back()));
+  }
+  const auto completed = [&shared](const KeyWords& key, std::uint64_t start) {
+    const std::uint64_t hash = shared.hasher()(key);
+    const PlacedCount count{key, hash, 1, start};
+    shared.Add(shared.PartOf(hash), {&count, 1});
+  };
+  EdgeMerger merger(state, completed);
+  for (std::size_t k = 0; k < how.starts.size(); ++k) {
+    SegmentScanner& scanner = *scanners[how.workerOf[k % how.workerOf.size()] % scanners.size()];
+    const std::uint64_t end = k + 1 < how.starts.size() ? how.starts[k + 1] : text.size();
+    scanner.Begin(how.starts[k]);
+    for (std::uint64_t at = how.starts[k]; at < end;) {
+      const std::uint64_t to = std::min(end, (at / BlockSize + how.pieceBlocks) * BlockSize);
       scanner.Add(text.subspan(at, to - at));
       at = to;
     }
-    SegmentScan segment = scanner.Finish(k + 1 == starts.size());
-    merger.Merge(segment);
-    if (k == 0 && overFirst) {
-      first = std::move(segment);
-      merger.UseBase(first.scan.wordTable);
-    }
+    merger.Merge(scanner.End(k + 1 == how.starts.size()));
   }
-  merger.Finish();
+  for (auto& w : words) w->Flush();
+  for (const auto& scanner : scanners) {
+    for (std::size_t b = 0; b < 256; ++b) state.byteFreq[b] += scanner->byteCounts()[b];
+  }
+  state.wordTable = shared.TakeInOrder([](std::size_t n, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = 0; i < n; ++i) task(i);
+  });
+  // Rows in use, and the tentative count of the word in progress.
+  state.differentWords = state.wordTable.rows() + (state.wordPos != 0 ? 1 : 0);
 }
 
 }  // namespace quorvane

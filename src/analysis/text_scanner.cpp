@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "analysis/byte_classify.h"
+#include "analysis/shared_words.h"
 
 // The word pass and the sentence pass are one pass over windows of 64 bytes.
 // A byte's class becomes a bit in a mask, and the two flags that the passes
@@ -246,7 +247,8 @@ class EntryQueue {
  public:
   explicit EntryQueue(WordTable& table) : table_(table), hasher_(table.hasher()) {}
 
-  [[gnu::always_inline]] void Add(const KeyWords& key) {
+  // Where a word starts does not matter to one scan's table.
+  [[gnu::always_inline]] void Add(const KeyWords& key, std::uint64_t /*start*/) {
     const std::uint64_t hash = hasher_(key);
     table_.Prefetch(key, hash);
     ring_[made_ % RingSize] = {key.w0, key.w1, key.w2, key.w3, hash};
@@ -261,6 +263,9 @@ class EntryQueue {
     for (std::size_t i = made_ > EnterLag ? made_ - EnterLag : 0; i < made_; ++i) Enter(ring_[i % RingSize]);
     return known_;
   }
+  // The word in the buffer, completed before any word was queued.
+  static void AddBuffered(AnalysisState& s) { StoreWord(s); }
+  static void Pending(std::uint64_t /*start*/) {}
 
  private:
   struct Waiting {
@@ -281,6 +286,59 @@ class EntryQueue {
   std::uint64_t known_ = 0;
 };
 
+// The same for a thread's share of a text: each word goes with where it
+// starts, and the word in the buffer with where the buffer's word started.
+class PlacedQueue {
+ public:
+  explicit PlacedQueue(WorkerWords& words) : words_(words), hasher_(words.hasher()) {}
+
+  [[gnu::always_inline]] void Add(const KeyWords& key, std::uint64_t start) {
+    const std::uint64_t hash = hasher_(key);
+    words_.Prefetch(key, hash);
+    ring_[made_ % RingSize] = {key, hash, start};
+    ++made_;
+    if (made_ > EnterLag) [[likely]] {
+      const Waiting& w = ring_[(made_ - 1 - EnterLag) % RingSize];
+      words_.Add(w.key, w.hash, w.start);
+    }
+  }
+  std::uint64_t Drain() {
+    for (std::size_t i = made_ > EnterLag ? made_ - EnterLag : 0; i < made_; ++i) {
+      const Waiting& w = ring_[i % RingSize];
+      words_.Add(w.key, w.hash, w.start);
+    }
+    return 0;
+  }
+  void AddBuffered(const AnalysisState& s) {
+    const KeyWords key = BufferedWordKey(s);
+    words_.Add(key, hasher_(key), words_.bufferedStart);
+  }
+  void Pending(std::uint64_t start) { words_.bufferedStart = start; }
+
+ private:
+  struct Waiting {
+    KeyWords key;
+    std::uint64_t hash;
+    std::uint64_t start;
+  };
+  static constexpr std::size_t EnterLag = 24;
+  static constexpr std::size_t RingSize = 32;
+
+  WorkerWords& words_;
+  const WordTable::Hasher hasher_;
+  std::array<Waiting, RingSize> ring_;
+  std::size_t made_ = 0;
+};
+
+template <class Words>
+struct QueueOf {
+  using Type = EntryQueue;
+};
+template <>
+struct QueueOf<WorkerWords> {
+  using Type = PlacedQueue;
+};
+
 // The pending word's start at a scan's stop, as the per-byte rules leave it
 // in the buffer: the bytes from it to the stop, cut at the text limit.
 void SavePendingSpan(AnalysisState& s, const std::uint8_t* data, std::size_t size, std::ptrdiff_t pending) {
@@ -298,16 +356,16 @@ void SavePendingSpan(AnalysisState& s, const std::uint8_t* data, std::size_t siz
 // past the end: past the end of the text those bytes must be zero. At each
 // word start the word before it is keyed and queued, or, for the first
 // start, completed in the buffer and stored.
-template <bool Simd, Lowering Lower, class Classify>
-void ScanRegion(AnalysisState& s, const ClassTable& classes, Classify classify, const std::uint8_t* data,
-                std::size_t size, std::size_t chunkOffset) {
-  EntryQueue queue(s.wordTable);
+template <bool Simd, Lowering Lower, class Classify, class Words>
+void ScanRegion(AnalysisState& s, Words& target, const ClassTable& classes, Classify classify,
+                const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+  typename QueueOf<Words>::Type queue(target);
   std::ptrdiff_t pending = s.wordPos != 0 ? WordInBuffer : NoWord;
   bool separatorSeen = s.separatorSeen;
   bool terminatorSeen = s.terminatorSeen;
   std::uint64_t words = 0;
   std::uint64_t sentences = 0;
-  std::size_t blockEnd = (chunkOffset / BlockSize + 1) * BlockSize - 1 - chunkOffset;
+  std::size_t blockEnd = BlockSize - 1 - static_cast<std::size_t>(offset % BlockSize);
   Window w;
   for (std::size_t base = 0; base < size; base += WindowSize) {
     w.Advance(base, classify(data + base));
@@ -316,15 +374,17 @@ void ScanRegion(AnalysisState& s, const ClassTable& classes, Classify classify, 
       const std::size_t p = base + static_cast<std::size_t>(std::countr_zero(starts));
       ++words;
       if (pending >= 0) {
-        queue.Add(KeyOfSpan<Simd, Lower>(data, static_cast<std::size_t>(pending), p, w, classes));
+        queue.Add(KeyOfSpan<Simd, Lower>(data, static_cast<std::size_t>(pending), p, w, classes),
+                  offset + static_cast<std::size_t>(pending));
       } else if (pending == WordInBuffer) {
         AppendToBuffer(s, data, p);
-        StoreWord(s);
+        queue.AddBuffered(s);
       }
       pending = static_cast<std::ptrdiff_t>(p);
     }
   }
   const std::uint64_t known = queue.Drain();
+  if (pending >= 0) queue.Pending(offset + static_cast<std::size_t>(pending));
   SavePendingSpan(s, data, size, pending);
   s.separatorSeen = separatorSeen;
   s.terminatorSeen = terminatorSeen;
@@ -334,17 +394,44 @@ void ScanRegion(AnalysisState& s, const ClassTable& classes, Classify classify, 
   s.sentences += sentences;
 }
 
-template <bool Simd, Lowering Lower, class Classify>
-void ScanWith(AnalysisState& state, std::span<const std::uint8_t> bytes, std::size_t blockPhase,
+template <bool Simd, Lowering Lower, class Classify, class Words>
+void ScanWith(AnalysisState& state, Words& target, std::span<const std::uint8_t> bytes, std::uint64_t offset,
               const ClassTable& classes, Classify classify) {
   // Windows read up to 96 bytes past their start (look-ahead, keys): the
   // bulk is scanned in place, the last 64..127 bytes from a zeroed copy.
   const std::size_t size = bytes.size();
   const std::size_t bulk = size >= 2 * WindowSize ? (size - WindowSize) / WindowSize * WindowSize : 0;
-  if (bulk != 0) ScanRegion<Simd, Lower>(state, classes, classify, bytes.data(), bulk, blockPhase);
+  if (bulk != 0) ScanRegion<Simd, Lower>(state, target, classes, classify, bytes.data(), bulk, offset);
   alignas(64) std::uint8_t tail[3 * WindowSize] = {};
   std::memcpy(tail, bytes.data() + bulk, size - bulk);
-  ScanRegion<Simd, Lower>(state, classes, classify, tail, size - bulk, blockPhase + bulk);
+  ScanRegion<Simd, Lower>(state, target, classes, classify, tail, size - bulk, offset + bulk);
+}
+
+// The scan into `target`, by the fastest classifier the classes allow.
+template <class Words>
+void ScanInto(AnalysisState& state, Words& target, std::span<const std::uint8_t> bytes, std::uint64_t offset,
+              ScanPath path) {
+  if (bytes.empty()) return;
+  const ClassTable classes = BuildClassTable(state);
+#if QUORVANE_HAVE_SSE2
+  if (path == ScanPath::Sse2) {
+    switch (RecogniseClasses(state)) {
+      case StandardClasses::Plain:
+        return ScanWith<true, Lowering::AsciiAlnum>(state, target, bytes, offset, classes,
+                                                    [](const std::uint8_t* p) { return ClassifyWindowSse2<false>(p); });
+      case StandardClasses::Extended:
+        return ScanWith<true, Lowering::General>(state, target, bytes, offset, classes,
+                                                 [](const std::uint8_t* p) { return ClassifyWindowSse2<true>(p); });
+      case StandardClasses::Other:
+        break;
+    }
+  }
+#else
+  (void)path;
+#endif
+  ScanWith<false, Lowering::General>(state, target, bytes, offset, classes, [&classes](const std::uint8_t* p) {
+    return ClassifyWindowPortable(classes, p);
+  });
 }
 
 }  // namespace
@@ -353,28 +440,12 @@ ScanPath BestScanPath() { return QUORVANE_HAVE_SSE2 ? ScanPath::Sse2 : ScanPath:
 
 void ScanBlocksAt(AnalysisState& state, std::span<const std::uint8_t> bytes, std::uint64_t offset,
                   ScanPath path) {
-  if (bytes.empty()) return;
-  const auto phase = static_cast<std::size_t>(offset % BlockSize);
-  const ClassTable classes = BuildClassTable(state);
-#if QUORVANE_HAVE_SSE2
-  if (path == ScanPath::Sse2) {
-    switch (RecogniseClasses(state)) {
-      case StandardClasses::Plain:
-        return ScanWith<true, Lowering::AsciiAlnum>(
-            state, bytes, phase, classes, [](const std::uint8_t* p) { return ClassifyWindowSse2<false>(p); });
-      case StandardClasses::Extended:
-        return ScanWith<true, Lowering::General>(
-            state, bytes, phase, classes, [](const std::uint8_t* p) { return ClassifyWindowSse2<true>(p); });
-      case StandardClasses::Other:
-        break;
-    }
-  }
-#else
-  (void)path;
-#endif
-  ScanWith<false, Lowering::General>(state, bytes, phase, classes, [&classes](const std::uint8_t* p) {
-    return ClassifyWindowPortable(classes, p);
-  });
+  ScanInto(state, state.wordTable, bytes, offset, path);
+}
+
+void ScanBlocksAt(AnalysisState& state, WorkerWords& words, std::span<const std::uint8_t> bytes,
+                  std::uint64_t offset, ScanPath path) {
+  ScanInto(state, words, bytes, offset, path);
 }
 
 void ScanBlocks(AnalysisState& state, std::span<const std::uint8_t> bytes, ScanPath path) {
@@ -400,7 +471,7 @@ void FinishScan(AnalysisState& state) {
   if (state.wordPos != 0) StoreWord(state);
 }
 
-void StoreWord(AnalysisState& state) {
+KeyWords BufferedWordKey(const AnalysisState& state) {
   std::array<char, WordTextLimit> text{};
   std::size_t length = 0;
   for (int j = 1; j < state.wordPos; ++j) {
@@ -408,8 +479,12 @@ void StoreWord(AnalysisState& state) {
     if (state.separators[b] || state.punctuation[b]) continue;
     text[length++] = static_cast<char>(LowerCaseAscii(b));
   }
+  return KeyWords::Of(WordKey::FromText({text.data(), length}));
+}
+
+void StoreWord(AnalysisState& state) {
   // A known word withdraws the tentative count its start added.
-  if (!state.wordTable.Enter(WordKey::FromText({text.data(), length}))) --state.differentWords;
+  if (!state.wordTable.Enter(BufferedWordKey(state))) --state.differentWords;
 }
 
 }  // namespace quorvane

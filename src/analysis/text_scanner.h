@@ -7,6 +7,8 @@
 
 namespace quorvane {
 
+class WorkerWords;
+
 // How ScanBlocks classifies bytes. Both paths leave the same state; the
 // portable one works on any build and for any disjoint class sets, the
 // SSE2 one only where the build targets it and for the standard classes
@@ -26,6 +28,10 @@ void ScanBlocks(AnalysisState& state, std::span<const std::uint8_t> bytes, ScanP
 // not be a block boundary: blocks end where they do in the whole text.
 void ScanBlocksAt(AnalysisState& state, std::span<const std::uint8_t> bytes, std::uint64_t offset,
                   ScanPath path = BestScanPath());
+// The same with the words, and where each starts, going to `words`
+// instead of the state's table; the word left in the buffer is the state's.
+void ScanBlocksAt(AnalysisState& state, WorkerWords& words, std::span<const std::uint8_t> bytes,
+                  std::uint64_t offset, ScanPath path = BestScanPath());
 
 // Scan one block of 1..BlockSize bytes: words go to the word table, and
 // sentence starts are counted.
@@ -40,6 +46,8 @@ void FinishScan(AnalysisState& state);
 
 // Enter the word whose span starts in wordBuffer slots 1..wordPos-1.
 void StoreWord(AnalysisState& state);
+// That word's key: its span less separators and punctuation, A..Z lowered.
+KeyWords BufferedWordKey(const AnalysisState& state);
 
 constexpr std::uint8_t LowerCaseAscii(std::uint8_t b) {
   return b >= 'A' && b <= 'Z' ? static_cast<std::uint8_t>(b + 32) : b;

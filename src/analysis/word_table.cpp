@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -33,40 +34,56 @@ constexpr std::size_t HugePage = std::size_t{2} << 20;
 }  // namespace
 
 void* AllocateTableMemory(std::size_t bytes, std::size_t alignment) {
-  void* p = nullptr;
   if (bytes >= HugePage) {
+    // Mapped a huge page more than it needs, and cut to an aligned start.
     const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
-    p = std::aligned_alloc(std::max(HugePage, alignment), rounded);
+    void* mapped = ::mmap(nullptr, rounded + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto at = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t start = (at + HugePage - 1) / HugePage * HugePage;
+    if (start != at) ::munmap(mapped, start - at);
+    ::munmap(reinterpret_cast<void*>(start + rounded), at + HugePage - start);
 #ifdef MADV_HUGEPAGE
     // Only advice: without huge pages the table works as it is.
-    if (p != nullptr) ::madvise(p, rounded, MADV_HUGEPAGE);
+    ::madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
 #endif
-  } else {
-    // aligned_alloc takes a whole number of alignments, and malloc's own
-    // alignment is too small for a slot of a cache line.
-    const std::size_t align = std::max(alignment, alignof(std::max_align_t));
-    p = std::aligned_alloc(align, (std::max<std::size_t>(bytes, 1) + align - 1) / align * align);
+    return reinterpret_cast<void*>(start);
   }
+  // aligned_alloc takes a whole number of alignments, and malloc's own
+  // alignment is too small for a slot of a cache line.
+  const std::size_t align = std::max(alignment, alignof(std::max_align_t));
+  void* p = std::aligned_alloc(align, (std::max<std::size_t>(bytes, 1) + align - 1) / align * align);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
-void FreeTableMemory(void* p) noexcept { std::free(p); }
+void FreeTableMemory(void* p, std::size_t bytes) noexcept {
+  if (bytes >= HugePage) {
+    ::munmap(p, (bytes + HugePage - 1) / HugePage * HugePage);
+  } else {
+    std::free(p);
+  }
+}
 
 WordTable::WordTable() : WordTable(RandomSeed()) {}
 
 WordTable::WordTable(std::uint64_t seed) {
   for (auto& s : seeds_) s = NextSeed(seed);
-  // Small to begin with: a short text needs no more, and making the table
-  // bigger took a tenth of the whole run on one of a few kilobytes.
-  short_.Reset(10);
-  long_.Reset(6);
+  short_.Reset(StartShortBits);
+  long_.Reset(StartLongBits);
   reservedRows_ = order_.capacity();
   memory_.Take(order_.capacity() * sizeof(std::uint64_t) + short_.slots.size() * sizeof(ShortSlot) +
                long_.slots.size() * sizeof(LongSlot));
 }
 
+std::uint64_t WordTable::memoryHeld() const {
+  std::uint64_t held = memory_.held();
+  for (const WordTable& p : parts_) held += p.memoryHeld();
+  return held;
+}
+
 void WordTable::SetBudget(MemoryBudget& budget, std::uint64_t bytesPerRow) {
+  for (WordTable& p : parts_) p.SetBudget(budget, bytesPerRow);
   memory_.DrawOn(&budget);
   memory_.Take(reservedRows_ * bytesPerRow);
   memory_.Give(reservedRows_ * bytesPerRow_);
@@ -76,7 +93,7 @@ void WordTable::SetBudget(MemoryBudget& budget, std::uint64_t bytesPerRow) {
 void WordTable::ReserveRows() {
   // In steps of an eighth, so that what is kept back for the rows stays
   // close to what they need.
-  const std::uint64_t rows = order_.size() + std::max<std::uint64_t>(order_.size() / 8, 4096);
+  const std::uint64_t rows = order_.size() + std::max<std::uint64_t>(order_.size() / 8, minReserveRows_);
   memory_.Take((rows - reservedRows_) * bytesPerRow_);
   reservedRows_ = rows;
   const std::uint64_t had = order_.capacity();
@@ -107,34 +124,75 @@ WordTable::WordTable(const std::array<std::uint64_t, 4>& seeds, unsigned shortBi
                long_.slots.size() * sizeof(LongSlot));
 }
 
-WordTable WordTable::Sibling() const { return WordTable(seeds_, 10, 6); }
+WordTable WordTable::Sibling() const { return WordTable(seeds_, StartShortBits, StartLongBits); }
 
-WordTable WordTable::Over(const WordTable& base) {
-  WordTable table(base.seeds_, 10, 6);
-  table.base_ = &base;
-  table.memory_.Take(base.rows() * sizeof(std::uint32_t));
-  table.baseCounts_.assign(base.rows(), 0);
-  return table;
+WordTable WordTable::InParts(const WordTable& like, unsigned partBits) {
+  // Its own slots stay empty: as few as there can be.
+  WordTable whole(like.seeds_, 1, 1);
+  whole.partBits_ = partBits;
+  whole.parts_.reserve(std::size_t{1} << partBits);
+  for (std::size_t p = 0; p < (std::size_t{1} << partBits); ++p) {
+    // Each part holds a share of the words: smaller to begin with, and
+    // growing in smaller steps.
+    whole.parts_.push_back(WordTable(like.seeds_, SmallShortBits, SmallLongBits));
+    whole.parts_.back().minReserveRows_ = std::max<std::uint64_t>(MinReserveRows >> partBits, 64);
+    if (like.memory_.budget() != nullptr) whole.parts_.back().SetBudget(*like.memory_.budget(), like.bytesPerRow_);
+  }
+  if (like.memory_.budget() != nullptr) whole.memory_.DrawOn(like.memory_.budget());
+  return whole;
 }
 
-bool WordTable::EnterOverBase(const KeyWords& k, std::uint64_t h) {
-  return CountInBase(k, h) ? false : EnterHere(k, h);
+void WordTable::ReserveOrder(std::uint64_t entries) {
+  const std::uint64_t had = order_.capacity();
+  if (had >= entries) return;
+  const std::uint64_t capacity = std::max(entries, 2 * had);
+  memory_.Take((capacity - had) * sizeof(std::uint64_t));
+  order_.reserve(capacity);
 }
 
-std::uint32_t WordTable::RowOf(const KeyWords& k, std::uint64_t h) const {
+void WordTable::SetRowOrder(std::vector<std::uint64_t> order) {
+  memory_.Take(order.capacity() * sizeof(std::uint64_t));
+  memory_.Give(order_.capacity() * sizeof(std::uint64_t));
+  order_ = std::move(order);
+}
+
+bool WordTable::EnterInParts(const KeyWords& k, std::uint64_t h) {
+  const std::size_t p = PartOf(h);
+  if (order_.size() >= (std::uint64_t{1} << 31) - 1) throw std::bad_alloc();
+  ReserveOrder(order_.size() + 1);
+  if (!parts_[p].Enter(k, HashInPart(h))) return false;
+  order_.push_back(PartRow(p, parts_[p].rows()));
+  return true;
+}
+
+bool WordTable::CountIfKnown(const KeyWords& k, std::uint64_t h) {
   if (k.IsShort()) {
     for (std::uint64_t at = short_.SlotOf(h);; at = (at + 1) & short_.mask) {
-      const ShortSlot& slot = short_.slots[at];
-      if (slot.row == 0 || ((slot.w[0] ^ k.w0) | (slot.w[1] ^ k.w1)) == 0) return slot.row;
+      ShortSlot& slot = short_.slots[at];
+      if (slot.row == 0) return false;
+      if (((slot.w[0] ^ k.w0) | (slot.w[1] ^ k.w1)) == 0) {
+        ++slot.count;
+        return true;
+      }
     }
   }
   for (std::uint64_t at = long_.SlotOf(h);; at = (at + 1) & long_.mask) {
-    const LongSlot& slot = long_.slots[at];
-    if (slot.row == 0 || ((slot.key.word(0) ^ k.w0) | (slot.key.word(1) ^ k.w1) | (slot.key.word(2) ^ k.w2) |
-                          (slot.key.word(3) ^ k.w3)) == 0) {
-      return slot.row;
+    LongSlot& slot = long_.slots[at];
+    if (slot.row == 0) return false;
+    if (((slot.key.word(0) ^ k.w0) | (slot.key.word(1) ^ k.w1) | (slot.key.word(2) ^ k.w2) |
+         (slot.key.word(3) ^ k.w3)) == 0) {
+      ++slot.count;
+      return true;
     }
   }
+}
+
+WordTable::Added WordTable::AddOccurrences(const KeyWords& k, std::uint64_t h, std::uint64_t count) {
+  const std::uint64_t rowsBefore = order_.size();
+  const std::uint64_t ref = FindOrAdd(k, h);
+  CountAt(ref) += count;
+  const std::uint32_t row = ref & InLongTable ? long_.slots[ref & ~InLongTable].row : short_.slots[ref].row;
+  return {row, order_.size() != rowsBefore};
 }
 
 KeyWords WordTable::KeyAt(std::uint64_t ref) const {
@@ -143,13 +201,6 @@ KeyWords WordTable::KeyAt(std::uint64_t ref) const {
     return {slot.key.word(0), slot.key.word(1), slot.key.word(2), slot.key.word(3)};
   }
   return {short_.slots[ref].w[0], short_.slots[ref].w[1], 0, 0};
-}
-
-std::vector<std::uint64_t> WordTable::RowsOf(const WordTable& sibling) const {
-  std::vector<std::uint64_t> rows;
-  rows.reserve(sibling.order_.size());
-  for (std::uint64_t ref : sibling.order_) rows.push_back(RowOf(sibling.KeyAt(ref), sibling.HashAt(ref)));
-  return rows;
 }
 
 std::uint64_t WordTable::FindOrAdd(const KeyWords& k, std::uint64_t h) {
@@ -177,27 +228,6 @@ std::uint64_t WordTable::FindOrAdd(const KeyWords& k, std::uint64_t h) {
   // A growth may have moved the new slot: order_ knows where it is now.
   CountAt(order_.back()) = 0;
   return order_.back();
-}
-
-void WordTable::Absorb(const WordTable& other) {
-  // Slots are placed by the top half of the hash alone, which the sibling's
-  // slots keep. Its rows are visited in order, their slots and the slots
-  // they go to asked into the cache ahead of time.
-  constexpr std::size_t Lag = 8;
-  const std::size_t n = other.order_.size();
-  const auto slotOf = [&other](std::uint64_t ref) -> const void* {
-    if (ref & InLongTable) return &other.long_.slots[ref & ~InLongTable];
-    return &other.short_.slots[ref];
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + 2 * Lag < n) PrefetchLine(slotOf(other.order_[i + 2 * Lag]));
-    if (i + Lag < n) {
-      const std::uint64_t ahead = other.order_[i + Lag];
-      Prefetch(other.KeyAt(ahead), other.HashAt(ahead));
-    }
-    const std::uint64_t ref = other.order_[i];
-    CountAt(FindOrAdd(other.KeyAt(ref), other.HashAt(ref))) += other.CountAt(ref);
-  }
 }
 
 template <class Slot>

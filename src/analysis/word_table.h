@@ -48,9 +48,11 @@ struct WordKey {
 // system allows: looking up a large vocabulary otherwise misses the address
 // translation cache on nearly every access (1.4 times the time measured
 // for 700000 different words). Aligned to `alignment` (a power of two), and
-// to a huge page when large.
+// to a huge page when large: mapped on its own then, with no more address
+// space than it needs, which a memory limit counts.
 void* AllocateTableMemory(std::size_t bytes, std::size_t alignment);
-void FreeTableMemory(void* p) noexcept;
+// `bytes` as it was allocated.
+void FreeTableMemory(void* p, std::size_t bytes) noexcept;
 
 template <class T>
 struct TableAllocator {
@@ -60,7 +62,7 @@ struct TableAllocator {
   template <class U>
   TableAllocator(const TableAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
   T* allocate(std::size_t n) { return static_cast<T*>(AllocateTableMemory(n * sizeof(T), alignof(T))); }
-  void deallocate(T* p, std::size_t) noexcept { FreeTableMemory(p); }
+  void deallocate(T* p, std::size_t n) noexcept { FreeTableMemory(p, n * sizeof(T)); }
   friend bool operator==(const TableAllocator&, const TableAllocator&) { return true; }
 };
 
@@ -102,33 +104,41 @@ class WordTable {
   // std::bad_alloc. Throws too when what the table holds already passes it.
   void SetBudget(MemoryBudget& budget, std::uint64_t bytesPerRow);
   // The bytes the table holds, its slots, rows and what is kept back.
-  std::uint64_t memoryHeld() const { return memory_.held(); }
-  // An empty table that hashes as this one does, small to begin with: a
-  // table of one part of a text, whose rows Absorb takes without hashing
-  // them again.
+  std::uint64_t memoryHeld() const;
+  // The budget the table draws on, if any.
+  MemoryBudget* budget() const { return memory_.budget(); }
+  // An empty table that hashes as this one does, small to begin with.
   WordTable Sibling() const;
-  // A sibling of `base` that looks each word up there first: a word found
-  // there is counted by its row in baseCounts() and takes no row here.
-  // `base` must outlive it and stay as it is meanwhile.
-  static WordTable Over(const WordTable& base);
-  // Occurrences of the base's rows, at positions 0.. for rows 1..
-  const std::vector<std::uint32_t>& baseCounts() const { return baseCounts_; }
-  // For each row of `sibling`, this table's row of the same word (0 for none).
-  std::vector<std::uint64_t> RowsOf(const WordTable& sibling) const;
-  void AddToRow(std::uint64_t row, std::uint64_t count) { CountAt(order_[row - 1]) += count; }
-  // The rows of `other`, a Sibling, in their order, as if its words had
-  // been entered here one by one after this table's own: a new word takes
-  // the next row, a known one adds its count.
-  void Absorb(const WordTable& other);
+
+  // A table made of 2^partBits parts, each an ordinary table that holds
+  // the words whose hash has its top bits equal to the part's number, so
+  // that threads can fill the parts apart. The parts hash as `like` does
+  // and draw on its budget; their rows get their order in the whole table
+  // from SetRowOrder. Entering a word into it afterwards goes to its part.
+  static WordTable InParts(const WordTable& like, unsigned partBits);
+  std::size_t parts() const { return parts_.size(); }
+  WordTable& part(std::size_t p) { return parts_[p]; }
+  const WordTable& part(std::size_t p) const { return parts_[p]; }
+  // The part of a word of hash `h`, and the hash its part keys it by: the
+  // top bits name the part, the bits below place it there.
+  std::size_t PartOf(std::uint64_t h) const { return static_cast<std::size_t>(h >> (64 - partBits_)); }
+  std::uint64_t HashInPart(std::uint64_t h) const { return h << partBits_; }
+  // The rows of a table in parts, in order: entry r is PartRow(part, row of
+  // that part) for row r + 1. Throws std::bad_alloc when the budget has not
+  // room for it.
+  static std::uint64_t PartRow(std::size_t p, std::uint64_t row) { return std::uint64_t{p} << 32 | row; }
+  void SetRowOrder(std::vector<std::uint64_t> order);
 
   std::uint64_t rows() const { return order_.size(); }
   std::string_view wordText(std::uint64_t row) const {
+    if (!parts_.empty()) return InPart(row).wordText(order_[row - 1] & 0xFFFFFFFF);
     const std::uint64_t at = order_[row - 1];
     if (at & InLongTable) return long_.slots[at & ~InLongTable].key.text();
     const ShortSlot& slot = short_.slots[at];
     return {reinterpret_cast<const char*>(slot.w), static_cast<std::size_t>(slot.w[1] >> 56)};
   }
   std::uint64_t wordCount(std::uint64_t row) const {
+    if (!parts_.empty()) return InPart(row).wordCount(order_[row - 1] & 0xFFFFFFFF);
     const std::uint64_t at = order_[row - 1];
     return at & InLongTable ? long_.slots[at & ~InLongTable].count : short_.slots[at].count;
   }
@@ -136,6 +146,18 @@ class WordTable {
   // Counts one occurrence; returns true when the word took a new row.
   bool Enter(const WordKey& key) { return Enter(KeyWords::Of(key)); }
   bool Enter(const KeyWords& k) { return Enter(k, HashOf(k)); }
+
+  // The key of a row, as Enter takes it.
+  KeyWords KeyOfRow(std::uint64_t row) const { return KeyAt(order_[row - 1]); }
+  // Counts one occurrence of k, of hash h, if it has a row; makes none.
+  bool CountIfKnown(const KeyWords& k, std::uint64_t h);
+  struct Added {
+    std::uint64_t row;
+    bool isNew;
+  };
+  // Counts `count` occurrences of k, of hash h, a new row with that count
+  // when it has none.
+  Added AddOccurrences(const KeyWords& k, std::uint64_t h, std::uint64_t count);
 
   // HashOf as a value, so that a loop can keep the seeds in registers.
   // Multiply-add-shift with odd multipliers drawn per run: only the top
@@ -152,8 +174,9 @@ class WordTable {
 
   // A hint only: a stale or wrong guess costs nothing but the memory traffic.
   void Prefetch(const KeyWords& k, std::uint64_t h) const {
-    // Over a base, most words are found there.
-    const WordTable& in = base_ != nullptr ? *base_ : *this;
+    if (!parts_.empty()) [[unlikely]]
+      return parts_[PartOf(h)].Prefetch(k, HashInPart(h));
+    const WordTable& in = *this;
     if (k.IsShort()) {
       PrefetchLine(&in.short_.slots[in.short_.SlotOf(h)]);
     } else {
@@ -164,13 +187,14 @@ class WordTable {
   // `h` is HashOf(k).
   bool Enter(const KeyWords& k, std::uint64_t h) {
     // Out of line, so that the table of one thread's scan keeps its lookup inlined.
-    if (base_ != nullptr) [[unlikely]]
-      return EnterOverBase(k, h);
+    if (!parts_.empty()) [[unlikely]]
+      return EnterInParts(k, h);
     return EnterHere(k, h);
   }
 
  private:
-  bool EnterOverBase(const KeyWords& k, std::uint64_t h);
+  bool EnterInParts(const KeyWords& k, std::uint64_t h);
+  const WordTable& InPart(std::uint64_t row) const { return parts_[order_[row - 1] >> 32]; }
   bool EnterHere(const KeyWords& k, std::uint64_t h) {
     if (!k.IsShort()) return EnterLong(k, h);
     for (std::uint64_t at = short_.SlotOf(h);; at = (at + 1) & short_.mask) {
@@ -187,30 +211,19 @@ class WordTable {
   }
 
   static constexpr std::uint64_t InLongTable = std::uint64_t{1} << 63;
+  // Small to begin with: a short text needs no more, and making the table
+  // bigger took a tenth of the whole run on one of a few kilobytes.
+  static constexpr unsigned StartShortBits = 10;
+  static constexpr unsigned StartLongBits = 6;
+  static constexpr unsigned SmallShortBits = 6;
+  static constexpr unsigned SmallLongBits = 4;
+  // Rows are paid for in steps of at least this many.
+  static constexpr std::uint64_t MinReserveRows = 4096;
 
   WordTable(const std::array<std::uint64_t, 4>& seeds, unsigned shortBits, unsigned longBits);
   // Where k's slot is (as order_ keeps it), made the next row with count 0
   // when k is new.
   std::uint64_t FindOrAdd(const KeyWords& k, std::uint64_t h);
-  // k's row, 0 when it has none.
-  std::uint32_t RowOf(const KeyWords& k, std::uint64_t h) const;
-  // Counts k by its row in the base when the base has it.
-  bool CountInBase(const KeyWords& k, std::uint64_t h) {
-    if (!k.IsShort()) [[unlikely]] {
-      const std::uint32_t row = base_->RowOf(k, h);
-      if (row != 0) ++baseCounts_[row - 1];
-      return row != 0;
-    }
-    const Slots<ShortSlot>& in = base_->short_;
-    for (std::uint64_t at = in.SlotOf(h);; at = (at + 1) & in.mask) {
-      const ShortSlot& slot = in.slots[at];
-      if (slot.row == 0) return false;
-      if (((slot.w[0] ^ k.w0) | (slot.w[1] ^ k.w1)) == 0) {
-        ++baseCounts_[slot.row - 1];
-        return true;
-      }
-    }
-  }
   // The key and hash that the slot at `ref` keeps.
   KeyWords KeyAt(std::uint64_t ref) const;
   std::uint64_t HashAt(std::uint64_t ref) const {
@@ -278,6 +291,8 @@ class WordTable {
   void Grow(Slots<Slot>& table, std::uint64_t tableFlag);
   // Room for more rows, paid for before the next row is made.
   void ReserveRows();
+  // Room for one more entry in order_, for a table in parts.
+  void ReserveOrder(std::uint64_t entries);
   // An array of `had` bytes moves into one of `bytes`.
   void TakeForMove(std::uint64_t had, std::uint64_t bytes);
   void GiveAfterMove(std::uint64_t had);
@@ -287,13 +302,15 @@ class WordTable {
   // Rows paid for, and what each costs beyond the table's own memory.
   std::uint64_t reservedRows_ = 0;
   std::uint64_t bytesPerRow_ = 0;
+  std::uint64_t minReserveRows_ = MinReserveRows;
   Slots<ShortSlot> short_;
   Slots<LongSlot> long_;
   // Where each row's slot is, in the order the rows were made.
   std::vector<std::uint64_t> order_;
   std::array<std::uint64_t, 4> seeds_{};
-  const WordTable* base_ = nullptr;
-  std::vector<std::uint32_t> baseCounts_;
+  // A table in parts keeps its words there; its own slots stay empty.
+  std::vector<WordTable> parts_;
+  unsigned partBits_ = 0;
 };
 
 }  // namespace quorvane

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,14 @@ void ReserveStandardDescriptors() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Tables are made on the threads of a large file and given up on this
+  // one: from this size on they go back to the system at once, where glibc
+  // would otherwise raise the size as large blocks are freed and keep them
+  // in the threads' arenas, which more than doubled the peak. The threads
+  // allocate seldom, so they share one arena: each arena of its own would
+  // hold 64 MiB of address space for the rest of the run.
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  mallopt(M_ARENA_MAX, 1);
   ReserveStandardDescriptors();
   // A closed pipe is reported like any other failed write.
   std::signal(SIGPIPE, SIG_IGN);

@@ -190,7 +190,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read = *accepted;
   } else if (segmented) {
     quorvane::StartScan(*state);
-    quorvane::ScanInSegments(*state, text, starts, 1 + (pattern & 3), (pattern & 4) != 0);
+    // Threads as the pattern says: how many, in turn or in runs, and how
+    // many words each keeps in a table of its own.
+    const std::vector<std::size_t> sharings[] = {{0}, {0, 1}, {0, 1, 2}, {0, 0, 1}};
+    const std::uint64_t ownRows[] = {UINT64_MAX, 0, 1, 7};
+    quorvane::ScanInSegments(*state, text,
+                             {starts, sharings[(pattern >> 2) & 3], 1 + (pattern & 3), ownRows[(pattern >> 4) & 3]});
     quorvane::TallyLettersAndDigits(*state);
     quorvane::FinishScan(*state);
   } else {

@@ -82,14 +82,16 @@ TEST(ChunkReaderTest, HandsOutTheFileInOrderInFullChunksAndCountsIt) {
       {"less than a chunk", 999, false},
       {"exactly one chunk", Request, false},
       {"three chunks and a bit", 3 * Request + 5, false},
-      {"enough to read ahead", 4 * Request, true},
-      {"many chunks and a bit", 57 * Request + 1, true},
+      {"empty, read ahead", 0, true},
+      {"less than a chunk, read ahead", 999, true},
+      {"four chunks, read ahead", 4 * Request, true},
+      {"many chunks and a bit, read ahead", 57 * Request + 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = Text(c.size);
     ScriptedFile file(text);
-    ChunkReader reader(file, Request, text.size(), false);
+    ChunkReader reader(file, Request, c.ahead, false);
     EXPECT_EQ(reader.readsAhead(), c.ahead);
     const Drained d = Drain(reader);
     EXPECT_TRUE(d.bytes == text) << "bytes in order, each once";
@@ -118,10 +120,8 @@ TEST(ChunkReaderTest, StopsAtTheFirstShortReadOrAfterASingleRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = Text(size);
-    // The file says it is small when the reads are to stay in step.
     ScriptedFile file(text, SIZE_MAX, c.shortAt);
-    const std::uint64_t said = c.shortAt < 4 * Request ? Request : size;
-    ChunkReader reader(file, Request, said, c.single);
+    ChunkReader reader(file, Request, c.shortAt >= 4 * Request, c.single);
     const Drained d = Drain(reader);
     EXPECT_TRUE(d.bytes == text.substr(0, c.kept));
     EXPECT_EQ(reader.counts(), CountsOf(text.substr(0, c.kept)));
@@ -135,7 +135,7 @@ TEST(ChunkReaderTest, AFailedReadThrowsAfterTheChunksBeforeIt) {
     SCOPED_TRACE(size);
     const std::string text = Text(size);
     ScriptedFile file(text, 2 * Request + 1);
-    ChunkReader reader(file, Request, size, false);
+    ChunkReader reader(file, Request, size >= 4 * Request, false);
     std::string got;
     try {
       for (auto chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
@@ -155,7 +155,7 @@ TEST(ChunkReaderTest, ALeftReaderStopsItsThread) {
   const std::string text = Text(200 * Request);
   ScriptedFile file(text);
   {
-    ChunkReader reader(file, Request, text.size(), false);
+    ChunkReader reader(file, Request, true, false);
     ASSERT_TRUE(reader.readsAhead());
     ASSERT_FALSE(reader.Next().empty());
   }

@@ -1,6 +1,7 @@
 // The file read in segments on several threads: the same state as the
-// per-byte rules over what one reader would read, also when the file
-// shrinks, grows or fails while it is read.
+// per-byte rules over what one reader would read, whichever thread meets a
+// word first, also when the file shrinks, grows or fails while it is read,
+// and, when memory runs short, everything given back for reading in step.
 
 #include "analysis/parallel_intake.h"
 
@@ -8,16 +9,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "analysis/file_intake.h"
+#include "analysis/intake_plan.h"
 #include "analysis/text_scanner.h"
-#include "driver/console/exit_status.h"
+#include "support/memory_file.h"
 #include "support/random_text.h"
 #include "support/scan_setup.h"
 
@@ -25,45 +26,22 @@ namespace quorvane {
 namespace {
 
 using testing::Bytes;
+using testing::FileScript;
+using testing::MemoryFile;
 using testing::Mix;
 using testing::PrepareForScan;
 using testing::RandomText;
 using testing::Rng;
 
-// A regular file in memory. After `shrinkAfter` reads it holds only its
-// first `shrunkTo` bytes; a read that reaches `failFrom` fails.
-struct Behaviour {
-  std::size_t shrinkAfter = SIZE_MAX;
-  std::size_t shrunkTo = 0;
-  std::uint64_t failFrom = UINT64_MAX;
-};
+// Room kept back for each row, as the entry keeps for the ranking.
+constexpr std::uint64_t RowReserve = 96;
 
-class PositionalFile final : public InputFile {
- public:
-  PositionalFile(const Bytes& bytes, Behaviour behaviour) : bytes_(bytes), behaviour_(behaviour) {}
-  std::uint64_t Size() override { return bytes_.size(); }
-  std::size_t Read(std::uint8_t*, std::size_t) override { throw IoFailure{EINVAL, "read in step"}; }
-  void Close() override {}
-  bool ReadsAtOffsets() const override { return true; }
-  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t capacity) override {
-    std::size_t size = bytes_.size();
-    {
-      const std::lock_guard lock(mutex_);
-      if (reads_++ >= behaviour_.shrinkAfter) size = behaviour_.shrunkTo;
-    }
-    if (offset >= size) return 0;
-    const std::size_t n = std::min<std::uint64_t>(capacity, size - offset);
-    if (offset + n > behaviour_.failFrom) throw IoFailure{EIO, "cannot read the file"};
-    std::memcpy(buffer, bytes_.data() + offset, n);
-    return n;
-  }
-
- private:
-  const Bytes& bytes_;
-  const Behaviour behaviour_;
-  std::mutex mutex_;
-  std::size_t reads_ = 0;
-};
+FileScript AtOffsets(const Bytes& text) {
+  FileScript script;
+  script.bytes.assign(text.begin(), text.end());
+  script.atOffsets = true;
+  return script;
+}
 
 // Cuts anywhere, not only where the plan puts them.
 std::vector<std::uint64_t> OddStarts(std::uint64_t size, std::size_t segments) {
@@ -90,7 +68,7 @@ std::string DifferencesFromOneScan(const Bytes& text, std::size_t n, const Analy
   field("sentences", want.sentences, got.sentences);
   field("differentWords", want.differentWords, got.differentWords);
   field("rows", want.wordTable.rows(), got.wordTable.rows());
-  if (want.wordPos == got.wordPos &&
+  if (want.wordPos == got.wordPos && want.wordPos > 1 &&
       !std::equal(want.wordBuffer.begin() + 1, want.wordBuffer.begin() + want.wordPos,
                   got.wordBuffer.begin() + 1)) {
     out += "wordBuffer differs\n";
@@ -106,107 +84,262 @@ std::string DifferencesFromOneScan(const Bytes& text, std::size_t n, const Analy
   return out;
 }
 
-struct Outcome {
-  std::optional<std::uint64_t> bytes;
+struct Analysed {
+  ParallelOutcome outcome;
   std::string differences;
 };
 
-Outcome AnalyseWith(const Bytes& text, const Behaviour& behaviour, const std::vector<std::uint64_t>& starts,
-                    unsigned workers, std::size_t expectAtLeast) {
-  PositionalFile file(text, behaviour);
+Analysed AnalyseWith(const FileScript& script, const Bytes& text, const std::vector<std::uint64_t>& starts,
+                unsigned threads, std::optional<std::uint64_t> ownRows = std::nullopt) {
+  MemoryFile file(script);
   AnalysisState state;
   PrepareForScan(state, false);
   state.fileSize = text.size();
-  Outcome run;
-  run.bytes = AnalyseInParallel(state, file, starts, workers);
-  if (!run.bytes) return run;
-  if (*run.bytes < expectAtLeast || *run.bytes > text.size()) {
-    run.differences = "read " + std::to_string(*run.bytes) + " bytes";
-    return run;
+  Analysed run;
+  run.outcome = AnalyseInParallel(state, file, starts, threads, {}, ownRows);
+  if (run.outcome.kind == ParallelOutcome::Kind::Done) {
+    run.differences = run.outcome.bytes > text.size() ? "read too much"
+                                                      : DifferencesFromOneScan(text, run.outcome.bytes, state);
   }
-  run.differences = DifferencesFromOneScan(text, *run.bytes, state);
   return run;
+}
+
+// Prose of `words` different words drawn at random, so that most occur many
+// times, and of capitals, full stops and line ends.
+Bytes Prose(Rng& rng, std::size_t words, std::size_t size) {
+  Bytes text;
+  while (text.size() < size) {
+    std::string word = "w" + std::to_string(rng() % words);
+    if (rng() % 9 == 0) word += ". T";
+    word += rng() % 13 == 0 ? "\r\n" : " ";
+    text.insert(text.end(), word.begin(), word.end());
+  }
+  text.resize(size);
+  return text;
 }
 
 class ParallelIntakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Rng rng(4242);
-    text_ = RandomText(rng, Mix::Mixed, 300 * BlockSize + 77);
-    // Few different words: the segments after the first are scanned over its table and merged.
-    while (prose_.size() < 300 * BlockSize + 77) {
-      const std::string word = "w" + std::to_string(rng() % 300) + (rng() % 9 == 0 ? ". T" : " ");
-      prose_.insert(prose_.end(), word.begin(), word.end());
-    }
+    mixed_ = RandomText(rng, Mix::Mixed, 300 * BlockSize + 77);
+    prose_ = Prose(rng, 300, 300 * BlockSize + 77);
+    vocabulary_ = Prose(rng, 20000, 300 * BlockSize + 77);
   }
-  Bytes text_;
+  Bytes mixed_;
   Bytes prose_;
+  Bytes vocabulary_;
 };
 
-TEST_F(ParallelIntakeTest, EqualsOneReaderAtAnyNumberOfThreadsAndSegments) {
-  for (const Bytes* text : {&text_, &prose_}) {
-    SCOPED_TRACE(text == &text_ ? "many new words: on in step after the first segment" : "few words");
-    for (unsigned workers : {1u, 2u, 3u, 8u}) {
-      for (std::size_t segments : {1u, 2u, 5u, 17u}) {
-        SCOPED_TRACE(std::to_string(workers) + " threads, " + std::to_string(segments) + " segments");
-        const Outcome run = AnalyseWith(*text, {}, OddStarts(text->size(), segments), workers, text->size());
-        ASSERT_TRUE(run.bytes.has_value());
-        EXPECT_EQ(*run.bytes, text->size());
+// Every thread count up to more than there are segments, with the own
+// tables of the threads as large as they come, holding a few words or none.
+TEST_F(ParallelIntakeTest, EqualsOneScanAtEveryThreadCount) {
+  const std::optional<std::uint64_t> ownRows[] = {std::nullopt, 0, 5};
+  for (const Bytes* text : {&mixed_, &prose_, &vocabulary_}) {
+    SCOPED_TRACE(text == &mixed_ ? "random bytes" : text == &prose_ ? "300 words" : "20000 words");
+    for (unsigned threads = 1; threads <= 17; ++threads) {
+      for (const auto& starts : {OddStarts(text->size(), 9), PlanSegments(text->size(), threads)}) {
+        const std::optional<std::uint64_t> own = ownRows[threads % 3];
+        SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(starts.size()) + " segments, " +
+                     (own ? std::to_string(*own) : "default") + " own rows");
+        const Analysed run = AnalyseWith(AtOffsets(*text), *text, starts, threads, own);
+        ASSERT_EQ(run.outcome.kind, ParallelOutcome::Kind::Done) << run.outcome.why;
+        EXPECT_EQ(run.outcome.bytes, text->size());
+        EXPECT_LE(run.outcome.threads, std::min<std::size_t>(threads, starts.size()));
         EXPECT_EQ(run.differences, "");
       }
     }
-    const Outcome planned = AnalyseWith(*text, {}, PlanSegments(text->size(), 4), 4, text->size());
-    EXPECT_EQ(planned.differences, "");
   }
 }
 
-// A file cut short before or while it is read: the text ends at the first
-// short read, wherever the threads were, and no later bytes count.
-TEST_F(ParallelIntakeTest, AFileThatShrinksEndsAtTheFirstShortRead) {
+// A large vocabulary fills every part of the shared words.
+TEST_F(ParallelIntakeTest, AVocabularyFillsEveryPart) {
+  MemoryFile file(AtOffsets(vocabulary_));
+  AnalysisState state;
+  PrepareForScan(state, false);
+  const ParallelOutcome outcome = AnalyseInParallel(state, file, OddStarts(vocabulary_.size(), 11), 4, {}, 0);
+  ASSERT_EQ(outcome.kind, ParallelOutcome::Kind::Done);
+  ASSERT_EQ(state.wordTable.parts(), std::size_t{1} << 6);
+  for (std::size_t p = 0; p < state.wordTable.parts(); ++p) EXPECT_GT(state.wordTable.part(p).rows(), 0u) << p;
+  EXPECT_EQ(DifferencesFromOneScan(vocabulary_, vocabulary_.size(), state), "");
+}
+
+// The first segment's reads are slow, so that the threads on the later ones
+// meet its words first; and words of equal counts are first met in turn in
+// every segment. Their rows are those of one scan, in one scan's order.
+TEST_F(ParallelIntakeTest, AWordMetFirstByALaterThreadKeepsItsPlace) {
+  std::vector<std::string> parts(8);
+  for (std::size_t w = 0; w < 3000; ++w) {
+    const std::string word = "t" + std::to_string(w * 7919 % 10007);
+    parts[w % parts.size()] += word + " ";
+    parts[(w + 3) % parts.size()] += word + ". ";
+    parts[0] += word + ", ";
+  }
+  std::string all;
+  std::vector<std::uint64_t> starts;
+  for (const std::string& part : parts) {
+    starts.push_back(all.empty() ? 0 : all.size() + 2);
+    all += part;
+  }
+  const Bytes text(all.begin(), all.end());
+  FileScript script = AtOffsets(text);
+  script.slowBefore = starts[1];
+  script.slowBy = std::chrono::milliseconds(30);
+  for (const std::optional<std::uint64_t> own : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0}}) {
+    const Analysed run = AnalyseWith(script, text, starts, 4, own);
+    ASSERT_EQ(run.outcome.kind, ParallelOutcome::Kind::Done);
+    EXPECT_EQ(run.differences, "");
+  }
+}
+
+// A file cut short while it is read: no segment after the cut may count,
+// so the threads give way to a reading from the start, with nothing kept;
+// a cut within the last segment, or a file that grew, is read to its end.
+TEST_F(ParallelIntakeTest, AFileThatChangesEndsAtTheFirstShortRead) {
   const std::size_t cut = 123 * BlockSize + 5;
   struct Case {
     const char* name;
-    Behaviour behaviour;
-    std::size_t atLeast;
+    std::vector<FileScript::Change> changes;
+    ParallelOutcome::Kind kind;
+    std::size_t bytes;
   };
   const Case cases[] = {
-      {"before the first read", {0, cut, UINT64_MAX}, cut},
-      {"after some reads", {40, cut, UINT64_MAX}, cut},
-      {"to nothing", {10, 0, UINT64_MAX}, 0},
-      {"with a failing read past the cut", {0, cut, cut + 2 * BlockSize}, cut},
+      {"cut before the first read", {{0, cut, ""}}, ParallelOutcome::Kind::FileShrank, 0},
+      {"cut to nothing after some reads", {{3, 0, ""}}, ParallelOutcome::Kind::FileShrank, 0},
+      {"cut within the last segment", {{0, mixed_.size() - 100, ""}}, ParallelOutcome::Kind::Done,
+       mixed_.size() - 100},
+      {"grown", {{2, SIZE_MAX, std::string(5000, 'g')}}, ParallelOutcome::Kind::Done, mixed_.size() + 5000},
   };
+  Bytes grown = mixed_;
+  grown.insert(grown.end(), 5000, 'g');
   for (const Case& c : cases) {
-    for (unsigned workers : {1u, 4u}) {
-      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(workers) + " threads");
-      for (const Bytes* text : {&text_, &prose_}) {
-        const Outcome run = AnalyseWith(*text, c.behaviour, OddStarts(text->size(), 9), workers, c.atLeast);
-        ASSERT_TRUE(run.bytes.has_value());
-        EXPECT_EQ(run.differences, "");
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      FileScript script = AtOffsets(mixed_);
+      script.changes = c.changes;
+      MemoryFile file(script);
+      AnalysisState state;
+      PrepareForScan(state, false);
+      const ParallelOutcome outcome = AnalyseInParallel(state, file, OddStarts(mixed_.size(), 9), threads);
+      ASSERT_EQ(outcome.kind, c.kind) << outcome.why;
+      if (c.kind == ParallelOutcome::Kind::Done) {
+        EXPECT_EQ(outcome.bytes, c.bytes);
+        EXPECT_EQ(DifferencesFromOneScan(grown, c.bytes, state), "");
+      } else {
+        AnalysisState untouched;
+        PrepareForScan(untouched, false);
+        EXPECT_EQ(DifferencesFromOneScan(grown, 0, state), "") << "the state as it was";
       }
     }
   }
 }
 
-// A file that grew after it was sized is read on to its end.
-TEST_F(ParallelIntakeTest, AFileThatGrewIsReadToItsEnd) {
-  const Outcome run = AnalyseWith(text_, {}, OddStarts(text_.size() / 2, 6), 3, text_.size());
-  ASSERT_TRUE(run.bytes.has_value());
-  EXPECT_EQ(*run.bytes, text_.size());
-  EXPECT_EQ(run.differences, "");
-}
-
-TEST_F(ParallelIntakeTest, AFailedReadInAnySegmentIsThrown) {
-  for (std::uint64_t failFrom : {std::uint64_t{10}, text_.size() / 2, text_.size() - 3}) {
+TEST_F(ParallelIntakeTest, AFailedReadInAnySegmentIsThrownInFileOrder) {
+  for (std::uint64_t failFrom : {std::uint64_t{10}, mixed_.size() / 2, mixed_.size() - 3}) {
     SCOPED_TRACE("failing from " + std::to_string(failFrom));
-    PositionalFile file(text_, {SIZE_MAX, 0, failFrom});
+    FileScript script = AtOffsets(mixed_);
+    script.failFrom = failFrom;
+    MemoryFile file(script);
     AnalysisState state;
     PrepareForScan(state, false);
     try {
-      AnalyseInParallel(state, file, OddStarts(text_.size(), 7), 4);
+      AnalyseInParallel(state, file, OddStarts(mixed_.size(), 7), 4);
       ADD_FAILURE() << "no failure";
     } catch (const IoFailure& failure) {
       EXPECT_EQ(failure.error, EIO);
     }
+  }
+}
+
+// The least memory with which one thread reads `text` in step; the table
+// keeps back room for each row as the entry's does.
+std::uint64_t OneThreadNeed(const Bytes& text) {
+  const auto fits = [&text](std::uint64_t bytes) {
+    MemoryBudget budget(bytes);
+    try {
+      AnalysisState state;
+      PrepareForScan(state, false);
+      state.memoryBudget = &budget;
+      state.wordTable.SetBudget(budget, RowReserve);
+      ScanBlocks(state, text);
+      FinishScan(state);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  };
+  std::uint64_t low = 0;
+  std::uint64_t high = std::uint64_t{1} << 34;
+  while (high - low > 1) {
+    const std::uint64_t mid = low + (high - low) / 2;
+    (fits(mid) ? high : low) = mid;
+  }
+  return high;
+}
+
+// At every budget from below one thread's need to well above it, the
+// threads either finish, or give back every byte they took for reading in
+// step, which then ends as one thread's reading does. With one thread and
+// own tables of no words or of many, each place where the memory can run
+// short is met: while the threads read, while they hand their words on,
+// while the rows are put in order.
+TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
+  Rng rng(77);
+  const Bytes text = Prose(rng, 40000, 250 * BlockSize);
+  const std::uint64_t need = OneThreadNeed(text);
+  struct Case {
+    unsigned threads;
+    std::optional<std::uint64_t> ownRows;
+    std::vector<std::string_view> triggers;
+  };
+  const Case cases[] = {
+      {1, 0, {"while the threads read", "while the rows were put in order"}},
+      {1, 100000, {"while the threads read", "while the threads handed their words on"}},
+      {3, std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, " + (c.ownRows ? std::to_string(*c.ownRows) : "default") +
+                 " own rows");
+    std::set<std::string_view> met;
+    bool finished = false;
+    std::size_t fellBack = 0;
+    for (std::uint64_t bytes = need * 9 / 10; bytes < need * 5 / 2; bytes += need / 30) {
+      SCOPED_TRACE("budget " + std::to_string(bytes) + " of one thread's " + std::to_string(need));
+      MemoryBudget budget(bytes);
+      MemoryFile file(AtOffsets(text));
+      AnalysisState state;
+      PrepareForScan(state, false);
+      state.memoryBudget = &budget;
+      state.wordTable.SetBudget(budget, RowReserve);
+      const std::uint64_t before = budget.left();
+      const ParallelOutcome outcome =
+          AnalyseInParallel(state, file, OddStarts(text.size(), 9), c.threads, {}, c.ownRows);
+      if (outcome.kind == ParallelOutcome::Kind::Done) {
+        finished = true;
+        ASSERT_EQ(DifferencesFromOneScan(text, text.size(), state), "");
+        continue;
+      }
+      ASSERT_EQ(outcome.kind, ParallelOutcome::Kind::ShortOfMemory);
+      met.insert(outcome.why.substr(outcome.why.find("while")));
+      ASSERT_EQ(budget.left(), before) << "all given back";
+      ASSERT_EQ(DifferencesFromOneScan(text, 0, state), "") << "the state as it was";
+      // With all given back, reading in step is one thread's reading at
+      // that budget; now and then, it is tried.
+      if (fellBack++ % 4 != 0) continue;
+      bool fits = true;
+      try {
+        ScanBlocks(state, text);
+        CountBytes(state, text);
+      } catch (const std::bad_alloc&) {
+        fits = false;
+      }
+      ASSERT_EQ(fits, bytes >= need) << "in step as one thread";
+      if (fits) {
+        ASSERT_EQ(DifferencesFromOneScan(text, text.size(), state), "");
+      }
+    }
+    EXPECT_TRUE(finished) << "the threads finish with memory enough";
+    for (std::string_view trigger : c.triggers) EXPECT_TRUE(met.contains(trigger)) << trigger;
   }
 }
 
@@ -243,21 +376,19 @@ TEST(ControlGroupCoresTest, TheTightestQuotaFromTheGroupUpToTheRoot) {
   std::filesystem::remove_all(root);
 }
 
-TEST(ParallelPlanTest, SegmentsStartAtZeroAndRiseInWholeChunks) {
-  for (std::uint64_t size :
-       {std::uint64_t{1}, std::uint64_t{5} << 20, std::uint64_t{250} << 20, std::uint64_t{1} << 40}) {
-    for (unsigned workers : {1u, 2u, 15u, 64u}) {
-      const std::vector<std::uint64_t> starts = PlanSegments(size, workers);
-      SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(workers) + " workers");
-      ASSERT_FALSE(starts.empty());
-      EXPECT_EQ(starts[0], 0u);
-      for (std::size_t k = 1; k < starts.size(); ++k) {
-        EXPECT_GT(starts[k], starts[k - 1]);
-        EXPECT_EQ(starts[k] % BlockSize, 0u);
-        EXPECT_LT(starts[k], size);
-      }
+// The threads' own tables together stay within a few megabytes, and each
+// holds a useful number of words.
+TEST(OwnRowsTest, TheThreadsTablesTogetherStayBounded) {
+  for (unsigned threads : {1u, 2u, 4u, 8u, 15u, 64u, 1000u}) {
+    SCOPED_TRACE(threads);
+    const std::uint64_t rows = OwnRowsFor(threads);
+    EXPECT_EQ(rows & (rows - 1), 0u) << "a table's worth: a power of two";
+    EXPECT_GE(rows, 1024u);
+    if (threads <= 64) {
+      EXPECT_LE(threads * rows * (2 * 32 + 8), std::uint64_t{18} << 20);
     }
   }
+  EXPECT_GE(OwnRowsFor(2), 65536u) << "two threads keep an English vocabulary of their own";
 }
 
 }  // namespace

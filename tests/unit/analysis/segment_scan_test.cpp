@@ -112,6 +112,20 @@ std::string Describe(const std::vector<std::uint64_t>& starts) {
   return out;
 }
 
+// How the segments can be shared out among threads: one thread with room
+// for every word, or several whose own tables hold few words or none, so
+// that most words go to the shared ones; by turns or in runs.
+struct Sharing {
+  const char* name;
+  std::vector<std::size_t> workerOf;
+  std::uint64_t ownRows;
+};
+const Sharing Sharings[] = {
+    {"one thread", {0}, UINT64_MAX},
+    {"three by turns, two words each", {0, 1, 2}, 2},
+    {"two in runs, none of their own", {0, 0, 1}, 0},
+};
+
 // Scans `text` in segments at `starts` and compares with the literal rules,
 // before and after FinishScan.
 void ExpectSameAsOneScan(const Bytes& text, const std::vector<std::uint64_t>& starts, bool extended,
@@ -122,11 +136,11 @@ void ExpectSameAsOneScan(const Bytes& text, const std::vector<std::uint64_t>& st
   literal::ReadBlocks(whole, text);
   literal::LiteralState finished = whole;
   literal::FinishScan(finished);
-  for (bool overFirst : {false, true}) {
-    SCOPED_TRACE(overFirst ? "over the first segment's table" : "tables of their own");
+  for (const Sharing& sharing : Sharings) {
+    SCOPED_TRACE(sharing.name);
     AnalysisState merged;
     PrepareForScan(merged, extended);
-    ScanInSegments(merged, text, starts, pieceBlocks, overFirst);
+    ScanInSegments(merged, text, {starts, sharing.workerOf, pieceBlocks, sharing.ownRows});
     ASSERT_EQ(literal::Differences(whole, merged), "") << "before FinishScan";
     FinishScan(merged);
     ASSERT_EQ(literal::Differences(finished, merged), "") << "after FinishScan";
@@ -221,7 +235,7 @@ TEST(SegmentScanTest, TiesFirstSeenInDifferentSegmentsKeepTheirOrder) {
 
   AnalysisState merged;
   PrepareForScan(merged, false);
-  ScanInSegments(merged, text, starts);
+  ScanInSegments(merged, text, {starts, {0, 1, 2}, 64, 8});
   FinishScan(merged);
   ASSERT_EQ(merged.wordTable.rows(), Words);
   for (std::uint64_t r = 1; r <= merged.wordTable.rows(); ++r) EXPECT_EQ(merged.wordTable.wordCount(r), 2u);

@@ -1,0 +1,117 @@
+#pragma once
+
+// The words of a text that several threads read at once. Each thread
+// counts the words it meets often in a table of its own, learnt once for
+// all the segments it reads; the rest, and at the end its own table, go to
+// one table in parts by hash, each part filled under its own lock. Every
+// count goes with the first place its word starts at, so that the rows can
+// be put in the order of first occurrence that one scan gives them.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "analysis/memory_budget.h"
+#include "analysis/word_table.h"
+
+namespace quorvane {
+
+// Runs task(0), ..., task(n - 1), on as many threads as the caller has.
+using ForEachTask = std::function<void(std::size_t n, const std::function<void(std::size_t)>& task)>;
+
+// Occurrences of one word: its key and hash, how many, and where the first
+// of them starts in the text.
+struct PlacedCount {
+  KeyWords key;
+  std::uint64_t hash;
+  std::uint64_t count;
+  std::uint64_t firstAt;
+};
+
+// The words of all threads, in parts by hash.
+class SharedWords {
+ public:
+  static constexpr unsigned PartBits = 6;
+
+  // Hashes as `like` does and draws on its budget, with the same room kept
+  // back for each row.
+  explicit SharedWords(const WordTable& like);
+
+  WordTable::Hasher hasher() const { return table_.hasher(); }
+  std::size_t PartOf(std::uint64_t hash) const { return table_.PartOf(hash); }
+  // Counts that all belong to part `p`; safe on any thread.
+  void Add(std::size_t p, std::span<const PlacedCount> counts);
+
+  // The table, its rows in the order of their words' first places. Leaves
+  // this empty. Throws std::bad_alloc when the budget has no room for it.
+  WordTable TakeInOrder(const ForEachTask& forEach);
+
+ private:
+  struct Part {
+    std::mutex lock;
+    // Where the word of each of the part's rows first starts.
+    std::vector<std::uint64_t> firstAt;
+    MemoryShare memory;
+  };
+  struct Placed {
+    std::uint64_t at;
+    std::uint64_t row;  // WordTable::PartRow
+  };
+  std::vector<Placed> PartInOrder(std::size_t p);
+
+  WordTable table_;
+  std::unique_ptr<Part[]> parts_;
+};
+
+// The words that one thread meets, in the order they start in the text.
+// Up to `ownRows` different ones are counted in a table of its own; any
+// other goes to the shared words, a batch at a time.
+class WorkerWords {
+ public:
+  WorkerWords(const WordTable& like, SharedWords& shared, std::uint64_t ownRows);
+
+  WordTable::Hasher hasher() const { return own_.hasher(); }
+  void Prefetch(const KeyWords& k, std::uint64_t h) const { own_.Prefetch(k, h); }
+
+  // One occurrence of k, of hash h, starting at `start`, which rises from
+  // call to call: so a row's first start is where the row was made.
+  void Add(const KeyWords& k, std::uint64_t h, std::uint64_t start) {
+    if (own_.rows() < ownRows_) [[likely]] {
+      if (own_.Enter(k, h)) {
+        if (firstAt_.size() == firstAt_.capacity()) [[unlikely]]
+          MakeRoomForRows();
+        firstAt_.push_back(start);
+      }
+    } else if (!own_.CountIfKnown(k, h)) {
+      Hand({k, h, 1, start});
+    }
+  }
+  // Everything counted here goes to the shared words; the table of its own
+  // is given up.
+  void Flush();
+
+  std::uint64_t ownRows() const { return own_.rows(); }
+
+  // Where the word that a scan left in its buffer starts.
+  std::uint64_t bufferedStart = 0;
+
+ private:
+  static constexpr std::size_t BatchSize = 32;
+  void Hand(const PlacedCount& count);
+  void MakeRoomForRows();
+  void Send(std::size_t p);
+
+  WordTable own_;
+  const std::uint64_t ownRows_;
+  std::vector<std::uint64_t> firstAt_;
+  SharedWords& shared_;
+  // A batch per part: BatchSize counts each, batchFill_ of them in use.
+  std::vector<PlacedCount> batches_;
+  std::vector<std::uint8_t> batchFill_;
+  MemoryShare memory_;
+};
+
+}  // namespace quorvane
