@@ -36,6 +36,9 @@ constexpr std::string_view ShortWhileHanding = "the memory ran short while the t
 constexpr std::string_view ShortWhileOrdering = "the memory ran short while the rows were put in order";
 // What the threads' own tables may take together.
 constexpr std::uint64_t OwnTablesBytes = std::uint64_t{18} << 20;
+// A table of its own stays in a core's cache: a larger one costs more in
+// misses than it saves in words handed on.
+constexpr std::uint64_t MostOwnRows = 32768;
 // The bytes a row takes in a table of its own: two 32-byte slots, as the
 // table grows at half full, and where it first starts.
 constexpr std::uint64_t OwnRowBytes = 2 * 32 + 8;
@@ -503,7 +506,7 @@ unsigned UsableCores() {
 std::uint64_t OwnRowsFor(unsigned threads) {
   // A table holds half as many rows as it has slots, in a power of two.
   const std::uint64_t slots = std::bit_floor(OwnTablesBytes / std::max(threads, 1u) / OwnRowBytes * 2);
-  return std::max<std::uint64_t>(slots / 2, 1024);
+  return std::clamp<std::uint64_t>(slots / 2, 1024, MostOwnRows);
 }
 
 ParallelOutcome AnalyseInParallel(AnalysisState& state, InputFile& file, const std::vector<std::uint64_t>& starts,

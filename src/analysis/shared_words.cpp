@@ -1,6 +1,7 @@
 #include "analysis/shared_words.h"
 
 #include <algorithm>
+#include <array>
 
 namespace quorvane {
 
@@ -12,13 +13,37 @@ SharedWords::SharedWords(const WordTable& like)
 }
 
 void SharedWords::Add(std::size_t p, std::span<const PlacedCount> counts) {
+  const std::lock_guard lock(parts_[p].lock);
+  AddLocked(p, counts);
+}
+
+bool SharedWords::TryAdd(std::size_t p, std::span<const PlacedCount> counts) {
+  const std::unique_lock lock(parts_[p].lock, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  AddLocked(p, counts);
+  return true;
+}
+
+void SharedWords::AddLocked(std::size_t p, std::span<const PlacedCount> counts) {
+  for (std::size_t i = 0; i < counts.size(); i += MostAtOnce) {
+    AddSome(p, counts.subspan(i, std::min(MostAtOnce, counts.size() - i)));
+  }
+}
+
+void SharedWords::AddSome(std::size_t p, std::span<const PlacedCount> counts) {
   WordTable& table = table_.part(p);
-  // Asked into the cache before the lock is taken: other threads wait
-  // only for the lookups themselves.
-  for (const PlacedCount& c : counts) table.Prefetch(c.key, table_.HashInPart(c.hash));
   Part& part = parts_[p];
-  const std::lock_guard lock(part.lock);
-  for (const PlacedCount& c : counts) {
+  // The first places of the known words are settled after all the lookups,
+  // so that their misses in the cache overlap.
+  std::array<std::uint64_t, MostAtOnce> known;
+  std::size_t knownCount = 0;
+  constexpr std::size_t Ahead = 16;
+  for (std::size_t i = 0; i < std::min(Ahead, counts.size()); ++i) {
+    table.Prefetch(counts[i].key, table_.HashInPart(counts[i].hash));
+  }
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    const PlacedCount& c = counts[i];
+    if (i + Ahead < counts.size()) table.Prefetch(counts[i + Ahead].key, table_.HashInPart(counts[i + Ahead].hash));
     if (part.firstAt.size() == part.firstAt.capacity()) {
       const std::size_t more = std::max<std::size_t>(part.firstAt.capacity(), 64);
       part.memory.Take(more * sizeof(std::uint64_t));
@@ -27,10 +52,16 @@ void SharedWords::Add(std::size_t p, std::span<const PlacedCount> counts) {
     const WordTable::Added added = table.AddOccurrences(c.key, table_.HashInPart(c.hash), c.count);
     if (added.isNew) {
       part.firstAt.push_back(c.firstAt);
+      known[knownCount++] = 0;
     } else {
-      std::uint64_t& first = part.firstAt[added.row - 1];
-      first = std::min(first, c.firstAt);
+      __builtin_prefetch(&part.firstAt[added.row - 1], 1);
+      known[knownCount++] = added.row;
     }
+  }
+  for (std::size_t i = 0; i < knownCount; ++i) {
+    if (known[i] == 0) continue;
+    std::uint64_t& first = part.firstAt[known[i] - 1];
+    first = std::min(first, counts[i].firstAt);
   }
 }
 
@@ -110,8 +141,8 @@ WorkerWords::WorkerWords(const WordTable& like, SharedWords& shared, std::uint64
     memory_.DrawOn(budget);
   }
   const std::size_t parts = std::size_t{1} << SharedWords::PartBits;
-  memory_.Take(parts * BatchSize * sizeof(PlacedCount) + parts);
-  batches_.resize(parts * BatchSize);
+  memory_.Take(parts * BatchRoom * sizeof(PlacedCount) + parts);
+  batches_.resize(parts * BatchRoom);
   batchFill_.assign(parts, 0);
 }
 
@@ -123,12 +154,20 @@ void WorkerWords::MakeRoomForRows() {
 
 void WorkerWords::Hand(const PlacedCount& count) {
   const std::size_t p = shared_.PartOf(count.hash);
-  batches_[p * BatchSize + batchFill_[p]] = count;
-  if (++batchFill_[p] == BatchSize) Send(p);
+  batches_[p * BatchRoom + batchFill_[p]] = count;
+  const std::size_t fill = ++batchFill_[p];
+  if (fill < BatchSize) return;
+  const std::span<const PlacedCount> batch(batches_.data() + p * BatchRoom, fill);
+  if (fill == BatchRoom) {
+    shared_.Add(p, batch);
+  } else if (!shared_.TryAdd(p, batch)) {
+    return;
+  }
+  batchFill_[p] = 0;
 }
 
 void WorkerWords::Send(std::size_t p) {
-  shared_.Add(p, {batches_.data() + p * BatchSize, batchFill_[p]});
+  shared_.Add(p, {batches_.data() + p * BatchRoom, batchFill_[p]});
   batchFill_[p] = 0;
 }
 

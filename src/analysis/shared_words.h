@@ -34,7 +34,7 @@ struct PlacedCount {
 // The words of all threads, in parts by hash.
 class SharedWords {
  public:
-  static constexpr unsigned PartBits = 6;
+  static constexpr unsigned PartBits = 4;
 
   // Hashes as `like` does and draws on its budget, with the same room kept
   // back for each row.
@@ -44,13 +44,16 @@ class SharedWords {
   std::size_t PartOf(std::uint64_t hash) const { return table_.PartOf(hash); }
   // Counts that all belong to part `p`; safe on any thread.
   void Add(std::size_t p, std::span<const PlacedCount> counts);
-
+  // The same if no other thread is at that part now; false, adding
+  // nothing, if one is.
+  bool TryAdd(std::size_t p, std::span<const PlacedCount> counts);
   // The table, its rows in the order of their words' first places. Leaves
   // this empty. Throws std::bad_alloc when the budget has no room for it.
   WordTable TakeInOrder(const ForEachTask& forEach);
 
  private:
-  struct Part {
+  // Each on a cache line of its own, as every thread writes to them.
+  struct alignas(64) Part {
     std::mutex lock;
     // Where the word of each of the part's rows first starts.
     std::vector<std::uint64_t> firstAt;
@@ -60,7 +63,11 @@ class SharedWords {
     std::uint64_t at;
     std::uint64_t row;  // WordTable::PartRow
   };
+  static constexpr std::size_t MostAtOnce = 64;
   std::vector<Placed> PartInOrder(std::size_t p);
+  void AddLocked(std::size_t p, std::span<const PlacedCount> counts);
+  // At most MostAtOnce of them.
+  void AddSome(std::size_t p, std::span<const PlacedCount> counts);
 
   WordTable table_;
   std::unique_ptr<Part[]> parts_;
@@ -78,7 +85,7 @@ class WorkerWords {
 
   // One occurrence of k, of hash h, starting at `start`, which rises from
   // call to call: so a row's first start is where the row was made.
-  void Add(const KeyWords& k, std::uint64_t h, std::uint64_t start) {
+  [[gnu::always_inline]] void Add(const KeyWords& k, std::uint64_t h, std::uint64_t start) {
     if (own_.rows() < ownRows_) [[likely]] {
       if (own_.Enter(k, h)) {
         if (firstAt_.size() == firstAt_.capacity()) [[unlikely]]
@@ -99,7 +106,10 @@ class WorkerWords {
   std::uint64_t bufferedStart = 0;
 
  private:
-  static constexpr std::size_t BatchSize = 32;
+  // A full batch goes to its part unless another thread is there; then it
+  // waits for a few more.
+  static constexpr std::size_t BatchSize = 256;
+  static constexpr std::size_t BatchRoom = BatchSize + 64;
   void Hand(const PlacedCount& count);
   void MakeRoomForRows();
   void Send(std::size_t p);
@@ -108,9 +118,9 @@ class WorkerWords {
   const std::uint64_t ownRows_;
   std::vector<std::uint64_t> firstAt_;
   SharedWords& shared_;
-  // A batch per part: BatchSize counts each, batchFill_ of them in use.
+  // A batch per part: room for BatchRoom counts, batchFill_ of them in use.
   std::vector<PlacedCount> batches_;
-  std::vector<std::uint8_t> batchFill_;
+  std::vector<std::uint16_t> batchFill_;
   MemoryShare memory_;
 };
 

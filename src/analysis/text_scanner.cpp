@@ -407,6 +407,24 @@ void ScanWith(AnalysisState& state, Words& target, std::span<const std::uint8_t>
   ScanRegion<Simd, Lower>(state, target, classes, classify, tail, size - bulk, offset + bulk);
 }
 
+// The classifiers as types whose call is always inlined: as lambdas of a
+// template, the identical ones of its instances were folded into one
+// function, which the scan then called for every window.
+#if QUORVANE_HAVE_SSE2
+template <bool Extended>
+struct Sse2Classify {
+  [[gnu::always_inline]] WindowMasks operator()(const std::uint8_t* p) const {
+    return ClassifyWindowSse2<Extended>(p);
+  }
+};
+#endif
+struct PortableClassify {
+  const ClassTable& classes;
+  [[gnu::always_inline]] WindowMasks operator()(const std::uint8_t* p) const {
+    return ClassifyWindowPortable(classes, p);
+  }
+};
+
 // The scan into `target`, by the fastest classifier the classes allow.
 template <class Words>
 void ScanInto(AnalysisState& state, Words& target, std::span<const std::uint8_t> bytes, std::uint64_t offset,
@@ -417,11 +435,9 @@ void ScanInto(AnalysisState& state, Words& target, std::span<const std::uint8_t>
   if (path == ScanPath::Sse2) {
     switch (RecogniseClasses(state)) {
       case StandardClasses::Plain:
-        return ScanWith<true, Lowering::AsciiAlnum>(state, target, bytes, offset, classes,
-                                                    [](const std::uint8_t* p) { return ClassifyWindowSse2<false>(p); });
+        return ScanWith<true, Lowering::AsciiAlnum>(state, target, bytes, offset, classes, Sse2Classify<false>{});
       case StandardClasses::Extended:
-        return ScanWith<true, Lowering::General>(state, target, bytes, offset, classes,
-                                                 [](const std::uint8_t* p) { return ClassifyWindowSse2<true>(p); });
+        return ScanWith<true, Lowering::General>(state, target, bytes, offset, classes, Sse2Classify<true>{});
       case StandardClasses::Other:
         break;
     }
@@ -429,9 +445,7 @@ void ScanInto(AnalysisState& state, Words& target, std::span<const std::uint8_t>
 #else
   (void)path;
 #endif
-  ScanWith<false, Lowering::General>(state, target, bytes, offset, classes, [&classes](const std::uint8_t* p) {
-    return ClassifyWindowPortable(classes, p);
-  });
+  ScanWith<false, Lowering::General>(state, target, bytes, offset, classes, PortableClassify{classes});
 }
 
 }  // namespace

@@ -165,26 +165,10 @@ bool WordTable::EnterInParts(const KeyWords& k, std::uint64_t h) {
   return true;
 }
 
-bool WordTable::CountIfKnown(const KeyWords& k, std::uint64_t h) {
-  if (k.IsShort()) {
-    for (std::uint64_t at = short_.SlotOf(h);; at = (at + 1) & short_.mask) {
-      ShortSlot& slot = short_.slots[at];
-      if (slot.row == 0) return false;
-      if (((slot.w[0] ^ k.w0) | (slot.w[1] ^ k.w1)) == 0) {
-        ++slot.count;
-        return true;
-      }
-    }
-  }
-  for (std::uint64_t at = long_.SlotOf(h);; at = (at + 1) & long_.mask) {
-    LongSlot& slot = long_.slots[at];
-    if (slot.row == 0) return false;
-    if (((slot.key.word(0) ^ k.w0) | (slot.key.word(1) ^ k.w1) | (slot.key.word(2) ^ k.w2) |
-         (slot.key.word(3) ^ k.w3)) == 0) {
-      ++slot.count;
-      return true;
-    }
-  }
+bool WordTable::CountIfKnownLong(const KeyWords& k, std::uint64_t h) {
+  const Probed p = Probe(long_, k, h);
+  if (p.found) ++long_.slots[p.at].count;
+  return p.found;
 }
 
 WordTable::Added WordTable::AddOccurrences(const KeyWords& k, std::uint64_t h, std::uint64_t count) {
@@ -205,25 +189,13 @@ KeyWords WordTable::KeyAt(std::uint64_t ref) const {
 
 std::uint64_t WordTable::FindOrAdd(const KeyWords& k, std::uint64_t h) {
   if (k.IsShort()) {
-    for (std::uint64_t at = short_.SlotOf(h);; at = (at + 1) & short_.mask) {
-      const ShortSlot& slot = short_.slots[at];
-      if (slot.row == 0) {
-        AddShort(at, k.w0, k.w1, h);
-        break;
-      }
-      if (((slot.w[0] ^ k.w0) | (slot.w[1] ^ k.w1)) == 0) return at;
-    }
+    const Probed p = Probe(short_, k, h);
+    if (p.found) return p.at;
+    AddShort(p.at, k.w0, k.w1, h);
   } else {
-    std::uint64_t at = long_.SlotOf(h);
-    for (;; at = (at + 1) & long_.mask) {
-      const LongSlot& slot = long_.slots[at];
-      if (slot.row == 0) break;
-      if (((slot.key.word(0) ^ k.w0) | (slot.key.word(1) ^ k.w1) | (slot.key.word(2) ^ k.w2) |
-           (slot.key.word(3) ^ k.w3)) == 0) {
-        return at | InLongTable;
-      }
-    }
-    AddLong(at, k, h);
+    const Probed p = Probe(long_, k, h);
+    if (p.found) return p.at | InLongTable;
+    AddLong(p.at, k, h);
   }
   // A growth may have moved the new slot: order_ knows where it is now.
   CountAt(order_.back()) = 0;
@@ -260,17 +232,12 @@ void WordTable::AddLong(std::uint64_t at, const KeyWords& k, std::uint64_t h) {
 }
 
 bool WordTable::EnterLong(const KeyWords& k, std::uint64_t h) {
-  std::uint64_t at = long_.SlotOf(h);
-  for (;; at = (at + 1) & long_.mask) {
-    LongSlot& slot = long_.slots[at];
-    if (slot.row == 0) break;
-    if (((slot.key.word(0) ^ k.w0) | (slot.key.word(1) ^ k.w1) | (slot.key.word(2) ^ k.w2) |
-         (slot.key.word(3) ^ k.w3)) == 0) {
-      ++slot.count;
-      return false;
-    }
+  const Probed p = Probe(long_, k, h);
+  if (p.found) {
+    ++long_.slots[p.at].count;
+    return false;
   }
-  AddLong(at, k, h);
+  AddLong(p.at, k, h);
   return true;
 }
 

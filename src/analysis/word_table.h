@@ -150,7 +150,13 @@ class WordTable {
   // The key of a row, as Enter takes it.
   KeyWords KeyOfRow(std::uint64_t row) const { return KeyAt(order_[row - 1]); }
   // Counts one occurrence of k, of hash h, if it has a row; makes none.
-  bool CountIfKnown(const KeyWords& k, std::uint64_t h);
+  bool CountIfKnown(const KeyWords& k, std::uint64_t h) {
+    if (!k.IsShort()) [[unlikely]]
+      return CountIfKnownLong(k, h);
+    const Probed p = Probe(short_, k, h);
+    if (p.found) ++short_.slots[p.at].count;
+    return p.found;
+  }
   struct Added {
     std::uint64_t row;
     bool isNew;
@@ -174,7 +180,7 @@ class WordTable {
 
   // A hint only: a stale or wrong guess costs nothing but the memory traffic.
   void Prefetch(const KeyWords& k, std::uint64_t h) const {
-    if (!parts_.empty()) [[unlikely]]
+    if (partBits_ != 0) [[unlikely]]
       return parts_[PartOf(h)].Prefetch(k, HashInPart(h));
     const WordTable& in = *this;
     if (k.IsShort()) {
@@ -187,7 +193,7 @@ class WordTable {
   // `h` is HashOf(k).
   bool Enter(const KeyWords& k, std::uint64_t h) {
     // Out of line, so that the table of one thread's scan keeps its lookup inlined.
-    if (!parts_.empty()) [[unlikely]]
+    if (partBits_ != 0) [[unlikely]]
       return EnterInParts(k, h);
     return EnterHere(k, h);
   }
@@ -197,18 +203,15 @@ class WordTable {
   const WordTable& InPart(std::uint64_t row) const { return parts_[order_[row - 1] >> 32]; }
   bool EnterHere(const KeyWords& k, std::uint64_t h) {
     if (!k.IsShort()) return EnterLong(k, h);
-    for (std::uint64_t at = short_.SlotOf(h);; at = (at + 1) & short_.mask) {
-      ShortSlot& slot = short_.slots[at];
-      if (slot.row == 0) {
-        AddShort(at, k.w0, k.w1, h);
-        return true;
-      }
-      if (((slot.w[0] ^ k.w0) | (slot.w[1] ^ k.w1)) == 0) {
-        ++slot.count;
-        return false;
-      }
+    const Probed p = Probe(short_, k, h);
+    if (p.found) {
+      ++short_.slots[p.at].count;
+      return false;
     }
+    AddShort(p.at, k.w0, k.w1, h);
+    return true;
   }
+  bool CountIfKnownLong(const KeyWords& k, std::uint64_t h);
 
   static constexpr std::uint64_t InLongTable = std::uint64_t{1} << 63;
   // Small to begin with: a short text needs no more, and making the table
@@ -270,6 +273,28 @@ class WordTable {
     }
   };
 
+  static bool Holds(const ShortSlot& slot, const KeyWords& k) {
+    return ((slot.w[0] ^ k.w0) | (slot.w[1] ^ k.w1)) == 0;
+  }
+  static bool Holds(const LongSlot& slot, const KeyWords& k) {
+    return ((slot.key.word(0) ^ k.w0) | (slot.key.word(1) ^ k.w1) | (slot.key.word(2) ^ k.w2) |
+            (slot.key.word(3) ^ k.w3)) == 0;
+  }
+  // Where k's probe ends: at the slot that holds k (found), or at the free
+  // slot where k would go.
+  struct Probed {
+    std::uint64_t at;
+    bool found;
+  };
+  template <class Slot>
+  static Probed Probe(const Slots<Slot>& table, const KeyWords& k, std::uint64_t h) {
+    for (std::uint64_t at = table.SlotOf(h);; at = (at + 1) & table.mask) {
+      const Slot& slot = table.slots[at];
+      if (slot.row == 0) return {at, false};
+      if (Holds(slot, k)) return {at, true};
+    }
+  }
+
   // GCC drops a loop of __builtin_prefetch calls whose only other work is
   // loads, as if it did nothing; an asm statement stays.
   static void PrefetchLine(const void* p) {
@@ -309,6 +334,7 @@ class WordTable {
   std::vector<std::uint64_t> order_;
   std::array<std::uint64_t, 4> seeds_{};
   // A table in parts keeps its words there; its own slots stay empty.
+  // partBits_ is 0 for a table of one part, itself.
   std::vector<WordTable> parts_;
   unsigned partBits_ = 0;
 };

@@ -17,6 +17,7 @@
 
 #include "analysis/file_intake.h"
 #include "analysis/intake_plan.h"
+#include "analysis/shared_words.h"
 #include "analysis/text_scanner.h"
 #include "support/memory_file.h"
 #include "support/random_text.h"
@@ -159,7 +160,7 @@ TEST_F(ParallelIntakeTest, AVocabularyFillsEveryPart) {
   PrepareForScan(state, false);
   const ParallelOutcome outcome = AnalyseInParallel(state, file, OddStarts(vocabulary_.size(), 11), 4, {}, 0);
   ASSERT_EQ(outcome.kind, ParallelOutcome::Kind::Done);
-  ASSERT_EQ(state.wordTable.parts(), std::size_t{1} << 6);
+  ASSERT_EQ(state.wordTable.parts(), std::size_t{1} << SharedWords::PartBits);
   for (std::size_t p = 0; p < state.wordTable.parts(); ++p) EXPECT_GT(state.wordTable.part(p).rows(), 0u) << p;
   EXPECT_EQ(DifferencesFromOneScan(vocabulary_, vocabulary_.size(), state), "");
 }
@@ -303,7 +304,9 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
     std::set<std::string_view> met;
     bool finished = false;
     std::size_t fellBack = 0;
-    for (std::uint64_t bytes = need * 9 / 10; bytes < need * 5 / 2; bytes += need / 30) {
+    // Up to what a thread's own table, buffers and stack take beside the words.
+    const std::uint64_t enough = 2 * need + c.threads * (std::uint64_t{6} << 20);
+    for (std::uint64_t bytes = need * 9 / 10; bytes < enough; bytes += (enough - need) / 40) {
       SCOPED_TRACE("budget " + std::to_string(bytes) + " of one thread's " + std::to_string(need));
       MemoryBudget budget(bytes);
       MemoryFile file(AtOffsets(text));
@@ -388,7 +391,7 @@ TEST(OwnRowsTest, TheThreadsTablesTogetherStayBounded) {
       EXPECT_LE(threads * rows * (2 * 32 + 8), std::uint64_t{18} << 20);
     }
   }
-  EXPECT_GE(OwnRowsFor(2), 65536u) << "two threads keep an English vocabulary of their own";
+  EXPECT_GE(OwnRowsFor(15), 16384u) << "fifteen threads keep the commonest words of English";
 }
 
 }  // namespace
