@@ -20,6 +20,13 @@ bool LooksLikeNonText(const AnalysisState& s) {
   return size - textLike > textLike;
 }
 
+std::optional<int> TooSmall(Console& console) {
+  ConsoleWriteLine(console);
+  ConsolePrintLine(console, "ERROR: This file is too small !");
+  ConsolePrintLine(console, "     - Are you sure this is a text file ?");
+  return StatusTooSmall;
+}
+
 // A large regular file on all the cores there are; false, with nothing
 // read, when it is not worth it or no thread can be started.
 bool ReadInParallel(AnalysisState& state, InputFile& file, Console& console, unsigned cores) {
@@ -79,12 +86,7 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
     return StatusCannotOpen;
   }
   state.fileSize = file->Size();
-  if (state.fileSize < MinFileSize) {
-    ConsoleWriteLine(console);
-    ConsolePrintLine(console, "ERROR: This file is too small !");
-    ConsolePrintLine(console, "     - Are you sure this is a text file ?");
-    return StatusTooSmall;
-  }
+  if (state.fileSize < MinFileSize) return TooSmall(console);
 
   StartScan(state);
   // A long read shows how far it has come; "Done." or whatever follows erases it.
@@ -92,6 +94,9 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
   // Only a file large enough for a second thread asks how many cores there are.
   const unsigned cores = state.fileSize >= 4 * ChunkSize ? UsableCores() : 1;
   if (!ReadInParallel(state, *file, console, cores)) ReadInStep(state, *file, console, cores);
+  // The size at the open may promise more than comes: a /sys file says 4096
+  // and holds a few bytes, a file may be cut while it is read.
+  if (state.fileSize < MinFileSize) return TooSmall(console);
   TallyLettersAndDigits(state);
   FinishScan(state);
 

@@ -65,6 +65,14 @@ class UnreadableFiles(hostile.HostileCase):
                 self.assertEqual(run.stderr, b"")
 
 
+def promises_more_than_it_holds(path):
+    """Whether the file's size at the open is 30 or more and it holds fewer bytes."""
+    if not os.path.exists(path) or os.stat(path).st_size < 30:
+        return False
+    with open(path, "rb") as f:
+        return len(f.read()) < 30
+
+
 class SpecialFiles(hostile.HostileCase):
     def test_files_that_are_not_regular(self):
         sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -85,11 +93,17 @@ class SpecialFiles(hostile.HostileCase):
             ("loop-a", NOT_FOUND, 1),
             ("dir-as-file/", NOT_FOUND, 1),
             ("target.txt/", NOT_FOUND, 1),
-            # The size the system reports decides, whatever could be read.
+            # A size below 30 at the open decides before anything is read.
             ("fifo-with-writer", TOO_SMALL, 1),
             ("/dev/zero", TOO_SMALL, 1),
             ("/proc/self/status", TOO_SMALL, 1),
         ]
+        # A size of 4096 at the open, and 5 bytes or so to read: too small by what was read.
+        sysfs = "/sys/devices/system/cpu/online"
+        if promises_more_than_it_holds(sysfs):
+            cases.append((sysfs, TOO_SMALL, 1))
+        else:
+            print(f"\n{sysfs}: not a file that promises more than it holds here; not tried")
         os.mkdir(self.path("dir-as-file"))
         for name, outcome, status in cases:
             with self.subTest(name):
