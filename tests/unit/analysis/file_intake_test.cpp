@@ -163,8 +163,11 @@ TEST_F(IntakeFixture, TooSmallAlsoByTheBytesRead) {
       {"5 bytes of a file said to hold 4096", "0-14\n", 4096, {}, StatusTooSmall},
       {"29 bytes of a file said to hold 4096", std::string(29, 'a'), 4096, {}, StatusTooSmall},
       {"30 bytes of a file said to hold 4096", std::string(30, 'a'), 4096, {}, std::nullopt},
-      {"a file of 100 bytes cut to 10 before the read", std::string(100, 'a'), UINT64_MAX,
-       {{0, 10, ""}}, StatusTooSmall},
+      {"a file of 100 bytes cut to 10 before the read",
+       std::string(100, 'a'),
+       UINT64_MAX,
+       {{0, 10, ""}},
+       StatusTooSmall},
       {"nothing at all", "", 4096, {}, StatusTooSmall},
   };
   for (const auto& c : cases) {
