@@ -58,13 +58,14 @@ int main(int argc, char** argv) {
   std::optional<quorvane::WindowSize> window;
   std::optional<quorvane::TerminalBackend> terminal;
   std::optional<quorvane::TranscriptBackend> transcript;
-  quorvane::ConsoleBackend& backend =
-      choice.output == ConsoleChoice::Output::Terminal
-          ? static_cast<quorvane::ConsoleBackend&>(
-                terminal.emplace(out, window.emplace(STDOUT_FILENO), &guard,
-                                 quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset()),
-                                 quorvane::TerminalFeaturesOf(std::getenv("TERM"))))
-          : transcript.emplace(out);
+  quorvane::GlyphSet glyphs = choice.localeGlyphs
+                                  ? quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset())
+                                  : quorvane::GlyphSet{};
+  quorvane::ConsoleBackend& backend = choice.output == ConsoleChoice::Output::Terminal
+                                          ? static_cast<quorvane::ConsoleBackend&>(terminal.emplace(
+                                                out, window.emplace(STDOUT_FILENO), &guard, glyphs,
+                                                quorvane::TerminalFeaturesOf(std::getenv("TERM"))))
+                                          : transcript.emplace(out, glyphs);
   std::optional<quorvane::TtyKeyboard> ttyKeys;
   std::optional<quorvane::StreamKeyboard> streamKeys;
   quorvane::Keyboard& keys = keysFromTerminal

@@ -674,6 +674,34 @@ def case_ascii_locale(binary, log):
     check("the \u2261".encode() in done.stdout, f"the transcript is not UTF-8: {done.stdout[-300:]!r}")
 
 
+def case_transcript_on_an_ascii_terminal(binary, log):
+    # TERM=dumb on a terminal in LANG=C: the transcript goes to the terminal, so its glyphs are
+    # ASCII stand-ins too; UTF-8 would send bytes 0x80..0x9F, C1 controls in an 8-bit terminal.
+    with Pane("dumb", log, term="dumb", locale=["LANG=C"]) as pane:
+        run = start(pane, binary, ["-e", HOSTILE_NAME], [(HOSTILE_NAME, HOSTILE_TEXT)], gate=True)
+        pane.tmux("select-pane", "-t", "t", "-T", "quorvane-title")
+        pane.record_output("sent")
+        run.release()
+        wait_question(pane, CHART_QUESTION)
+        pane.type("y")
+        # The page as text rows, once the key is awaited on it.
+        pane.wait_text("Upcase & Lowcase")
+        pane.wait_raw()
+        pane.type("k")
+        screen = run.expect_end(0)
+        sent = pane.wait("the recorded output", lambda: b"[end]" in pane.read_file("sent") and
+                         pane.read_file("sent"))
+        check_no_c1(sent)
+        check(all(b < 0x80 for b in sent), "a byte outside ASCII reached the terminal")
+        check(b"\x1b" not in sent.split(b"[end]")[0], "a control sequence in the transcript")
+        lines = pane.capture(history=True).lines()
+        check("Filename: n+2;pwnedL.txt" in lines, f"the name's stand-ins: {lines}")
+        check(any(re.match(r"^ *the =+ 9$", line) for line in lines), f"no ranking row of '=': {lines}")
+        check(any(re.match(r"^\|", line) for line in lines), f"no bar of '|' on the page: {lines}")
+        check(pane.show("#{pane_title}") == "quorvane-title", f"title changed: {pane.show('#{pane_title}')}")
+        check(screen.find_row("[end]") is not None, "no end mark")
+
+
 def case_latin1_locale(binary, log):
     # An ISO-8859-1 locale: the glyphs that Latin-1 has in its own bytes, stand-ins for the rest.
     if shutil.which("localedef") is None or not os.path.exists("/usr/share/i18n/locales/en_US"):
