@@ -15,6 +15,7 @@
 #include "driver/console/console_terminal.h"
 #include "driver/console/console_transcript.h"
 #include "driver/console/glyph_set.h"
+#include "driver/console/key_prompt.h"
 #include "driver/console/keyboard.h"
 #include "driver/console/output_sink.h"
 #include "driver/console/terminal_features.h"
@@ -72,6 +73,19 @@ int main(int argc, char** argv) {
                                  ? static_cast<quorvane::Keyboard&>(ttyKeys.emplace(STDIN_FILENO, guard))
                                  : streamKeys.emplace(STDIN_FILENO);
   quorvane::Console console(backend, keys);
+  // The keys from a terminal the output does not go to: the questions are
+  // shown there too, or the run would seem to hang.
+  std::optional<quorvane::TerminalPrompt> prompt;
+  if (keysFromTerminal) {
+    const quorvane::QuestionTerminal where =
+        quorvane::FindQuestionTerminal(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+    if (where.fd >= 0) {
+      console.SetKeyPrompt(&prompt.emplace(
+          where,
+          choice.localeGlyphs ? glyphs : quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset()),
+          "Press any key to end the letter chart "));
+    }
+  }
   quorvane::PosixFileOpener files;
 
   return quorvane::RunToTheEnd(console, STDERR_FILENO, [&] {

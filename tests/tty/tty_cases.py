@@ -166,6 +166,40 @@ def case_harness_self_test(binary, log):
         run.status()
 
 
+def case_questions_shown_when_the_output_goes_elsewhere(binary, log):
+    # Typed at a terminal with the output into a file or a pipe, the keys come from the terminal:
+    # each question shows there as well (standard error, or /dev/tty when that is elsewhere
+    # too), while the transcript stays what it is with the keys from a pipe.
+    page_prompt = "Press any key to end the letter chart"
+    with tempfile.TemporaryDirectory() as scratch:
+        with open(os.path.join(scratch, "digits.txt"), "wb") as f:
+            f.write(DIGITS_SAMPLE)
+        piped = subprocess.run([binary, "digits.txt"], input=b"yyk", capture_output=True, cwd=scratch,
+                               env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"})
+    ways = [
+        ("into a file", 'exec "$@" > report.txt'),
+        ("into a pipe", '"$@" | cat > report.txt'),
+        ("into a file, standard error too", 'exec "$@" > report.txt 2>/dev/null'),
+    ]
+    for what, command in ways:
+        log.write(f"=== {what}\n")
+        with Pane("elsewhere", log) as pane:
+            run = start(pane, "/bin/sh", ["-c", command, "sh", binary, "digits.txt"],
+                        [("digits.txt", DIGITS_SAMPLE)])
+            for question, key in ((CONTINUE_QUESTION, "y"), (CHART_QUESTION, "y"), (page_prompt, "k")):
+                screen = pane.wait_text(question)
+                pane.wait_raw()
+                row = screen.find_row(question)
+                check(screen.line(row) == question, f"{what}: {screen.line(row)!r}")
+                pane.type(key)
+            screen = run.expect_end(0)
+            lines = [line for line in screen.lines() if line]
+            check(lines[:3] == [CONTINUE_QUESTION, CHART_QUESTION, page_prompt] and lines[3] == "[end]",
+                  f"{what}: the terminal shows {lines}")
+            check(pane.read_file("report.txt") == piped.stdout,
+                  f"{what}: the transcript differs from the one with the keys from a pipe")
+
+
 def case_usage_colours(binary, log):
     with Pane("usage", log) as pane:
         run = start(pane, binary, [])

@@ -91,6 +91,19 @@ class Keyboard {
   virtual Event Wait() = 0;
 };
 
+// Shows, where the keys are typed, what a key is awaited for, when the
+// output goes elsewhere (a file, a pipe): typed at a terminal,
+// `quorvane notes.txt > report.txt` would otherwise wait unseen.
+class KeyPrompt {
+ public:
+  virtual ~KeyPrompt() = default;
+  // A key is about to be awaited on `screen`: its cursor stands after the
+  // question, or on a page (`page`, after a Clear). Again after a stop.
+  virtual void Ask(const Screen& screen, bool page) = 0;
+  // The wait is over, by a key or a failure.
+  virtual void Answered() noexcept = 0;
+};
+
 class Console {
  public:
   using Clock = std::function<SteadyTime()>;
@@ -108,6 +121,12 @@ class Console {
     bool shown = false;  // the backend shows a figure now
   };
   Progress& progress() { return progress_; }
+  // Where each key wait is shown besides the screen; none by default.
+  KeyPrompt* keyPrompt() const { return keyPrompt_; }
+  void SetKeyPrompt(KeyPrompt* prompt) { keyPrompt_ = prompt; }
+  // A page is up: the screen was cleared.
+  bool paging() const { return paging_; }
+  void StartPage() { paging_ = true; }
 
  private:
   Screen screen_;
@@ -115,6 +134,8 @@ class Console {
   Keyboard& keyboard_;
   Clock clock_;
   Progress progress_;
+  KeyPrompt* keyPrompt_ = nullptr;
+  bool paging_ = false;
 };
 
 // Set one colour; the other stays. Values outside the palette are ignored.

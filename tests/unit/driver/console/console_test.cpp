@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "driver/console/exit_status.h"
 #include "support/test_console.h"
 
 namespace quorvane {
@@ -219,6 +221,46 @@ TEST(ConsoleReadKey, RedrawsAfterAResumeAndWaitsOn) {
   EXPECT_EQ(ConsoleReadKey(console), 'y');
   EXPECT_EQ(keys.waits, 3);
   EXPECT_EQ(backend.events, (std::vector<std::string>{"await", "redraw", "redraw"}));
+}
+
+// Records what it is asked to show.
+class RecordingPrompt final : public KeyPrompt {
+ public:
+  void Ask(const Screen& screen, bool page) override {
+    events.push_back((page ? "page:" : "ask:") + RowText(screen, screen.row));
+  }
+  void Answered() noexcept override { events.emplace_back("answered"); }
+  std::vector<std::string> events;
+};
+
+TEST(ConsoleReadKey, ThePromptIsAskedForEachWaitAndAnsweredOnceItEnds) {
+  RecordingBackend backend;
+  testing::ScriptedKeyboard keys{{false, 'y'}, {true, 0}, {false, 'n'}, {false, 'k'}};
+  Console console{backend, keys};
+  RecordingPrompt prompt;
+  console.SetKeyPrompt(&prompt);
+  ConsoleWrite(console, "Go on ? ");
+  EXPECT_EQ(ConsoleReadKey(console), 'y');
+  EXPECT_EQ(ConsoleReadKey(console), 'n');
+  ConsoleClear(console);
+  EXPECT_EQ(ConsoleReadKey(console), 'k');
+  EXPECT_EQ(prompt.events, (std::vector<std::string>{"ask:Go on ?", "answered", "ask:Go on ?", "ask:Go on ?",
+                                                     "answered", "page:", "answered"}));
+}
+
+TEST(ConsoleReadKey, AWaitThatFailsIsAnsweredToo) {
+  class FailingKeyboard final : public Keyboard {
+   public:
+    Event Wait() override { throw IoFailure{EIO, "reading a key"}; }
+  };
+  RecordingBackend backend;
+  FailingKeyboard keys;
+  Console console{backend, keys};
+  RecordingPrompt prompt;
+  console.SetKeyPrompt(&prompt);
+  ConsoleWrite(console, "Go on ? ");
+  EXPECT_THROW(ConsoleReadKey(console), IoFailure);
+  EXPECT_EQ(prompt.events, (std::vector<std::string>{"ask:Go on ?", "answered"}));
 }
 
 }  // namespace
