@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
                                           : transcript.emplace(out, glyphs);
   std::optional<quorvane::TtyKeyboard> ttyKeys;
   std::optional<quorvane::StreamKeyboard> streamKeys;
-  quorvane::Keyboard& keys = keysFromTerminal
-                                 ? static_cast<quorvane::Keyboard&>(ttyKeys.emplace(STDIN_FILENO, guard))
-                                 : streamKeys.emplace(STDIN_FILENO);
+  quorvane::Keyboard& keys = keysFromTerminal ? static_cast<quorvane::Keyboard&>(ttyKeys.emplace(
+                                                    STDIN_FILENO, guard, window ? &*window : nullptr))
+                                              : streamKeys.emplace(STDIN_FILENO);
   quorvane::Console console(backend, keys);
   // The keys from a terminal the output does not go to: the questions are
   // shown there too, or the run would seem to hang.

@@ -517,6 +517,30 @@ def case_resize_while_waiting(binary, log):
         run.expect_end(0)
 
 
+def case_page_redrawn_after_a_resize(binary, log):
+    # The window shrunk and grown back while the page waits for its key: the page is drawn again
+    # each time, clipped to the size of the moment, and whole once the window is back.
+    with Pane("pageresize", log) as pane:
+        run = start(pane, binary, ["cat.txt"], [("cat.txt", TEXT_SAMPLE)])
+        to_chart_page(pane, run)
+        for columns, rows in ((40, 12), (80, 25), (60, 20), (80, 25)):
+            pane.resize(columns, rows)
+
+            def whole(screen):
+                try:
+                    check_page(pane, screen, TEXT_SAMPLE, columns=columns, rows=rows)
+                    return True
+                except Failure:
+                    return False
+            # Drawn in a burst that a capture may cut: until it is all there.
+            pane.wait_screen(f"the page whole at {columns}x{rows}", whole)
+            pane.wait_raw()
+        check(not pane.has_file("status"), "a resize ended the run")
+        pane.type("k")
+        pane.wait_flags("the normal screen", alternate=False)
+        run.expect_end(0)
+
+
 def case_ctrl_z_and_fg(binary, log):
     # An interactive dash: job control, and it leaves the terminal's mode alone.
     with Pane("ctrlz", log) as pane:

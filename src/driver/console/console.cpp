@@ -139,6 +139,10 @@ std::uint8_t ConsoleReadKey(Console& console) {
   if (prompt != nullptr) prompt->Ask(console.screen(), console.paging());
   for (;;) {
     Keyboard::Event e = console.keyboard().Wait();
+    if (e.resized) {
+      console.backend().Resized(console.screen());
+      continue;
+    }
     if (!e.resumed) return e.key;
     console.backend().Redraw(console.screen());
     if (prompt != nullptr) prompt->Ask(console.screen(), console.paging());

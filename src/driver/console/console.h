@@ -70,6 +70,9 @@ class ConsoleBackend {
   virtual void AwaitKey(const Screen& screen) = 0;
   // The page must be drawn anew (the terminal came back from a suspension).
   virtual void Redraw(const Screen& screen) = 0;
+  // The terminal's window changed size while a key was awaited: what it
+  // shows of a page may be gone.
+  virtual void Resized(const Screen& /*screen*/) {}
   // End of run: last output and restoring whatever was changed.
   virtual void Finish(const Screen& screen) = 0;
   // The run ends on a failure: put back what was changed, show nothing more.
@@ -87,6 +90,7 @@ class Keyboard {
   struct Event {
     bool resumed = false;  // the process was stopped and continued: redraw, then wait on
     std::uint8_t key = 0;
+    bool resized = false;  // the terminal's window changed size: show the page anew, then wait on
   };
   virtual Event Wait() = 0;
 };

@@ -302,6 +302,13 @@ void TerminalBackend::Redraw(const Screen& screen) {
   Send(&screen);
 }
 
+void TerminalBackend::Resized(const Screen& screen) {
+  if (!page_ || finished_) return;
+  ForgetPage();
+  DrawPage(screen, true);
+  Send(&screen);
+}
+
 void TerminalBackend::Finish(const Screen&) {
   if (finished_) return;
   {

@@ -84,6 +84,9 @@ class TerminalBackend final : public ConsoleBackend {
   void Flush(const Screen& screen) override;
   void AwaitKey(const Screen& screen) override;
   void Redraw(const Screen& screen) override;
+  // A page is drawn whole again, clipped to the new size: a terminal made
+  // smaller loses what no longer fits, and shows it blank when it grows back.
+  void Resized(const Screen& screen) override;
   void Finish(const Screen& screen) override;
   void Abandon() noexcept override;
   // On the normal screen, where the text ends before the terminal's last

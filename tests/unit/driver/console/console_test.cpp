@@ -27,6 +27,7 @@ class RecordingBackend final : public ConsoleBackend {
   void Flush(const Screen&) override { ++flushes; }
   void AwaitKey(const Screen&) override { events.push_back("await"); }
   void Redraw(const Screen&) override { events.push_back("redraw"); }
+  void Resized(const Screen&) override { events.push_back("resized"); }
   void Finish(const Screen&) override { events.push_back("finish"); }
   std::vector<std::string> events;
   int flushes = 0;
@@ -221,6 +222,15 @@ TEST(ConsoleReadKey, RedrawsAfterAResumeAndWaitsOn) {
   EXPECT_EQ(ConsoleReadKey(console), 'y');
   EXPECT_EQ(keys.waits, 3);
   EXPECT_EQ(backend.events, (std::vector<std::string>{"await", "redraw", "redraw"}));
+}
+
+TEST(ConsoleReadKey, ShowsThePageAnewAfterAResizeAndWaitsOn) {
+  RecordingBackend backend;
+  testing::ScriptedKeyboard keys{{false, 0, true}, {false, 0, true}, {false, 'k'}};
+  Console console{backend, keys};
+  EXPECT_EQ(ConsoleReadKey(console), 'k');
+  EXPECT_EQ(keys.waits, 3);
+  EXPECT_EQ(backend.events, (std::vector<std::string>{"await", "resized", "resized"}));
 }
 
 // Records what it is asked to show.
