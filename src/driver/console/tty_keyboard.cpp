@@ -79,7 +79,7 @@ Keyboard::Event TtyKeyboard::Wait() {
       guard_.DrainResume();
       return Done({true, 0});
     }
-    if ((fds[2].revents & POLLIN) != 0) {
+    if (window_ != nullptr && (fds[2].revents & POLLIN) != 0) {
       window_->DrainChanges();
       return Done({false, 0, true});
     }
