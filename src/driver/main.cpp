@@ -41,32 +41,25 @@ void ReserveStandardDescriptors() {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  ReserveStandardDescriptors();
-  // A closed pipe is reported like any other failed write.
-  std::signal(SIGPIPE, SIG_IGN);
-
-  std::vector<std::string> args(argv + 1, argv + argc);
+// Everything the run allocates, from the console to the reports, is
+// allocated in here, where a failure is reported.
+int RunOnTheConsole(int argc, char** argv, const quorvane::ConsoleChoice& choice,
+                    quorvane::TerminalGuard& guard) {
   using quorvane::ConsoleChoice;
-  const ConsoleChoice choice =
-      quorvane::ChooseConsole(::isatty(STDIN_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
   const bool keysFromTerminal = choice.input == ConsoleChoice::Input::Terminal;
-  // Before any output: the terminal is put back on every way out from here.
-  quorvane::TerminalGuard guard(keysFromTerminal ? STDIN_FILENO : -1, STDOUT_FILENO, choice.guardSignals);
   quorvane::OutputSink out(STDOUT_FILENO);
   std::optional<quorvane::WindowSize> window;
   std::optional<quorvane::TerminalBackend> terminal;
   std::optional<quorvane::TranscriptBackend> transcript;
-  quorvane::GlyphSet glyphs = choice.localeGlyphs
-                                  ? quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset())
-                                  : quorvane::GlyphSet{};
-  quorvane::ConsoleBackend& backend = choice.output == ConsoleChoice::Output::Terminal
-                                          ? static_cast<quorvane::ConsoleBackend&>(terminal.emplace(
-                                                out, window.emplace(STDOUT_FILENO), &guard, glyphs,
-                                                quorvane::TerminalFeaturesOf(std::getenv("TERM"))))
-                                          : transcript.emplace(out, glyphs);
+  const bool ownGlyphs = choice.localeGlyphs || keysFromTerminal;
+  const quorvane::GlyphSet glyphs =
+      ownGlyphs ? quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset()) : quorvane::GlyphSet{};
+  quorvane::ConsoleBackend& backend =
+      choice.output == ConsoleChoice::Output::Terminal
+          ? static_cast<quorvane::ConsoleBackend&>(
+                terminal.emplace(out, window.emplace(STDOUT_FILENO), &guard, glyphs,
+                                 quorvane::TerminalFeaturesOf(std::getenv("TERM"))))
+          : transcript.emplace(out, choice.localeGlyphs ? glyphs : quorvane::GlyphSet{});
   std::optional<quorvane::TtyKeyboard> ttyKeys;
   std::optional<quorvane::StreamKeyboard> streamKeys;
   quorvane::Keyboard& keys = keysFromTerminal ? static_cast<quorvane::Keyboard&>(ttyKeys.emplace(
@@ -80,15 +73,35 @@ int main(int argc, char** argv) {
     const quorvane::QuestionTerminal where =
         quorvane::FindQuestionTerminal(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
     if (where.fd >= 0) {
-      console.SetKeyPrompt(&prompt.emplace(
-          where,
-          choice.localeGlyphs ? glyphs : quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset()),
-          "Press any key to end the letter chart "));
+      console.SetKeyPrompt(&prompt.emplace(where, glyphs, "Press any key to end the letter chart "));
     }
   }
   quorvane::PosixFileOpener files;
 
   return quorvane::RunToTheEnd(console, STDERR_FILENO, [&] {
+    const std::vector<std::string> args(argv + 1, argv + argc);
     return quorvane::RunQuorvane(args, console, files, quorvane::MemoryLimit());
   });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ReserveStandardDescriptors();
+  // A closed pipe is reported like any other failed write.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  using quorvane::ConsoleChoice;
+  const ConsoleChoice choice =
+      quorvane::ChooseConsole(::isatty(STDIN_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
+  const bool keysFromTerminal = choice.input == ConsoleChoice::Input::Terminal;
+  // Before any output: the terminal is put back on every way out from here.
+  // Neither allocates.
+  quorvane::TerminalGuard guard(keysFromTerminal ? STDIN_FILENO : -1, STDOUT_FILENO, choice.guardSignals);
+  try {
+    return RunOnTheConsole(argc, argv, choice, guard);
+  } catch (...) {
+    // The console could not be set up: nothing has been written yet.
+    return quorvane::ReportFailure(STDERR_FILENO);
+  }
 }
