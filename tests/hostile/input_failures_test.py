@@ -124,7 +124,8 @@ class SpecialFiles(hostile.HostileCase):
         if promises_more_than_it_holds(sysfs):
             cases.append((sysfs, TOO_SMALL, 1))
         else:
-            print(f"\n{sysfs}: not a file that promises more than it holds here; not tried")
+            with self.subTest(sysfs):
+                self.skipTest(f"{sysfs} does not say 30 bytes or more and hold fewer here")
         os.mkdir(self.path("dir-as-file"))
         for name, outcome, status in cases:
             with self.subTest(name):
