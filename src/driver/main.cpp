@@ -51,9 +51,11 @@ int RunOnTheConsole(int argc, char** argv, const quorvane::ConsoleChoice& choice
   std::optional<quorvane::WindowSize> window;
   std::optional<quorvane::TerminalBackend> terminal;
   std::optional<quorvane::TranscriptBackend> transcript;
-  const bool ownGlyphs = choice.localeGlyphs || keysFromTerminal;
-  const quorvane::GlyphSet glyphs =
-      ownGlyphs ? quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset()) : quorvane::GlyphSet{};
+  // In the locale's character set: whatever a terminal shows, the questions
+  // shown on the keys' terminal included.
+  const quorvane::GlyphSet glyphs = choice.localeGlyphs || keysFromTerminal
+                                        ? quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset())
+                                        : quorvane::GlyphSet{};
   quorvane::ConsoleBackend& backend =
       choice.output == ConsoleChoice::Output::Terminal
           ? static_cast<quorvane::ConsoleBackend&>(

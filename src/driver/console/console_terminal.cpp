@@ -389,8 +389,9 @@ void TerminalBackend::WriteOnTheWayOut(std::string_view bytes) noexcept {
     }
   }
   // The sink gave up, or could not take them; the terminal may still.
-  if (out_.fd() >= 0) [[maybe_unused]]
-    const ssize_t n = ::write(out_.fd(), bytes.data(), bytes.size());
+  if (out_.fd() >= 0) {
+    [[maybe_unused]] const ssize_t n = ::write(out_.fd(), bytes.data(), bytes.size());
+  }
 }
 
 }  // namespace quorvane
