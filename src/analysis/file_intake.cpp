@@ -13,6 +13,13 @@ bool LooksLikeNonText(const AnalysisState& s) {
   return size - textLike > textLike;
 }
 
+std::optional<int> TooSmall(Console& console) {
+  ConsoleWriteLine(console);
+  ConsolePrintLine(console, "ERROR: This file is too small !");
+  ConsolePrintLine(console, "     - Are you sure this is a text file ?");
+  return StatusTooSmall;
+}
+
 void ReadInStep(AnalysisState& state, InputFile& file, Console& console, bool readAhead) {
   // A file of exactly one block is read as that one block.
   const bool oneBlock = state.fileSize == BlockSize;
@@ -81,12 +88,7 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
     return StatusCannotOpen;
   }
   state.fileSize = file->Size();
-  if (state.fileSize < MinFileSize) {
-    ConsoleWriteLine(console);
-    ConsolePrintLine(console, "ERROR: This file is too small !");
-    ConsolePrintLine(console, "     - Are you sure this is a text file ?");
-    return StatusTooSmall;
-  }
+  if (state.fileSize < MinFileSize) return TooSmall(console);
 
   StartScan(state);
   // A long read shows how far it has come; "Done." or whatever follows erases it.
@@ -96,6 +98,9 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
   IntakeReport unused;
   ReadAsPlanned(state, *file, console, PlanIntake(state.fileSize, file->ReadsAtOffsets(), cores), options.ownRows,
                 options.report != nullptr ? *options.report : unused);
+  // The size at the open may promise more than comes: a /sys file says 4096
+  // and holds a few bytes, a file may be cut while it is read.
+  if (state.fileSize < MinFileSize) return TooSmall(console);
   TallyLettersAndDigits(state);
   FinishScan(state);
 

@@ -27,7 +27,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine cl;
   if (args.empty()) return cl;
   if (args.size() == 1) {
-    if (std::ranges::find(HelpOptions, args[0]) != std::end(HelpOptions)) return cl;
+    if (std::ranges::find(HelpOptions, args[0]) != std::end(HelpOptions)) {
+      cl.action = CommandLine::Action::Help;
+      return cl;
+    }
     if (args[0] == VersionOption) {
       cl.action = CommandLine::Action::Version;
       return cl;
@@ -56,6 +59,44 @@ void ShowUsage(Console& console) {
   ConsoleWriteLine(console);
 }
 
+void ShowHelp(Console& console) {
+  // At most 72 columns: no line wraps on the screen, nor in the man page,
+  // which quotes it indented.
+  constexpr std::string_view Lines[] = {
+      "Usage: quorvane [-e] FILE",
+      "       quorvane --help | -h | --version",
+      "",
+      "Reads FILE as raw bytes and reports its size, letters, digits, words,",
+      "different words and sentences, its longest word and its ten most",
+      "frequent words, and on request a chart of the letters A to Z.",
+      "",
+      "Options:",
+      "  -e          count the bytes 128..254 as letters too, for texts in",
+      "              an 8-bit encoding (Latin-1, code page 437); only as",
+      "              the first argument",
+      "  -h, --help  show this help and end",
+      "  --version   show the version and end",
+      "",
+      "Questions, each answered by one key: Y, y or Enter is yes, any other no.",
+      "  \"Do you wish to continue (Y/N) ?\"",
+      "      when FILE does not look like text;",
+      "  \"Do you wish to see the character comparison (Y/N) ?\"",
+      "      after the reports.",
+      "When standard input is not a terminal, each key is its next byte, and",
+      "its end answers no. To answer no to every question:",
+      "  quorvane FILE </dev/null",
+      "",
+      "Exit status: 0 done; 1 file not found, too small, or not text and",
+      "declined; 2 wrong arguments; an error number (errno) on an",
+      "input/output failure, such as 12 out of memory; 70 an internal error;",
+      "128+n ended by signal n.",
+      "",
+      "See man quorvane",
+  };
+  ConsolePrintLine(console, VersionLine);
+  for (std::string_view line : Lines) ConsolePrintLine(console, line);
+}
+
 int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files,
                 std::uint64_t memoryLimit) {
   ConsoleWriteLine(console);
@@ -63,6 +104,9 @@ int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpen
   switch (cl.action) {
     case CommandLine::Action::Usage:
       ShowUsage(console);
+      return StatusUsage;
+    case CommandLine::Action::Help:
+      ShowHelp(console);
       return StatusUsage;
     case CommandLine::Action::Version:
       ConsolePrintLine(console, VersionLine);

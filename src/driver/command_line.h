@@ -12,7 +12,7 @@
 namespace quorvane {
 
 struct CommandLine {
-  enum class Action { Usage, Version, WrongOption, Analyse };
+  enum class Action { Usage, Help, Version, WrongOption, Analyse };
   Action action = Action::Usage;
   bool extendedCharset = false;
   std::string fileName;
@@ -23,8 +23,12 @@ struct CommandLine {
 // such a file); with more, the first must be exactly "-e".
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-// The usage screen.
+// The usage screen, shown without arguments.
 void ShowUsage(Console& console);
+
+// What --help shows: how to call the program, its options, its questions
+// and how to run without them, its exit statuses.
+void ShowHelp(Console& console);
 
 // Memory that a run needs besides its tables: the program, its libraries,
 // stacks and read buffers (2.5 MiB resident measured), with room for the

@@ -16,6 +16,7 @@
 #include "driver/console/console_terminal.h"
 #include "driver/console/console_transcript.h"
 #include "driver/console/glyph_set.h"
+#include "driver/console/key_prompt.h"
 #include "driver/console/keyboard.h"
 #include "driver/console/output_sink.h"
 #include "driver/console/terminal_features.h"
@@ -41,6 +42,51 @@ void ReserveStandardDescriptors() {
   }
 }
 
+// Everything the run allocates, from the console to the reports, is
+// allocated in here, where a failure is reported.
+int RunOnTheConsole(int argc, char** argv, const quorvane::ConsoleChoice& choice,
+                    quorvane::TerminalGuard& guard) {
+  using quorvane::ConsoleChoice;
+  const bool keysFromTerminal = choice.input == ConsoleChoice::Input::Terminal;
+  quorvane::OutputSink out(STDOUT_FILENO);
+  std::optional<quorvane::WindowSize> window;
+  std::optional<quorvane::TerminalBackend> terminal;
+  std::optional<quorvane::TranscriptBackend> transcript;
+  // In the locale's character set: whatever a terminal shows, the questions
+  // shown on the keys' terminal included.
+  const quorvane::GlyphSet glyphs = choice.localeGlyphs || keysFromTerminal
+                                        ? quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset())
+                                        : quorvane::GlyphSet{};
+  quorvane::ConsoleBackend& backend =
+      choice.output == ConsoleChoice::Output::Terminal
+          ? static_cast<quorvane::ConsoleBackend&>(
+                terminal.emplace(out, window.emplace(STDOUT_FILENO), &guard, glyphs,
+                                 quorvane::TerminalFeaturesOf(std::getenv("TERM"))))
+          : transcript.emplace(out, choice.localeGlyphs ? glyphs : quorvane::GlyphSet{});
+  std::optional<quorvane::TtyKeyboard> ttyKeys;
+  std::optional<quorvane::StreamKeyboard> streamKeys;
+  quorvane::Keyboard& keys = keysFromTerminal ? static_cast<quorvane::Keyboard&>(ttyKeys.emplace(
+                                                    STDIN_FILENO, guard, window ? &*window : nullptr))
+                                              : streamKeys.emplace(STDIN_FILENO);
+  quorvane::Console console(backend, keys);
+  // The keys from a terminal the output does not go to: the questions are
+  // shown there too, or the run would seem to hang.
+  std::optional<quorvane::TerminalPrompt> prompt;
+  if (keysFromTerminal) {
+    const quorvane::QuestionTerminal where =
+        quorvane::FindQuestionTerminal(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+    if (where.fd >= 0) {
+      console.SetKeyPrompt(&prompt.emplace(where, glyphs, "Press any key to end the letter chart "));
+    }
+  }
+  quorvane::PosixFileOpener files;
+
+  return quorvane::RunToTheEnd(console, STDERR_FILENO, [&] {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return quorvane::RunQuorvane(args, console, files, quorvane::MemoryLimit());
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,33 +102,17 @@ int main(int argc, char** argv) {
   // A closed pipe is reported like any other failed write.
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::vector<std::string> args(argv + 1, argv + argc);
   using quorvane::ConsoleChoice;
   const ConsoleChoice choice =
       quorvane::ChooseConsole(::isatty(STDIN_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
   const bool keysFromTerminal = choice.input == ConsoleChoice::Input::Terminal;
   // Before any output: the terminal is put back on every way out from here.
+  // Neither allocates.
   quorvane::TerminalGuard guard(keysFromTerminal ? STDIN_FILENO : -1, STDOUT_FILENO, choice.guardSignals);
-  quorvane::OutputSink out(STDOUT_FILENO);
-  std::optional<quorvane::WindowSize> window;
-  std::optional<quorvane::TerminalBackend> terminal;
-  std::optional<quorvane::TranscriptBackend> transcript;
-  quorvane::ConsoleBackend& backend =
-      choice.output == ConsoleChoice::Output::Terminal
-          ? static_cast<quorvane::ConsoleBackend&>(
-                terminal.emplace(out, window.emplace(STDOUT_FILENO), &guard,
-                                 quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset()),
-                                 quorvane::TerminalFeaturesOf(std::getenv("TERM"))))
-          : transcript.emplace(out);
-  std::optional<quorvane::TtyKeyboard> ttyKeys;
-  std::optional<quorvane::StreamKeyboard> streamKeys;
-  quorvane::Keyboard& keys = keysFromTerminal
-                                 ? static_cast<quorvane::Keyboard&>(ttyKeys.emplace(STDIN_FILENO, guard))
-                                 : streamKeys.emplace(STDIN_FILENO);
-  quorvane::Console console(backend, keys);
-  quorvane::PosixFileOpener files;
-
-  return quorvane::RunToTheEnd(console, STDERR_FILENO, [&] {
-    return quorvane::RunQuorvane(args, console, files, quorvane::MemoryLimit());
-  });
+  try {
+    return RunOnTheConsole(argc, argv, choice, guard);
+  } catch (...) {
+    // The console could not be set up: nothing has been written yet.
+    return quorvane::ReportFailure(STDERR_FILENO);
+  }
 }

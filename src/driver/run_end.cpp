@@ -41,6 +41,16 @@ std::string FailureReport(const std::string& action, int error) {
   return "quorvane: " + action + ": " + std::strerror(error) + " (error " + std::to_string(error) + ")\n";
 }
 
+int ReportFailure(int reportFd) noexcept {
+  try {
+    return EndOnFailure(reportFd);
+  } catch (...) {
+    // Building the report ran out of memory.
+    Write(reportFd, "quorvane: out of memory\n");
+    return ENOMEM;
+  }
+}
+
 int RunToTheEnd(Console& console, int reportFd, const std::function<int()>& run) {
   try {
     const int status = run();
@@ -49,13 +59,7 @@ int RunToTheEnd(Console& console, int reportFd, const std::function<int()>& run)
   } catch (...) {
     // The terminal first, so that the report shows on the screen it belongs to.
     ConsoleAbandon(console);
-    try {
-      return EndOnFailure(reportFd);
-    } catch (...) {
-      // Building the report ran out of memory.
-      Write(reportFd, "quorvane: out of memory\n");
-      return ENOMEM;
-    }
+    return ReportFailure(reportFd);
   }
 }
 

@@ -14,6 +14,11 @@ namespace quorvane {
 // anything else is a fault of the program's own (StatusInternalError).
 int RunToTheEnd(Console& console, int reportFd, const std::function<int()>& run);
 
+// Called while an exception is handled: writes its report on `reportFd`
+// and gives its status, as RunToTheEnd does, for a failure before the
+// console is there (no output has been written then).
+int ReportFailure(int reportFd) noexcept;
+
 // The line written on standard error for a failure with `error` (errno).
 std::string FailureReport(const std::string& action, int error);
 

@@ -58,11 +58,19 @@ class HostileCase(unittest.TestCase):
         os.chmod(self.path(name), mode)
         return name
 
-    def run_program(self, args, keys=b"", prefix=(), **kwargs):
-        """Runs the program in the scratch folder; keys are its standard input."""
-        argv = list(prefix) + [binary] + list(args)
+    def run_program(self, args, keys=b"", prefix=(), program=None, **kwargs):
+        """Runs the program (or `program`) in the scratch folder; keys are its standard input."""
+        argv = list(prefix) + [program or binary] + list(args)
         return subprocess.run(argv, cwd=self.dir, env=ENV, input=keys, capture_output=True,
                               timeout=DEADLINE, **kwargs)
+
+    def binary_for_others(self, source=None):
+        """A copy of the program that another user can run: the build may lie in a folder
+        that no one else may enter, such as a clone under /root (mode 0700)."""
+        copy = self.path("quorvane-for-others")
+        shutil.copyfile(source or binary, copy)
+        os.chmod(copy, 0o755)
+        return copy
 
     def run_shell(self, redirections, args, keys=b""):
         """Runs the program with shell redirections such as '<&-' applied to it."""

@@ -52,17 +52,46 @@ class UnreadableFiles(hostile.HostileCase):
             ("read-only.txt", 0o444, "analysed"),
             ("readable.txt", 0o644, "analysed"),
         ]
+        program = self.binary_for_others() if self.prefix else None
         for name, mode, outcome in cases:
             with self.subTest(name):
                 if mode is not None:
                     self.write_file(name, TEXT, mode)
-                run = self.run_program([name], b"n", prefix=self.prefix)
+                run = self.run_program([name], b"n", prefix=self.prefix, program=program)
                 if outcome == "not found":
                     self.assertEqual((run.returncode, run.stdout), (1, announcement(name) + NOT_FOUND))
                 else:
                     self.assertEqual(run.returncode, 0, run)
                     self.assertTrue(run.stdout.startswith(announcement(name) + b"Done.\n"), run.stdout)
                 self.assertEqual(run.stderr, b"")
+
+
+class DroppedPrivileges(hostile.HostileCase):
+    """The runs as another user get a copy of the program they can reach: built in a
+    folder no one else may enter (a clone under /root, mode 0700), the program itself
+    cannot be run by them."""
+
+    def test_another_user_runs_the_copy(self):
+        if os.geteuid() != 0 or not shutil.which("setpriv"):
+            self.skipTest("needs root and setpriv (util-linux) to run as another user")
+        os.mkdir(self.path("locked"), 0o700)
+        locked = self.path("locked/quorvane")
+        shutil.copy2(hostile.binary, locked)
+        # A command between them, as prlimit is in the tests of the process limits: setpriv
+        # alone would still reach the program with root's capabilities.
+        prefix = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "env"]
+        denied = self.run_program(["--version"], prefix=prefix, program=locked)
+        self.assertIn(b"Permission denied", denied.stderr, "the user nobody ran a program in a folder of mode 0700")
+        run = self.run_program(["--version"], prefix=prefix, program=self.binary_for_others(locked))
+        self.assertEqual((run.returncode, run.stdout, run.stderr), (0, b"\nQuorvane 1.0.0\n", b""))
+
+
+def promises_more_than_it_holds(path):
+    """Whether the file's size at the open is 30 or more and it holds fewer bytes."""
+    if not os.path.exists(path) or os.stat(path).st_size < 30:
+        return False
+    with open(path, "rb") as f:
+        return len(f.read()) < 30
 
 
 class SpecialFiles(hostile.HostileCase):
@@ -85,11 +114,18 @@ class SpecialFiles(hostile.HostileCase):
             ("loop-a", NOT_FOUND, 1),
             ("dir-as-file/", NOT_FOUND, 1),
             ("target.txt/", NOT_FOUND, 1),
-            # The size the system reports decides, whatever could be read.
+            # A size below 30 at the open decides before anything is read.
             ("fifo-with-writer", TOO_SMALL, 1),
             ("/dev/zero", TOO_SMALL, 1),
             ("/proc/self/status", TOO_SMALL, 1),
         ]
+        # A size of 4096 at the open, and 5 bytes or so to read: too small by what was read.
+        sysfs = "/sys/devices/system/cpu/online"
+        if promises_more_than_it_holds(sysfs):
+            cases.append((sysfs, TOO_SMALL, 1))
+        else:
+            with self.subTest(sysfs):
+                self.skipTest(f"{sysfs} does not say 30 bytes or more and hold fewer here")
         os.mkdir(self.path("dir-as-file"))
         for name, outcome, status in cases:
             with self.subTest(name):

@@ -260,7 +260,8 @@ class WithoutThreads(hostile.HostileCase):
         probe = subprocess.run(prefix + ["sh", "-c", "/bin/true & wait"], env=hostile.ENV, capture_output=True)
         self.assertNotEqual(probe.returncode, 0, "the limit should leave no room for another task")
         # LeakSanitizer needs a task of its own at the exit: not here.
-        limited = self.run_program([name], b"n", prefix=prefix + ["env", "ASAN_OPTIONS=detect_leaks=0"])
+        limited = self.run_program([name], b"n", prefix=prefix + ["env", "ASAN_OPTIONS=detect_leaks=0"],
+                                   program=self.binary_for_others())
         self.assertEqual((limited.returncode, limited.stderr), (0, b""))
         self.assertEqual(limited.stdout, normal.stdout)
 

@@ -87,7 +87,7 @@ class Threads(hostile.HostileCase):
                 # The user nobody with room for this process and tasks - 1 threads.
                 prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit",
                           f"--nproc={tasks}:{tasks}", "env", "ASAN_OPTIONS=detect_leaks=0"]
-                limited = self.run_program([name], b"n", prefix=prefix)
+                limited = self.run_program([name], b"n", prefix=prefix, program=self.binary_for_others())
                 self.assertEqual((limited.returncode, limited.stderr), (0, b""))
                 self.assertEqual(limited.stdout, normal.stdout)
 

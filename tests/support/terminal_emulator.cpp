@@ -10,6 +10,18 @@ void TerminalEmulator::Feed(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) i = Step(bytes, i);
 }
 
+void TerminalEmulator::Resize(int columns, int rows) {
+  for (Grid_* g : {&main_, &alternate_}) {
+    g->resize(static_cast<std::size_t>(rows), std::vector<Cell>(static_cast<std::size_t>(columns)));
+    for (auto& row : *g) row.resize(static_cast<std::size_t>(columns));
+  }
+  columns_ = columns;
+  rows_ = rows;
+  column_ = std::min(column_, columns);
+  row_ = std::min(row_, rows);
+  wrapPending_ = false;
+}
+
 std::u32string TerminalEmulator::RowText(int row) const {
   std::u32string text;
   for (int c = 1; c <= columns_; ++c) text.push_back(At(c, row).glyph);

@@ -25,6 +25,9 @@ class TerminalEmulator {
       : columns_(columns), rows_(rows), deferredWrap_(deferredWrap), main_(Blank()), alternate_(Blank()) {}
 
   void Feed(std::string_view bytes);
+  // The window made smaller or larger, as a terminal does it: what no longer
+  // fits is lost, new cells are blank, the cursor stays within.
+  void Resize(int columns, int rows);
 
   const Cell& At(int column, int row) const {
     return Grid()[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];

@@ -166,6 +166,40 @@ def case_harness_self_test(binary, log):
         run.status()
 
 
+def case_questions_shown_when_the_output_goes_elsewhere(binary, log):
+    # Typed at a terminal with the output into a file or a pipe, the keys come from the terminal:
+    # each question shows there as well (standard error, or /dev/tty when that is elsewhere
+    # too), while the transcript stays what it is with the keys from a pipe.
+    page_prompt = "Press any key to end the letter chart"
+    with tempfile.TemporaryDirectory() as scratch:
+        with open(os.path.join(scratch, "digits.txt"), "wb") as f:
+            f.write(DIGITS_SAMPLE)
+        piped = subprocess.run([binary, "digits.txt"], input=b"yyk", capture_output=True, cwd=scratch,
+                               env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"})
+    ways = [
+        ("into a file", 'exec "$@" > report.txt'),
+        ("into a pipe", '"$@" | cat > report.txt'),
+        ("into a file, standard error too", 'exec "$@" > report.txt 2>/dev/null'),
+    ]
+    for what, command in ways:
+        log.write(f"=== {what}\n")
+        with Pane("elsewhere", log) as pane:
+            run = start(pane, "/bin/sh", ["-c", command, "sh", binary, "digits.txt"],
+                        [("digits.txt", DIGITS_SAMPLE)])
+            for question, key in ((CONTINUE_QUESTION, "y"), (CHART_QUESTION, "y"), (page_prompt, "k")):
+                screen = pane.wait_text(question)
+                pane.wait_raw()
+                row = screen.find_row(question)
+                check(screen.line(row) == question, f"{what}: {screen.line(row)!r}")
+                pane.type(key)
+            screen = run.expect_end(0)
+            lines = [line for line in screen.lines() if line]
+            check(lines[:3] == [CONTINUE_QUESTION, CHART_QUESTION, page_prompt] and lines[3] == "[end]",
+                  f"{what}: the terminal shows {lines}")
+            check(pane.read_file("report.txt") == piped.stdout,
+                  f"{what}: the transcript differs from the one with the keys from a pipe")
+
+
 def case_usage_colours(binary, log):
     with Pane("usage", log) as pane:
         run = start(pane, binary, [])
@@ -483,6 +517,30 @@ def case_resize_while_waiting(binary, log):
         run.expect_end(0)
 
 
+def case_page_redrawn_after_a_resize(binary, log):
+    # The window shrunk and grown back while the page waits for its key: the page is drawn again
+    # each time, clipped to the size of the moment, and whole once the window is back.
+    with Pane("pageresize", log) as pane:
+        run = start(pane, binary, ["cat.txt"], [("cat.txt", TEXT_SAMPLE)])
+        to_chart_page(pane, run)
+        for columns, rows in ((40, 12), (80, 25), (60, 20), (80, 25)):
+            pane.resize(columns, rows)
+
+            def whole(screen):
+                try:
+                    check_page(pane, screen, TEXT_SAMPLE, columns=columns, rows=rows)
+                    return True
+                except Failure:
+                    return False
+            # Drawn in a burst that a capture may cut: until it is all there.
+            pane.wait_screen(f"the page whole at {columns}x{rows}", whole)
+            pane.wait_raw()
+        check(not pane.has_file("status"), "a resize ended the run")
+        pane.type("k")
+        pane.wait_flags("the normal screen", alternate=False)
+        run.expect_end(0)
+
+
 def case_ctrl_z_and_fg(binary, log):
     # An interactive dash: job control, and it leaves the terminal's mode alone.
     with Pane("ctrlz", log) as pane:
@@ -672,6 +730,34 @@ def case_ascii_locale(binary, log):
         done = subprocess.run([binary, "cat.txt"], input=b"n", capture_output=True, cwd=scratch,
                               env={"PATH": "/usr/bin:/bin", "LANG": "C", "TERM": "xterm-256color"})
     check("the \u2261".encode() in done.stdout, f"the transcript is not UTF-8: {done.stdout[-300:]!r}")
+
+
+def case_transcript_on_an_ascii_terminal(binary, log):
+    # TERM=dumb on a terminal in LANG=C: the transcript goes to the terminal, so its glyphs are
+    # ASCII stand-ins too; UTF-8 would send bytes 0x80..0x9F, C1 controls in an 8-bit terminal.
+    with Pane("dumb", log, term="dumb", locale=["LANG=C"]) as pane:
+        run = start(pane, binary, ["-e", HOSTILE_NAME], [(HOSTILE_NAME, HOSTILE_TEXT)], gate=True)
+        pane.tmux("select-pane", "-t", "t", "-T", "quorvane-title")
+        pane.record_output("sent")
+        run.release()
+        wait_question(pane, CHART_QUESTION)
+        pane.type("y")
+        # The page as text rows, once the key is awaited on it.
+        pane.wait_text("Upcase & Lowcase")
+        pane.wait_raw()
+        pane.type("k")
+        screen = run.expect_end(0)
+        sent = pane.wait("the recorded output", lambda: b"[end]" in pane.read_file("sent") and
+                         pane.read_file("sent"))
+        check_no_c1(sent)
+        check(all(b < 0x80 for b in sent), "a byte outside ASCII reached the terminal")
+        check(b"\x1b" not in sent.split(b"[end]")[0], "a control sequence in the transcript")
+        lines = pane.capture(history=True).lines()
+        check("Filename: n+2;pwnedL.txt" in lines, f"the name's stand-ins: {lines}")
+        check(any(re.match(r"^ *the =+ 9$", line) for line in lines), f"no ranking row of '=': {lines}")
+        check(any(re.match(r"^\|", line) for line in lines), f"no bar of '|' on the page: {lines}")
+        check(pane.show("#{pane_title}") == "quorvane-title", f"title changed: {pane.show('#{pane_title}')}")
+        check(screen.find_row("[end]") is not None, "no end mark")
 
 
 def case_latin1_locale(binary, log):

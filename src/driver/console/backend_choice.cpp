@@ -11,6 +11,7 @@ ConsoleChoice ChooseConsole(bool stdinIsTerminal, bool stdoutIsTerminal, const c
       stdoutIsTerminal && knownTerm ? ConsoleChoice::Output::Terminal : ConsoleChoice::Output::Transcript;
   choice.input = stdinIsTerminal ? ConsoleChoice::Input::Terminal : ConsoleChoice::Input::Stream;
   choice.guardSignals = stdinIsTerminal || stdoutIsTerminal;
+  choice.localeGlyphs = stdoutIsTerminal;
   return choice;
 }
 

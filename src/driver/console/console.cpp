@@ -77,6 +77,7 @@ void ConsoleClear(Console& console) {
   s.cells.fill(Cell{32, s.fg, s.bg});
   s.column = 1;
   s.row = 1;
+  console.StartPage();
   console.backend().Clear(s);
   console.backend().Flush(s);
 }
@@ -127,10 +128,24 @@ void ConsolePrintLine(Console& console, std::string_view text) {
 std::uint8_t ConsoleReadKey(Console& console) {
   EndProgress(console);
   console.backend().AwaitKey(console.screen());
+  KeyPrompt* prompt = console.keyPrompt();
+  // Answered however the wait ends, a failure included.
+  struct Asked {
+    KeyPrompt* prompt;
+    ~Asked() {
+      if (prompt != nullptr) prompt->Answered();
+    }
+  } asked{prompt};
+  if (prompt != nullptr) prompt->Ask(console.screen(), console.paging());
   for (;;) {
     Keyboard::Event e = console.keyboard().Wait();
+    if (e.resized) {
+      console.backend().Resized(console.screen());
+      continue;
+    }
     if (!e.resumed) return e.key;
     console.backend().Redraw(console.screen());
+    if (prompt != nullptr) prompt->Ask(console.screen(), console.paging());
   }
 }
 

@@ -70,6 +70,9 @@ class ConsoleBackend {
   virtual void AwaitKey(const Screen& screen) = 0;
   // The page must be drawn anew (the terminal came back from a suspension).
   virtual void Redraw(const Screen& screen) = 0;
+  // The terminal's window changed size while a key was awaited: what it
+  // shows of a page may be gone.
+  virtual void Resized(const Screen& /*screen*/) {}
   // End of run: last output and restoring whatever was changed.
   virtual void Finish(const Screen& screen) = 0;
   // The run ends on a failure: put back what was changed, show nothing more.
@@ -87,8 +90,22 @@ class Keyboard {
   struct Event {
     bool resumed = false;  // the process was stopped and continued: redraw, then wait on
     std::uint8_t key = 0;
+    bool resized = false;  // the terminal's window changed size: show the page anew, then wait on
   };
   virtual Event Wait() = 0;
+};
+
+// Shows, where the keys are typed, what a key is awaited for, when the
+// output goes elsewhere (a file, a pipe): typed at a terminal,
+// `quorvane notes.txt > report.txt` would otherwise wait unseen.
+class KeyPrompt {
+ public:
+  virtual ~KeyPrompt() = default;
+  // A key is about to be awaited on `screen`: its cursor stands after the
+  // question, or on a page (`page`, after a Clear). Again after a stop.
+  virtual void Ask(const Screen& screen, bool page) = 0;
+  // The wait is over, by a key or a failure.
+  virtual void Answered() noexcept = 0;
 };
 
 class Console {
@@ -108,6 +125,12 @@ class Console {
     bool shown = false;  // the backend shows a figure now
   };
   Progress& progress() { return progress_; }
+  // Where each key wait is shown besides the screen; none by default.
+  KeyPrompt* keyPrompt() const { return keyPrompt_; }
+  void SetKeyPrompt(KeyPrompt* prompt) { keyPrompt_ = prompt; }
+  // A page is up: the screen was cleared.
+  bool paging() const { return paging_; }
+  void StartPage() { paging_ = true; }
 
  private:
   Screen screen_;
@@ -115,6 +138,8 @@ class Console {
   Keyboard& keyboard_;
   Clock clock_;
   Progress progress_;
+  KeyPrompt* keyPrompt_ = nullptr;
+  bool paging_ = false;
 };
 
 // Set one colour; the other stays. Values outside the palette are ignored.

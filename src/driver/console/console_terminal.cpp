@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "driver/console/exit_status.h"
+
 namespace quorvane {
 namespace {
 
@@ -89,7 +91,8 @@ std::string TerminalBackend::RestoreSequence() const {
 }
 
 void TerminalBackend::PublishRestore() {
-  if (hooks_ != nullptr) hooks_->RestoreChanged(RestoreSequence());
+  restore_ = RestoreSequence();
+  if (hooks_ != nullptr) hooks_->RestoreChanged(restore_);
 }
 
 void TerminalBackend::Emit(std::string_view bytes) {
@@ -302,6 +305,13 @@ void TerminalBackend::Redraw(const Screen& screen) {
   Send(&screen);
 }
 
+void TerminalBackend::Resized(const Screen& screen) {
+  if (!page_ || finished_) return;
+  ForgetPage();
+  DrawPage(screen, true);
+  Send(&screen);
+}
+
 void TerminalBackend::Finish(const Screen&) {
   if (finished_) return;
   {
@@ -356,21 +366,31 @@ void TerminalBackend::Abandon() noexcept {
   pending_.clear();
   out_.Discard();
   if (finished_) return;
-  try {
-    std::string bytes = RestoreSequence();
-    // The failure report starts on a line of its own.
-    if (sentColumn_ != 1) bytes += "\r\n";
-    finished_ = true;
-    if (!out_.failed()) {
+  finished_ = true;
+  // The bytes as last published, not built anew: the run may be ending for
+  // want of memory.
+  WriteOnTheWayOut(restore_);
+  // The failure report starts on a line of its own.
+  if (sentColumn_ != 1) WriteOnTheWayOut("\r\n");
+  if (hooks_ != nullptr) hooks_->RestoreChanged({});
+}
+
+void TerminalBackend::WriteOnTheWayOut(std::string_view bytes) noexcept {
+  if (bytes.empty()) return;
+  if (!out_.failed()) {
+    try {
       out_.Append(bytes);
       out_.Flush();
-    } else if (out_.fd() >= 0) {
-      // The sink gave up; the terminal may still take these few bytes.
-      [[maybe_unused]] const ssize_t n = ::write(out_.fd(), bytes.data(), bytes.size());
+      return;
+    } catch (const IoFailure&) {
+      return;  // a terminal that takes no output
+    } catch (...) {
+      out_.Discard();  // no room to collect the bytes: they go out as they are
     }
-    if (hooks_ != nullptr) hooks_->RestoreChanged({});
-  } catch (...) {
-    // Nothing more can be done for a terminal that takes no output.
+  }
+  // The sink gave up, or could not take them; the terminal may still.
+  if (out_.fd() >= 0) {
+    [[maybe_unused]] const ssize_t n = ::write(out_.fd(), bytes.data(), bytes.size());
   }
 }
 

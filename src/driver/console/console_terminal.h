@@ -84,6 +84,9 @@ class TerminalBackend final : public ConsoleBackend {
   void Flush(const Screen& screen) override;
   void AwaitKey(const Screen& screen) override;
   void Redraw(const Screen& screen) override;
+  // A page is drawn whole again, clipped to the new size: a terminal made
+  // smaller loses what no longer fits, and shows it blank when it grows back.
+  void Resized(const Screen& screen) override;
   void Finish(const Screen& screen) override;
   void Abandon() noexcept override;
   // On the normal screen, where the text ends before the terminal's last
@@ -122,7 +125,10 @@ class TerminalBackend final : public ConsoleBackend {
   // has put it back in the meantime.
   void Send(const Screen* screen);
   void TakeOverAgain(const Screen* screen);
+  // Keeps the restore bytes for this state and hands them to the hooks.
   void PublishRestore();
+  // Writes at the end of a run on a failure, come what may.
+  void WriteOnTheWayOut(std::string_view bytes) noexcept;
 
   OutputSink& out_;
   TerminalWindow& window_;
@@ -132,8 +138,9 @@ class TerminalBackend final : public ConsoleBackend {
   TerminalFeatures features_;
 
   std::string pending_;
-  Sgr sgr_;           // the terminal's colours as the bytes so far leave them
-  Sgr pendingStart_;  // ... and as they were before the first byte in pending_
+  std::string restore_;  // as last published
+  Sgr sgr_;              // the terminal's colours as the bytes so far leave them
+  Sgr pendingStart_;     // ... and as they were before the first byte in pending_
   std::uint64_t suspensions_ = 0;
   int normalColumn_ = 1;    // the normal screen's cursor column, as far as it matters
   int shownColumn_ = 1;     // ... and the terminal's, 0 when not known (after its last column)

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "driver/console/cp437.h"
-
 namespace quorvane {
 
 void TranscriptBackend::Emit(std::string_view bytes) {
@@ -13,7 +11,7 @@ void TranscriptBackend::Emit(std::string_view bytes) {
 }
 
 void TranscriptBackend::Glyph(std::uint8_t byte, std::uint8_t, std::uint8_t) {
-  if (!page_) Emit(Cp437Glyph(byte));
+  if (!page_) Emit(glyphs_[byte]);
 }
 
 void TranscriptBackend::Control(std::uint8_t byte) {
@@ -47,7 +45,7 @@ void TranscriptBackend::WritePage(const Screen& screen) {
       // A cell drawn in its own background colour shows nothing.
       const bool hidden = cell.fg == cell.bg;
       const std::uint8_t byte = hidden ? std::uint8_t{32} : cell.byte;
-      row.append(Cp437Glyph(byte));
+      row.append(glyphs_[byte]);
       if (byte != 32 && byte != 0) kept = row.size();
     }
     row.resize(kept);

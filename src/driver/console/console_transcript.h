@@ -1,16 +1,20 @@
 #pragma once
 
+#include <utility>
+
 #include "driver/console/console.h"
+#include "driver/console/glyph_set.h"
 #include "driver/console/output_sink.h"
 
 namespace quorvane {
 
-// Plain UTF-8 text for pipes, files and dumb terminals: glyphs only, no
-// control sequences; a full-screen page is written as its 25 rows when a
-// key is awaited on it.
+// Plain text for pipes, files and dumb terminals: glyphs only, no control
+// sequences; a full-screen page is written as its 25 rows when a key is
+// awaited on it. The glyphs are UTF-8 unless a terminal in another
+// character set reads them (`glyphs`, as GlyphSet::ForCodeset gives them).
 class TranscriptBackend final : public ConsoleBackend {
  public:
-  explicit TranscriptBackend(OutputSink& out) : out_(out) {}
+  explicit TranscriptBackend(OutputSink& out, GlyphSet glyphs = {}) : out_(out), glyphs_(std::move(glyphs)) {}
 
   void Glyph(std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) override;
   void Control(std::uint8_t byte) override;
@@ -28,6 +32,7 @@ class TranscriptBackend final : public ConsoleBackend {
   void WritePage(const Screen& screen);
 
   OutputSink& out_;
+  GlyphSet glyphs_;
   bool page_ = false;
   bool midLine_ = false;
 };

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
 namespace quorvane {
 
 // What the terminal can do, as far as the backend needs to know.
@@ -13,14 +18,20 @@ struct TerminalFeatures {
   // break after it would leave a blank row, and on a page the bottom right
   // cell would scroll it.
   bool deferredWrap = true;
+  friend bool operator==(const TerminalFeatures&, const TerminalFeatures&) = default;
 };
 
-// From the terminfo entry of the terminal type `term` (the TERM variable).
-// Without an entry, or in a build without the terminfo library, what an
-// xterm can do.
+// From the compiled terminfo entry of the terminal type `term` (the TERM
+// variable), looked for where the terminfo library looks: $TERMINFO,
+// ~/.terminfo, each directory of $TERMINFO_DIRS (an empty one standing for
+// /usr/share/terminfo), then /etc/terminfo, /lib/terminfo and
+// /usr/share/terminfo. Without an entry that can be read, what an xterm
+// can do. Nothing is allocated, so that a run short of memory fails where
+// that is reported, never in here.
 TerminalFeatures TerminalFeaturesOf(const char* term);
 
-// Whether this build asks terminfo at all.
-bool TerminfoBuiltIn();
+// The features an entry's compiled bytes give (the format of term(5), with
+// 16- or 32-bit numbers); nothing when the bytes are not such an entry.
+std::optional<TerminalFeatures> ParseTerminfoEntry(std::span<const unsigned char> entry);
 
 }  // namespace quorvane

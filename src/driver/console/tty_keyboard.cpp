@@ -65,17 +65,23 @@ Keyboard::Event TtyKeyboard::Wait() {
     if (auto key = decoder_.Take()) {
       return Done({false, *key});
     }
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {guard_.resumeFd(), POLLIN, 0}};
-    const nfds_t count = guard_.resumeFd() >= 0 ? 2 : 1;
-    const int ready = ::poll(fds, count, decoder_.pending() ? KeyDecoder::EscapeWait : -1);
+    // A descriptor of -1 is left out by poll.
+    pollfd fds[3] = {{fd_, POLLIN, 0},
+                     {guard_.resumeFd(), POLLIN, 0},
+                     {window_ != nullptr ? window_->changeFd() : -1, POLLIN, 0}};
+    const int ready = ::poll(fds, 3, decoder_.pending() ? KeyDecoder::EscapeWait : -1);
     if (ready < 0) {
-      // A signal that did not end the process (a resize, a continue) changes nothing.
+      // The signals themselves change nothing: their notes come through the descriptors.
       if (errno == EINTR || errno == EAGAIN) continue;
       break;
     }
-    if (count == 2 && (fds[1].revents & POLLIN) != 0) {
+    if ((fds[1].revents & POLLIN) != 0) {
       guard_.DrainResume();
       return Done({true, 0});
+    }
+    if (window_ != nullptr && (fds[2].revents & POLLIN) != 0) {
+      window_->DrainChanges();
+      return Done({false, 0, true});
     }
     if (ready == 0) {
       decoder_.Timeout();

@@ -5,6 +5,7 @@
 #include "driver/console/console.h"
 #include "driver/console/key_decoder.h"
 #include "driver/console/terminal_guard.h"
+#include "driver/console/window_size.h"
 
 namespace quorvane {
 
@@ -20,13 +21,15 @@ termios KeyMode(const termios& found);
 
 // Keys from a terminal, one at a time and unechoed. The terminal is in key
 // mode only while a key is awaited, entered without discarding what was
-// typed ahead. A continue after a stop ends the wait with `resumed`, so the
-// console can show its screen again; the next wait enters key mode anew. A
-// terminal that refuses to enter key mode or to go back to the mode found
-// is an input/output failure (IoFailure).
+// typed ahead. A continue after a stop ends the wait with `resumed`, and a
+// change of `window` (when given) with `resized`, so the console can show
+// its screen again; the next wait enters key mode anew. A terminal that
+// refuses to enter key mode or to go back to the mode found is an
+// input/output failure (IoFailure).
 class TtyKeyboard final : public Keyboard {
  public:
-  TtyKeyboard(int fd, TerminalGuard& guard) : fd_(fd), guard_(guard) {}
+  TtyKeyboard(int fd, TerminalGuard& guard, WindowSize* window = nullptr)
+      : fd_(fd), guard_(guard), window_(window) {}
   ~TtyKeyboard() override { LeaveRaw(); }
   TtyKeyboard(const TtyKeyboard&) = delete;
   TtyKeyboard& operator=(const TtyKeyboard&) = delete;
@@ -44,6 +47,7 @@ class TtyKeyboard final : public Keyboard {
 
   int fd_;
   TerminalGuard& guard_;
+  WindowSize* window_;
   KeyDecoder decoder_;
   bool raw_ = false;
 };

@@ -1,17 +1,33 @@
 #include "driver/console/window_size.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace quorvane {
 namespace {
 
 std::atomic<std::uint64_t> windowChanges{0};
+// The pipe whose write end the handler writes a note to; -1 when none.
+int changeRead = -1;
+std::atomic<int> changeWrite{-1};
 
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the handler counts in it");
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the handler uses them");
 
-extern "C" void OnWindowChange(int) { windowChanges.fetch_add(1, std::memory_order_relaxed); }
+extern "C" void OnWindowChange(int) {
+  const int savedErrno = errno;
+  windowChanges.fetch_add(1, std::memory_order_relaxed);
+  if (const int fd = changeWrite.load(); fd >= 0) {
+    const char note = 'w';
+    // A full pipe already says "changed".
+    [[maybe_unused]] const ssize_t n = ::write(fd, &note, 1);
+  }
+  errno = savedErrno;
+}
 
 }  // namespace
 
@@ -22,6 +38,11 @@ TerminalSize ReadTerminalSize(int fd) {
 }
 
 WindowSize::WindowSize(int fd) : fd_(fd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    changeRead = fds[0];
+    changeWrite.store(fds[1]);
+  }
   struct sigaction action {};
   action.sa_handler = OnWindowChange;
   sigemptyset(&action.sa_mask);
@@ -32,6 +53,9 @@ WindowSize::WindowSize(int fd) : fd_(fd) {
 
 WindowSize::~WindowSize() {
   if (installed_) ::sigaction(SIGWINCH, &previous_, nullptr);
+  if (const int fd = changeWrite.exchange(-1); fd >= 0) ::close(fd);
+  if (changeRead >= 0) ::close(changeRead);
+  changeRead = -1;
 }
 
 TerminalSize WindowSize::Read() {
@@ -41,5 +65,14 @@ TerminalSize WindowSize::Read() {
 }
 
 bool WindowSize::Changed() const { return windowChanges.load(std::memory_order_relaxed) != seen_; }
+
+int WindowSize::changeFd() const { return changeRead; }
+
+void WindowSize::DrainChanges() {
+  if (changeRead < 0) return;
+  char notes[64];
+  while (::read(changeRead, notes, sizeof notes) > 0) {
+  }
+}
 
 }  // namespace quorvane

@@ -9,8 +9,10 @@
 namespace quorvane {
 
 // The size of the terminal on `fd`. A window change (SIGWINCH) only counts
-// itself in the handler; the size is asked for again when the backend next
-// looks. At most one in a process: the count is in static storage.
+// itself in the handler, and makes the change descriptor readable so that a
+// key wait can show its page anew; the size is asked for again when the
+// backend next looks. At most one in a process: the count is in static
+// storage.
 class WindowSize final : public TerminalWindow {
  public:
   explicit WindowSize(int fd);
@@ -20,6 +22,10 @@ class WindowSize final : public TerminalWindow {
 
   TerminalSize Read() override;
   bool Changed() const override;
+  // Readable once the window has changed since the last DrainChanges; -1
+  // when there is none.
+  int changeFd() const;
+  void DrainChanges();
 
  private:
   int fd_;

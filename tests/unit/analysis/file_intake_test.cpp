@@ -150,6 +150,44 @@ TEST_F(IntakeFixture, SmallestAcceptedSizeIs30Bytes) {
   EXPECT_EQ(Run(std::string(30, 'a')), std::nullopt);
 }
 
+// The size at the open is only a promise: a /sys file says 4096 bytes and
+// holds 5, a file may be cut while it is read. What was read decides.
+TEST_F(IntakeFixture, TooSmallAlsoByTheBytesRead) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::uint64_t size;
+    std::vector<FileChange> changes;
+    std::optional<int> status;
+  } cases[] = {
+      {"5 bytes of a file said to hold 4096", "0-14\n", 4096, {}, StatusTooSmall},
+      {"29 bytes of a file said to hold 4096", std::string(29, 'a'), 4096, {}, StatusTooSmall},
+      {"30 bytes of a file said to hold 4096", std::string(30, 'a'), 4096, {}, std::nullopt},
+      {"a file of 100 bytes cut to 10 before the read",
+       std::string(100, 'a'),
+       UINT64_MAX,
+       {{0, 10, ""}},
+       StatusTooSmall},
+      {"nothing at all", "", 4096, {}, StatusTooSmall},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSetup setup;
+    setup.bytes = c.bytes;
+    setup.size = c.size;
+    setup.changes = c.changes;
+    EXPECT_EQ(RunSetup(setup), c.status);
+    if (c.status == StatusTooSmall) {
+      EXPECT_EQ(Transcript(),
+                "Reading file: in.txt ... \n"
+                "ERROR: This file is too small !\n"
+                "     - Are you sure this is a text file ?\n");
+    } else {
+      EXPECT_EQ(Transcript(), "Reading file: in.txt ... Done.\n");
+    }
+  }
+}
+
 TEST_F(IntakeFixture, CountsEveryByteValueExactly) {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes.append(static_cast<std::size_t>(b) + 1, static_cast<char>(b));

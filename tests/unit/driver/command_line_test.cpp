@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -38,8 +39,8 @@ TEST(ParseCommandLine, ChoosesTheActionTheFileAndTheCharacterSet) {
       {{"story.txt", "-e"}, Action::WrongOption, false, ""},
       {{"one.txt", "two.txt"}, Action::WrongOption, false, ""},
       // Help and version, only as the single argument and only exactly.
-      {{"--help"}, Action::Usage, false, ""},
-      {{"-h"}, Action::Usage, false, ""},
+      {{"--help"}, Action::Help, false, ""},
+      {{"-h"}, Action::Help, false, ""},
       {{"--version"}, Action::Version, false, ""},
       {{"./--help"}, Action::Analyse, false, "./--help"},
       {{"-e", "--help"}, Action::Analyse, true, "--help"},
@@ -107,7 +108,10 @@ TEST(RunQuorvane, UsageScreenLinesAndColours) {
   EXPECT_TRUE(files.opened.empty());
 }
 
-TEST(RunQuorvane, HelpIsTheUsageScreen) {
+// --help is what a user of a Unix tool looks for: the usage lines, then each
+// option, the questions and how to run without them, the statuses in brief.
+// The screen without arguments stays the usage screen.
+TEST(RunQuorvane, HelpNamesTheOptionsTheQuestionsAndTheStatuses) {
   testing::TestConsole plain;
   NoFiles none;
   ASSERT_EQ(RunQuorvane({}, plain.console, none), StatusUsage);
@@ -117,8 +121,33 @@ TEST(RunQuorvane, HelpIsTheUsageScreen) {
     testing::TestConsole t;
     NoFiles files;
     EXPECT_EQ(RunQuorvane({option}, t.console, files), 0);
-    EXPECT_EQ(t.Finish(), usage);
+    const std::string help = t.Finish();
     EXPECT_TRUE(files.opened.empty());
+    EXPECT_NE(help, usage);
+    EXPECT_EQ(help.substr(0, 1), "\n") << "the opening blank line of every run";
+    std::vector<std::string> lines;
+    for (std::size_t at = 1, end; (end = help.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(help.substr(at, end - at));
+      EXPECT_LE(lines.back().size(), 72u) << lines.back();
+    }
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Quorvane 1.0.0");
+    EXPECT_EQ(lines[1], "Usage: quorvane [-e] FILE");
+    EXPECT_EQ(lines[2], "       quorvane --help | -h | --version");
+    EXPECT_EQ(lines.back(), "See man quorvane");
+    const auto has = [&](std::string_view start) {
+      return std::ranges::any_of(lines, [&](const std::string& l) { return l.starts_with(start); });
+    };
+    for (const char* start :
+         {"  -e ", "  -h, --help ", "  --version ", "  \"Do you wish to continue (Y/N) ?\"",
+          "  \"Do you wish to see the character comparison (Y/N) ?\"", "  quorvane FILE </dev/null",
+          "Exit status: 0 "}) {
+      EXPECT_TRUE(has(start)) << "no line starts with " << start;
+    }
+    for (const char* status : {"0 done", "1 file not found", "2 wrong arguments", "12 out of memory",
+                               "70 an internal error", "128+n ended by signal n"}) {
+      EXPECT_NE(help.find(status), std::string::npos) << status;
+    }
   }
 }
 

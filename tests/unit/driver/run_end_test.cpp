@@ -99,5 +99,39 @@ TEST(RunToTheEnd, AFailureOfTheFinalOutputIsReported) {
   ::close(fds[0]);
 }
 
+// Before the console is there (setting it up ran out of memory), the
+// failure is reported all the same, with its status.
+TEST(ReportFailure, ReportsTheFailureBeingHandled) {
+  const struct {
+    const char* what;
+    std::function<void()> fail;
+    int status;
+    std::string report;
+  } cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, ENOMEM,
+       "quorvane: out of memory: Cannot allocate memory (error 12)\n"},
+      {"an input/output failure",
+       [] {
+         throw IoFailure{EIO, "reading"};
+       },
+       EIO, "quorvane: reading: Input/output error (error 5)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    int status = -1;
+    try {
+      c.fail();
+    } catch (...) {
+      status = ReportFailure(fds[1]);
+    }
+    ::close(fds[1]);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(Reported(fds[0]), c.report);
+    ::close(fds[0]);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -594,6 +594,53 @@ TEST(TerminalBackend, RedrawShowsThePageWhateverTheTerminalShowsNow) {
   EXPECT_FALSE(term.autoWrap()) << "a mode the page does not need was changed";
 }
 
+// The window shrunk while the page waits for its key, then grown back: the
+// terminal lost what did not fit, so the page is drawn whole again each
+// time, clipped to the size of the moment.
+TEST(TerminalBackend, AResizeWhileAKeyIsAwaitedDrawsThePageAgainWithinTheNewSize) {
+  TerminalConsole t;
+  TerminalEmulator term(80, 25);
+  DrawChartLikePage(t.console);
+  ConsoleFlush(t.console);
+  term.Feed(t.Take());
+  ExpectShowsPage(term, t.console.screen(), 80, 25);
+  const TerminalSize sizes[] = {{40, 12}, {80, 25}, {60, 30}, {80, 25}};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) t.keys.events.push_back({false, 0, true});
+  t.keys.events.push_back({false, 'k'});
+  std::size_t waits = 0;
+  t.keys.onWait = [&] {
+    // What came since the last wait was drawn for the size before it.
+    if (waits > 0) {
+      const TerminalSize& size = sizes[waits - 1];
+      SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
+      term.Feed(t.Take());
+      ExpectShowsPage(term, t.console.screen(), size.columns, size.rows);
+      EXPECT_EQ(term.column(), 1);
+      EXPECT_EQ(term.row(), 1);
+      EXPECT_TRUE(term.cursorVisible());
+    }
+    if (waits < std::size(sizes)) {
+      term.Resize(sizes[waits].columns, sizes[waits].rows);
+      t.window.Resize(sizes[waits]);
+    }
+    ++waits;
+  };
+  EXPECT_EQ(ConsoleReadKey(t.console), 'k');
+  EXPECT_EQ(waits, std::size(sizes) + 1);
+}
+
+// On the normal screen a resize leaves what was written as it is.
+TEST(TerminalBackend, AResizeAtAQuestionSendsNothing) {
+  TerminalConsole t;
+  ConsoleWrite(t.console, "Go on ? ");
+  t.Take();
+  t.keys.events.push_back({false, 0, true});
+  t.keys.events.push_back({false, 'y'});
+  t.keys.onWait = [&] { t.window.Resize({40, 12}); };
+  EXPECT_EQ(ConsoleReadKey(t.console), 'y');
+  EXPECT_EQ(t.Take(), "");
+}
+
 TEST(TerminalBackend, AfterAStopPutTheTerminalBackItIsSetUpAgain) {
   // On a page: the stop left the alternate screen; the next drawing enters it again.
   {

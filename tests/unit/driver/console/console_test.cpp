@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "driver/console/exit_status.h"
 #include "support/test_console.h"
 
 namespace quorvane {
@@ -25,6 +27,7 @@ class RecordingBackend final : public ConsoleBackend {
   void Flush(const Screen&) override { ++flushes; }
   void AwaitKey(const Screen&) override { events.push_back("await"); }
   void Redraw(const Screen&) override { events.push_back("redraw"); }
+  void Resized(const Screen&) override { events.push_back("resized"); }
   void Finish(const Screen&) override { events.push_back("finish"); }
   std::vector<std::string> events;
   int flushes = 0;
@@ -219,6 +222,55 @@ TEST(ConsoleReadKey, RedrawsAfterAResumeAndWaitsOn) {
   EXPECT_EQ(ConsoleReadKey(console), 'y');
   EXPECT_EQ(keys.waits, 3);
   EXPECT_EQ(backend.events, (std::vector<std::string>{"await", "redraw", "redraw"}));
+}
+
+TEST(ConsoleReadKey, ShowsThePageAnewAfterAResizeAndWaitsOn) {
+  RecordingBackend backend;
+  testing::ScriptedKeyboard keys{{false, 0, true}, {false, 0, true}, {false, 'k'}};
+  Console console{backend, keys};
+  EXPECT_EQ(ConsoleReadKey(console), 'k');
+  EXPECT_EQ(keys.waits, 3);
+  EXPECT_EQ(backend.events, (std::vector<std::string>{"await", "resized", "resized"}));
+}
+
+// Records what it is asked to show.
+class RecordingPrompt final : public KeyPrompt {
+ public:
+  void Ask(const Screen& screen, bool page) override {
+    events.push_back((page ? "page:" : "ask:") + RowText(screen, screen.row));
+  }
+  void Answered() noexcept override { events.emplace_back("answered"); }
+  std::vector<std::string> events;
+};
+
+TEST(ConsoleReadKey, ThePromptIsAskedForEachWaitAndAnsweredOnceItEnds) {
+  RecordingBackend backend;
+  testing::ScriptedKeyboard keys{{false, 'y'}, {true, 0}, {false, 'n'}, {false, 'k'}};
+  Console console{backend, keys};
+  RecordingPrompt prompt;
+  console.SetKeyPrompt(&prompt);
+  ConsoleWrite(console, "Go on ? ");
+  EXPECT_EQ(ConsoleReadKey(console), 'y');
+  EXPECT_EQ(ConsoleReadKey(console), 'n');
+  ConsoleClear(console);
+  EXPECT_EQ(ConsoleReadKey(console), 'k');
+  EXPECT_EQ(prompt.events, (std::vector<std::string>{"ask:Go on ?", "answered", "ask:Go on ?", "ask:Go on ?",
+                                                     "answered", "page:", "answered"}));
+}
+
+TEST(ConsoleReadKey, AWaitThatFailsIsAnsweredToo) {
+  class FailingKeyboard final : public Keyboard {
+   public:
+    Event Wait() override { throw IoFailure{EIO, "reading a key"}; }
+  };
+  RecordingBackend backend;
+  FailingKeyboard keys;
+  Console console{backend, keys};
+  RecordingPrompt prompt;
+  console.SetKeyPrompt(&prompt);
+  ConsoleWrite(console, "Go on ? ");
+  EXPECT_THROW(ConsoleReadKey(console), IoFailure);
+  EXPECT_EQ(prompt.events, (std::vector<std::string>{"ask:Go on ?", "answered"}));
 }
 
 }  // namespace

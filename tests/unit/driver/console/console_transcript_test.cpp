@@ -37,6 +37,47 @@ TEST(Transcript, BytesShowAsTheirGlyphsBarTheFourControls) {
   }
 }
 
+// On a terminal in an 8-bit locale the bytes 0x80..0x9F of the glyphs'
+// UTF-8 would be C1 controls (one set the window's title): there the
+// transcript takes the glyphs in the locale's set, as the terminal backend does.
+TEST(Transcript, InAnotherCharacterSetNoGlyphIsAControl) {
+  std::string text;
+  for (int b = 0; b < 256; ++b) {
+    if (b != 7 && b != 8 && b != 10 && b != 13) text.push_back(static_cast<char>(b));
+  }
+  const struct {
+    const char* codeset;
+    std::string landmarks;  // bytes 240, 186, 220, 130
+    std::string shown;
+  } cases[] = {
+      {"ANSI_X3.4-1968", "\xf0\xba\xdc\x82", "=|_e"},
+      {"ISO-8859-1", "\xf0\xba\xdc\x82", "=|_\xe9"},
+      {"UTF-8", "\xf0\xba\xdc\x82", "\u2261\u2551\u2584\u00e9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codeset);
+    std::string written;
+    OutputSink sink(written);
+    TranscriptBackend backend(sink, GlyphSet::ForCodeset(c.codeset));
+    testing::ScriptedKeyboard keys("k");
+    Console console(backend, keys);
+    ConsoleWrite(console, c.landmarks);
+    ConsoleWriteLine(console);
+    EXPECT_EQ(written, c.shown + "\n");
+    ConsoleWrite(console, text);
+    ConsoleSetBackground(console, 1);
+    ConsoleClear(console);
+    ConsoleWrite(console, text.substr(1, 200));
+    ConsoleReadKey(console);
+    ConsoleFinish(console);
+    if (std::string_view(c.codeset) == "UTF-8") continue;
+    for (char ch : written) {
+      const auto b = static_cast<unsigned char>(ch);
+      ASSERT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7f) || b >= 0xa0) << "byte " << int{b};
+    }
+  }
+}
+
 TEST(Transcript, BreaksWhereTheScreenWraps) {
   TestConsole t;
   ConsoleWrite(t.console, std::string(85, 'x'));

@@ -1,10 +1,20 @@
 #include "driver/console/terminal_features.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace quorvane {
 namespace {
 
+// The entries of the system's terminfo (ncurses-base).
 TEST(TerminalFeatures, TheWrapInTheLastColumnIsDeferredUnlessTheEntrySaysOtherwise) {
   struct Case {
     const char* term;
@@ -21,8 +31,7 @@ TEST(TerminalFeatures, TheWrapInTheLastColumnIsDeferredUnlessTheEntrySaysOtherwi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term != nullptr ? c.term : "unset");
-    const bool expected = TerminfoBuiltIn() ? c.deferred : true;
-    EXPECT_EQ(TerminalFeaturesOf(c.term).deferredWrap, expected);
+    EXPECT_EQ(TerminalFeaturesOf(c.term).deferredWrap, c.deferred);
   }
 }
 
@@ -32,16 +41,165 @@ TEST(TerminalFeatures, TheAlternateScreenIsTheTerminfoEntrysOrAnXtermsWithoutOne
     bool alternate;
   };
   const Case cases[] = {
-      {"xterm-256color", true}, {"tmux-256color", true},         {"screen", true},
+      {"xterm-256color", true},
+      {"tmux-256color", true},
+      {"screen", true},
       {"linux", false},  // the Linux console: no smcup or rmcup
-      {"vt100", false},         {"no-such-terminal-type", true}, {"", true},
+      {"vt100", false},
+      {"no-such-terminal-type", true},
+      {"", true},
       {nullptr, true},
+      // A name is never a path.
+      {"../l/linux", true},
+      {"/lib/terminfo/l/linux", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term != nullptr ? c.term : "unset");
-    const bool expected = TerminfoBuiltIn() ? c.alternate : true;
-    EXPECT_EQ(TerminalFeaturesOf(c.term).alternateScreen, expected);
+    EXPECT_EQ(TerminalFeaturesOf(c.term).alternateScreen, c.alternate);
   }
+}
+
+// A compiled entry as tic writes it: header, names, booleans, numbers,
+// string offsets, string table.
+std::vector<unsigned char> Entry(int magic, std::vector<unsigned char> booleans, std::vector<int> strings,
+                                 std::string table) {
+  constexpr int numbers = 3;
+  std::vector<unsigned char> bytes;
+  const auto put = [&](int v) {
+    bytes.push_back(static_cast<unsigned char>(v & 0xff));
+    bytes.push_back(static_cast<unsigned char>((v >> 8) & 0xff));
+  };
+  const std::string names = "test|a test terminal";
+  for (int v : {magic, static_cast<int>(names.size() + 1), static_cast<int>(booleans.size()), numbers,
+                static_cast<int>(strings.size()), static_cast<int>(table.size())}) {
+    put(v);
+  }
+  bytes.insert(bytes.end(), names.begin(), names.end());
+  bytes.push_back(0);
+  bytes.insert(bytes.end(), booleans.begin(), booleans.end());
+  if (bytes.size() % 2 != 0) bytes.push_back(0);
+  for (int n = 0; n < numbers * (magic == 01036 ? 2 : 1); ++n) put(n == 0 ? 80 : -1);
+  for (int offset : strings) put(offset);
+  bytes.insert(bytes.end(), table.begin(), table.end());
+  return bytes;
+}
+
+// The entry with the header's field at `at` changed to `value`.
+std::vector<unsigned char> Claiming(std::vector<unsigned char> entry, std::size_t at, int value) {
+  entry[at] = static_cast<unsigned char>(value & 0xff);
+  entry[at + 1] = static_cast<unsigned char>((value >> 8) & 0xff);
+  return entry;
+}
+
+TEST(ParseTerminfoEntry, ReadsTheFlagsAndStringsItNeeds) {
+  // Booleans: bw am xsb xhp xenl. Strings up to rmcup (40); smcup is 28.
+  std::vector<int> both(41, -1);
+  both[28] = 0;
+  both[40] = 9;
+  const std::string table = std::string("\x1b[?1049h\0\x1b[?1049l\0", 18);
+  std::vector<int> onlyEnter = both;
+  onlyEnter[40] = -1;
+  std::vector<int> cancelled = both;
+  cancelled[40] = -2;
+  std::vector<int> outside = both;
+  outside[40] = 200;
+  std::vector<int> empty = both;
+  empty[40] = 8;  // the 0 that ends the first string
+  const struct {
+    const char* what;
+    std::vector<unsigned char> entry;
+    std::optional<TerminalFeatures> features;
+  } cases[] = {
+      {"an xterm", Entry(0432, {0, 1, 0, 0, 1}, both, table), TerminalFeatures{true, true}},
+      {"32-bit numbers", Entry(01036, {0, 1, 0, 0, 1}, both, table), TerminalFeatures{true, true}},
+      {"am without xenl", Entry(0432, {0, 1, 0, 0, 0}, both, table), TerminalFeatures{true, false}},
+      {"am cancelled", Entry(0432, {0, 0xfe, 0, 0, 0}, both, table), TerminalFeatures{true, true}},
+      {"no am at all, an odd count of booleans", Entry(0432, {0}, both, table), TerminalFeatures{true, true}},
+      {"smcup without rmcup", Entry(0432, {0, 1, 0, 0, 1}, onlyEnter, table), TerminalFeatures{false, true}},
+      {"rmcup cancelled", Entry(0432, {0, 1, 0, 0, 1}, cancelled, table), TerminalFeatures{false, true}},
+      {"rmcup past the table", Entry(0432, {0, 1, 0, 0, 1}, outside, table), TerminalFeatures{false, true}},
+      {"rmcup empty", Entry(0432, {0, 1, 0, 0, 1}, empty, table), TerminalFeatures{false, true}},
+      {"fewer strings than smcup's", Entry(0432, {0, 1, 0, 0, 1}, std::vector<int>(10, -1), ""),
+       TerminalFeatures{false, true}},
+      {"another magic number", Entry(0433, {0, 1, 0, 0, 1}, both, table), std::nullopt},
+      {"a table longer than the file", Claiming(Entry(0432, {0, 1, 0, 0, 1}, both, table), 10, 4000),
+       std::nullopt},
+      {"a count below 0", Claiming(Entry(0432, {0, 1, 0, 0, 1}, both, table), 4, -3), std::nullopt},
+      {"a header alone, cut short", {0x1a, 0x01, 0, 0}, std::nullopt},
+      {"nothing", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ParseTerminfoEntry(c.entry), c.features);
+  }
+  // Any cut of a good entry is no entry, and reads nothing past its end.
+  const std::vector<unsigned char> whole = Entry(0432, {0, 1, 0, 0, 1}, both, table);
+  for (std::size_t n = 0; n < whole.size(); ++n) {
+    const std::vector<unsigned char> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_EQ(ParseTerminfoEntry(cut), std::nullopt) << n << " bytes";
+  }
+}
+
+// The places searched, in the library's order, in a scratch tree.
+class TerminfoPlaces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/quorvane-terminfo-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    root_ = name;
+    for (const char* variable : {"TERMINFO", "HOME", "TERMINFO_DIRS"}) {
+      const char* value = std::getenv(variable);
+      saved_.emplace_back(variable, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(variable);
+    }
+  }
+  void TearDown() override {
+    for (const auto& [variable, value] : saved_) {
+      if (value) {
+        ::setenv(variable.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(variable.c_str());
+      }
+    }
+    std::filesystem::remove_all(root_);
+  }
+  // An entry for the type "test" under `dir`, in `folder` ("t" or its hexadecimal "74").
+  void Put(const std::string& dir, const std::vector<unsigned char>& entry, const std::string& folder = "t") {
+    std::filesystem::create_directories(root_ / dir / folder);
+    std::ofstream(root_ / dir / folder / "test", std::ios::binary)
+        .write(reinterpret_cast<const char*>(entry.data()), static_cast<std::streamsize>(entry.size()));
+  }
+  std::string At(const std::string& dir) const { return (root_ / dir).string(); }
+
+  std::filesystem::path root_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(TerminfoPlaces, TheFirstReadableEntryDecidesInTheLibrarysOrder) {
+  std::vector<int> strings(41, -1);
+  strings[28] = 0;
+  strings[40] = 0;
+  const auto withAlternate = Entry(0432, {0, 1, 0, 0, 0}, strings, std::string("\x1b[?47h\0", 7));
+  const auto withoutAlternate = Entry(0432, {0, 1, 0, 0, 1}, std::vector<int>(41, -1), "");
+  const std::vector<unsigned char> broken = {1, 2, 3};
+  // Unknown everywhere: an xterm's.
+  EXPECT_EQ(TerminalFeaturesOf("test"), TerminalFeatures{});
+
+  Put("dirs-b", withAlternate, "74");
+  ::setenv("TERMINFO_DIRS", (At("dirs-a") + ":" + At("dirs-b")).c_str(), 1);
+  EXPECT_EQ(TerminalFeaturesOf("test"), (TerminalFeatures{true, false}))
+      << "TERMINFO_DIRS, a hexadecimal folder";
+  Put("dirs-a", broken);
+  EXPECT_EQ(TerminalFeaturesOf("test"), (TerminalFeatures{true, false})) << "past a broken entry";
+  Put("home/.terminfo", withoutAlternate);
+  ::setenv("HOME", At("home").c_str(), 1);
+  EXPECT_EQ(TerminalFeaturesOf("test"), (TerminalFeatures{false, true}))
+      << "~/.terminfo before TERMINFO_DIRS";
+  Put("own", withAlternate);
+  ::setenv("TERMINFO", At("own").c_str(), 1);
+  EXPECT_EQ(TerminalFeaturesOf("test"), (TerminalFeatures{true, false})) << "TERMINFO first";
+  // The system's entries stay found after the variables' places.
+  EXPECT_FALSE(TerminalFeaturesOf("linux").alternateScreen);
 }
 
 }  // namespace

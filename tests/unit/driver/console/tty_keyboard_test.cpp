@@ -70,6 +70,21 @@ TEST(TtyKeyboard, AContinueEndsTheWaitAsResumed) {
   EXPECT_EQ(key.key, 'k');
 }
 
+TEST(TtyKeyboard, AWindowChangeEndsTheWaitAsResized) {
+  Pty pty;
+  TerminalGuard guard(pty.slave, -1, true);
+  WindowSize window(pty.slave);
+  TtyKeyboard keyboard(pty.slave, guard, &window);
+  pty.Type("k");
+  ::raise(SIGWINCH);  // what the kernel sends when the window changes
+  const Keyboard::Event resized = keyboard.Wait();
+  EXPECT_TRUE(resized.resized);
+  EXPECT_FALSE(resized.resumed);
+  const Keyboard::Event key = keyboard.Wait();
+  EXPECT_FALSE(key.resized);
+  EXPECT_EQ(key.key, 'k');
+}
+
 // Whatever a user's stty left, a key is read the same way; the rest of the mode stays theirs.
 TEST(TtyKeyboard, TheKeyModeIsTheSameWhateverTheModeFound) {
   Pty pty;

@@ -1,5 +1,6 @@
 #include "driver/console/window_size.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,12 @@ TEST(WindowSize, AChangeIsNoticedAndTheNewSizeReadWhenAskedNext) {
     EXPECT_TRUE(window.Changed());
     EXPECT_EQ(window.Read(), (TerminalSize{100, 30}));
     EXPECT_FALSE(window.Changed());
+    // The change also shows on its descriptor, for a key wait, until drained.
+    ASSERT_GE(window.changeFd(), 0);
+    pollfd p{window.changeFd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 1);
+    window.DrainChanges();
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
   }
   EXPECT_TRUE(Disposition(SIGWINCH, SIG_DFL)) << "the handler stayed";
   // A terminal that gives no size, and a descriptor that is no terminal: the model's 80x25.

@@ -1,0 +1,75 @@
+#include "driver/console/key_prompt.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace quorvane {
+namespace {
+
+// Whether the terminal on `fd` is the controlling one.
+bool Controlling(int fd) { return ::tcgetsid(fd) == ::getsid(0); }
+
+// Whether `fd` is the terminal of `keysFd`, whose status is `keys`. What
+// was opened as /dev/tty has that device's number, whatever terminal it is.
+bool KeysTerminal(int fd, int keysFd, const struct stat& keys) {
+  struct stat st {};
+  if (::isatty(fd) != 1 || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  return st.st_rdev == keys.st_rdev || (st.st_rdev == ::makedev(5, 0) && Controlling(keysFd));
+}
+
+}  // namespace
+
+QuestionTerminal FindQuestionTerminal(int keysFd, int outputFd, int errorFd) {
+  struct stat keys {};
+  if (::isatty(keysFd) != 1 || ::fstat(keysFd, &keys) != 0 || !S_ISCHR(keys.st_mode)) return {};
+  if (KeysTerminal(outputFd, keysFd, keys)) return {};
+  if (KeysTerminal(errorFd, keysFd, keys)) return {errorFd, false};
+  if (!Controlling(keysFd)) return {};
+  const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return {};
+  return {tty, true};
+}
+
+TerminalPrompt::TerminalPrompt(QuestionTerminal terminal, GlyphSet glyphs, std::string pageText)
+    : terminal_(terminal), glyphs_(std::move(glyphs)), pageText_(std::move(pageText)) {}
+
+TerminalPrompt::~TerminalPrompt() {
+  if (terminal_.opened) ::close(terminal_.fd);
+}
+
+void TerminalPrompt::Ask(const Screen& screen, bool page) {
+  // From the start of the line: asked again after a stop, the question
+  // covers itself.
+  std::string text = "\r";
+  if (page) {
+    text += pageText_;
+  } else {
+    for (int c = 1; c < screen.column; ++c) text += glyphs_[screen.At(c, screen.row).byte];
+  }
+  Write(text);
+  asked_ = true;
+}
+
+void TerminalPrompt::Answered() noexcept {
+  if (!asked_) return;
+  asked_ = false;
+  // The key is not echoed: the next prompt, or the shell's, on a line of its own.
+  Write("\r\n");
+}
+
+void TerminalPrompt::Write(std::string_view bytes) const noexcept {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(terminal_.fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,63 @@
+// Preloaded (LD_PRELOAD) into the program by the tests: the allocation
+// numbered QUORVANE_FAIL_ALLOCATION fails with ENOMEM, counted from the
+// moment this library starts, before the program's own start-up; every
+// other is glibc's. The program must end with the out-of-memory report and
+// status 12, or get over it and give its normal result.
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* old, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+}
+
+namespace {
+
+// Allocations come only from the thread that runs main until the program
+// starts threads, which it does not on the small files the tests use.
+long failAt = 0;
+long count = 0;
+
+__attribute__((constructor)) void Arm() {
+  const char* number = std::getenv("QUORVANE_FAIL_ALLOCATION");
+  failAt = number != nullptr ? std::atol(number) : 0;
+}
+
+bool FailsNow() {
+  if (failAt <= 0 || ++count != failAt) return false;
+  errno = ENOMEM;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* malloc(std::size_t size) { return FailsNow() ? nullptr : __libc_malloc(size); }
+
+void* calloc(std::size_t count, std::size_t size) {
+  return FailsNow() ? nullptr : __libc_calloc(count, size);
+}
+
+void* realloc(void* old, std::size_t size) { return FailsNow() ? nullptr : __libc_realloc(old, size); }
+
+void* memalign(std::size_t alignment, std::size_t size) {
+  return FailsNow() ? nullptr : __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+  return FailsNow() ? nullptr : __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** result, std::size_t alignment, std::size_t size) {
+  if (FailsNow()) return ENOMEM;
+  void* p = __libc_memalign(alignment, size);
+  if (p == nullptr) return ENOMEM;
+  *result = p;
+  return 0;
+}
+
+}  // extern "C"
