@@ -106,7 +106,7 @@ class MemoryFile final : public InputFile {
     if (offset + n > script_.failFrom) throw IoFailure{EIO, "cannot read the file"};
     if (offset < script_.shortAt && offset + n > script_.shortAt) n = script_.shortAt - offset;
     if (n > 0) std::memcpy(buffer, bytes.data() + offset, n);
-    if (inStep) {
+    if (inStep && n > 0) {
       const std::lock_guard logLock(log_->lock);
       log_->delivered.append(bytes, offset, n);
     }

@@ -12,108 +12,43 @@
 #include <vector>
 
 #include "driver/console/exit_status.h"
+#include "support/memory_file.h"
 #include "support/test_console.h"
 
 namespace quorvane {
 namespace {
 
-// The file changes once the read numbered `afterRead` is done (0: before
-// the first): it is cut to `truncateTo` bytes, then `append` is added.
-struct FileChange {
-  std::size_t afterRead;
-  std::size_t truncateTo;
-  std::string append;
-};
+using testing::FileScript;
+using testing::MemoryFiles;
+using Change = FileScript::Change;
 
-struct FakeFileSetup {
-  std::string bytes;
-  std::uint64_t size = UINT64_MAX;  // what the size query says; default: the real length
-  int sizeError = 0;
-  std::size_t readErrorAt = SIZE_MAX;  // fail the read that would pass this offset
-  int closeError = 0;
-  std::vector<FileChange> changes;
-};
-
-class FakeFile final : public InputFile {
- public:
-  FakeFile(FakeFileSetup setup, std::vector<std::size_t>& requests, bool& closed, std::string& delivered)
-      : setup_(std::move(setup)), requests_(requests), closed_(closed), delivered_(delivered) {}
-  std::uint64_t Size() override {
-    if (setup_.sizeError != 0) throw IoFailure{setup_.sizeError, "size"};
-    return setup_.size == UINT64_MAX ? setup_.bytes.size() : setup_.size;
-  }
-  std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override {
-    requests_.push_back(capacity);
-    if (reads_ == 0) Change();
-    // Past the end, as after a truncation, a read finds nothing.
-    const std::size_t n =
-        offset_ < setup_.bytes.size() ? std::min(capacity, setup_.bytes.size() - offset_) : 0;
-    if (offset_ + n > setup_.readErrorAt) throw IoFailure{EIO, "read"};
-    if (n > 0) {
-      std::memcpy(buffer, setup_.bytes.data() + offset_, n);
-      delivered_.append(setup_.bytes, offset_, n);
-    }
-    offset_ += n;
-    ++reads_;
-    Change();
-    return n;
-  }
-  void Close() override {
-    if (setup_.closeError != 0) throw IoFailure{setup_.closeError, "close"};
-    closed_ = true;
-  }
-
- private:
-  // The changes due after the reads so far.
-  void Change() {
-    for (const FileChange& change : setup_.changes) {
-      if (change.afterRead != reads_) continue;
-      setup_.bytes.resize(std::min(setup_.bytes.size(), change.truncateTo));
-      setup_.bytes += change.append;
-    }
-  }
-
-  FakeFileSetup setup_;
-  std::size_t offset_ = 0;
-  std::size_t reads_ = 0;
-  std::vector<std::size_t>& requests_;
-  bool& closed_;
-  std::string& delivered_;
-};
-
-class FakeOpener final : public FileOpener {
- public:
-  std::unique_ptr<InputFile> Open(const std::string& name) override {
-    auto it = files.find(name);
-    if (it == files.end()) return nullptr;
-    delivered.clear();
-    return std::make_unique<FakeFile>(it->second, requests, closed, delivered);
-  }
-  // Every byte the reads of the file opened last delivered, in order.
-  std::string delivered;
-  std::map<std::string, FakeFileSetup> files;
-  std::vector<std::size_t> requests;
-  bool closed = false;
-};
+// The path the intake chooses does not depend on the machine: four cores.
+IntakeOptions FourCores(IntakeReport* report = nullptr) {
+  IntakeOptions options;
+  options.cores = [] { return 4u; };
+  options.report = report;
+  return options;
+}
 
 struct IntakeFixture : ::testing::Test {
   std::optional<int> Run(const std::string& bytes, std::string keys = {}, bool extended = false) {
-    FakeFileSetup setup;
+    FileScript setup;
     setup.bytes = bytes;
     return RunSetup(setup, std::move(keys), extended);
   }
-  std::optional<int> RunSetup(const FakeFileSetup& setup, std::string keys = {}, bool extended = false) {
-    files.files["in.txt"] = setup;
+  std::optional<int> RunSetup(const FileScript& setup, std::string keys = {}, bool extended = false) {
+    files.scripts["in.txt"] = setup;
     console = std::make_unique<testing::TestConsole>(std::move(keys));
     state.fileName = "in.txt";
     state.extendedCharset = extended;
     FillCharacterClasses(state, extended);
-    return ReadInputFile(state, console->console, files);
+    return ReadInputFile(state, console->console, files, FourCores(&report));
   }
   std::string Transcript() { return console->Finish(); }
 
   AnalysisState state;
-  FakeOpener files;
+  MemoryFiles files;
+  IntakeReport report;
   std::unique_ptr<testing::TestConsole> console;
 };
 
@@ -130,7 +65,7 @@ TEST_F(IntakeFixture, AcceptedTextIsOneLine) {
   EXPECT_EQ(state.fileSize, 38u);
   EXPECT_EQ(state.letterCount, 26u);
   EXPECT_EQ(state.digitCount, 0u);
-  EXPECT_TRUE(files.closed);
+  EXPECT_TRUE(files.log->closed);
 }
 
 TEST_F(IntakeFixture, MissingFileIsReportedOnTheAnnouncementLine) {
@@ -146,7 +81,7 @@ TEST_F(IntakeFixture, SmallestAcceptedSizeIs30Bytes) {
             "Reading file: in.txt ... \n"
             "ERROR: This file is too small !\n"
             "     - Are you sure this is a text file ?\n");
-  EXPECT_TRUE(files.requests.empty()) << "nothing is read from a file that is too small";
+  EXPECT_TRUE(files.log->requests.empty()) << "nothing is read from a file that is too small";
   EXPECT_EQ(Run(std::string(30, 'a')), std::nullopt);
 }
 
@@ -157,7 +92,7 @@ TEST_F(IntakeFixture, TooSmallAlsoByTheBytesRead) {
     const char* what;
     std::string bytes;
     std::uint64_t size;
-    std::vector<FileChange> changes;
+    std::vector<Change> changes;
     std::optional<int> status;
   } cases[] = {
       {"5 bytes of a file said to hold 4096", "0-14\n", 4096, {}, StatusTooSmall},
@@ -172,7 +107,7 @@ TEST_F(IntakeFixture, TooSmallAlsoByTheBytesRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeFileSetup setup;
+    FileScript setup;
     setup.bytes = c.bytes;
     setup.size = c.size;
     setup.changes = c.changes;
@@ -258,12 +193,11 @@ TEST_F(IntakeFixture, TheAnswerToTheWarningDecides) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     state = AnalysisState{};
-    files.closed = false;
-    const auto status = Run(binary, c.keys);
+        const auto status = Run(binary, c.keys);
     EXPECT_EQ(status, c.goesOn ? std::nullopt : std::optional<int>(StatusDeclined));
     EXPECT_EQ(Transcript(), "Reading file: in.txt ... " + kWarning + (c.goesOn ? "Done.\n" : ""));
     EXPECT_EQ(state.lastKey, c.keys.empty() ? 0 : static_cast<std::uint8_t>(c.keys[0]));
-    EXPECT_EQ(files.closed, c.goesOn);
+    EXPECT_EQ(files.log->closed, c.goesOn);
   }
 }
 
@@ -273,7 +207,6 @@ TEST_F(IntakeFixture, ReadsInWholeBlocks) {
        {std::size_t{1536}, std::size_t{1537}, std::size_t{1538}, std::size_t{3074}, std::size_t{1000000}}) {
     SCOPED_TRACE(size);
     state = AnalysisState{};
-    files.requests.clear();
     std::string bytes;
     while (bytes.size() < size) bytes += text;
     bytes.resize(size);
@@ -281,13 +214,13 @@ TEST_F(IntakeFixture, ReadsInWholeBlocks) {
     std::uint64_t counted = 0;
     for (auto f : state.byteFreq) counted += f;
     EXPECT_EQ(counted, size);
-    for (std::size_t r : files.requests) EXPECT_EQ(r % BlockSize, 0u) << r;
+    for (std::size_t r : files.log->requests) EXPECT_EQ(r % BlockSize, 0u) << r;
   }
 }
 
 TEST_F(IntakeFixture, AFileOfExactlyOneBlockIsReadAsThatBlock) {
   // The size says one block; what lies past it is never counted.
-  FakeFileSetup setup;
+  FileScript setup;
   setup.bytes = std::string(1537, 'a') + std::string(500, 'b');
   setup.size = 1537;
   EXPECT_EQ(RunSetup(setup), std::nullopt);
@@ -296,7 +229,7 @@ TEST_F(IntakeFixture, AFileOfExactlyOneBlockIsReadAsThatBlock) {
 }
 
 TEST_F(IntakeFixture, AFileThatGrewIsCountedWholeAndShownAtItsSizeRead) {
-  FakeFileSetup setup;
+  FileScript setup;
   setup.bytes = std::string(5000, 'a');
   setup.size = 40;
   EXPECT_EQ(RunSetup(setup), std::nullopt);
@@ -319,22 +252,30 @@ std::string Prose(std::size_t bytes, char seed) {
 }
 
 struct Outcome {
+  // First, so that the state's table gives its memory back before it goes.
+  std::unique_ptr<MemoryBudget> budget;
   std::optional<int> status;
   std::string transcript;
   AnalysisState state;
+  IntakeReport report;
 };
 
-// The intake on a file of `setup`; `delivered` gets every byte it read.
-Outcome Analyse(const FakeFileSetup& setup, std::string* delivered = nullptr) {
-  FakeOpener files;
-  files.files["in.txt"] = setup;
+// The intake on a file of `setup`; `delivered` gets every byte that reads
+// in step delivered.
+Outcome Analyse(const FileScript& setup, std::string* delivered = nullptr, std::uint64_t memory = UINT64_MAX) {
+  MemoryFiles files;
+  files.scripts["in.txt"] = setup;
   testing::TestConsole console;
   Outcome o;
+  o.budget = std::make_unique<MemoryBudget>(memory);
   o.state.fileName = "in.txt";
+  o.state.memoryBudget = o.budget.get();
+  o.state.wordTable.SetBudget(*o.budget, 96);
   FillCharacterClasses(o.state, false);
-  o.status = ReadInputFile(o.state, console.console, files);
+  o.status = ReadInputFile(o.state, console.console, files, FourCores(&o.report));
+  o.state.memoryBudget = nullptr;
   o.transcript = console.Finish();
-  if (delivered != nullptr) *delivered = files.delivered;
+  if (delivered != nullptr) *delivered = files.log->delivered;
   return o;
 }
 
@@ -369,7 +310,7 @@ TEST(ChangingFileTest, TheAnalysisCoversTheBytesRead) {
   struct Case {
     const char* name;
     std::size_t size;
-    std::vector<FileChange> changes;
+    std::vector<Change> changes;
     std::size_t bytesRead;
   };
   const std::string more = Prose(4 * C, 'k');
@@ -391,29 +332,111 @@ TEST(ChangingFileTest, TheAnalysisCoversTheBytesRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeFileSetup changing;
+    FileScript changing;
     changing.bytes = Prose(c.size, 'a');
     changing.changes = c.changes;
     std::string delivered;
     const Outcome got = Analyse(changing, &delivered);
     ASSERT_EQ(delivered.size(), c.bytesRead);
-    FakeFileSetup settled;
+    FileScript settled;
     settled.bytes = delivered;
     ExpectSameAnalysis(got, Analyse(settled));
     EXPECT_EQ(got.state.fileSize, c.bytesRead);
     EXPECT_EQ(got.status, std::nullopt) << "text cut short or grown is still text";
+    EXPECT_EQ(got.report.ran, c.size < ReadAheadFrom ? IntakePath::InStep : IntakePath::ReadAhead);
   }
+}
+
+// The same on the threads: a file that grows is read on to its end; one
+// cut short before the threads are done is read again in step, from the
+// start, as it is then.
+TEST(ChangingFileTest, TheThreadsCoverTheBytesReadToo) {
+  const std::string original = Prose(ThreadsFrom + 12345, 'a');
+  const std::string more = Prose(ChunkSize, 'k');
+  struct Case {
+    const char* name;
+    std::vector<Change> changes;
+    std::string read;
+    IntakePath ran;
+  };
+  const Case cases[] = {
+      {"unchanged", {}, original, IntakePath::Threads},
+      {"grown", {{3, SIZE_MAX, more}}, original + more, IntakePath::Threads},
+      {"cut short", {{3, ThreadsFrom / 3, ""}}, original.substr(0, ThreadsFrom / 3), IntakePath::ReadAhead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileScript changing;
+    changing.bytes = original;
+    changing.atOffsets = true;
+    changing.changes = c.changes;
+    const Outcome got = Analyse(changing);
+    EXPECT_EQ(got.report.plan.path, IntakePath::Threads);
+    EXPECT_EQ(got.report.ran, c.ran) << got.report.fellBack;
+    EXPECT_EQ(got.report.fellBack.empty(), c.ran == IntakePath::Threads) << got.report.fellBack;
+    FileScript settled;
+    settled.bytes = c.read;
+    ExpectSameAnalysis(got, Analyse(settled));
+  }
+}
+
+// The least memory with which one thread reads `setup` through.
+std::uint64_t OneThreadNeed(FileScript setup) {
+  setup.atOffsets = false;
+  std::uint64_t low = 0;
+  std::uint64_t high = std::uint64_t{1} << 34;
+  while (high - low > 1) {
+    const std::uint64_t mid = low + (high - low) / 2;
+    bool fits = true;
+    try {
+      Analyse(setup, nullptr, mid);
+    } catch (const std::bad_alloc&) {
+      fits = false;
+    }
+    (fits ? high : low) = mid;
+  }
+  return high;
+}
+
+// With memory just enough for one thread, the threads give way to it and
+// the run ends as one thread's does; with less, as one thread's does too.
+TEST(ShortOfMemoryTest, ARunOnThreadsEndsWhereOneThreadWould) {
+  FileScript setup;
+  for (int i = 0; setup.bytes.size() < ThreadsFrom + 5000; ++i) {
+    setup.bytes += "word" + std::to_string(i % 70000) + (i % 11 == 0 ? ". Then " : " ");
+  }
+  const std::uint64_t need = OneThreadNeed(setup);
+  setup.atOffsets = true;
+  FileScript inStep = setup;
+  inStep.atOffsets = false;
+  const Outcome alone = Analyse(inStep);
+  for (std::uint64_t memory : {need, need + need / 50, need + need / 5}) {
+    SCOPED_TRACE("memory " + std::to_string(memory) + " of one thread's " + std::to_string(need));
+    const Outcome got = Analyse(setup, nullptr, memory);
+    EXPECT_EQ(got.report.plan.path, IntakePath::Threads);
+    if (got.report.ran != IntakePath::Threads) {
+      EXPECT_EQ(got.report.fellBack.substr(0, 22), "the memory ran short w");
+    }
+    ExpectSameAnalysis(got, alone);
+  }
+  EXPECT_THROW(Analyse(setup, nullptr, need - 1), std::bad_alloc);
 }
 
 TEST_F(IntakeFixture, FailuresAfterTheOpenEndTheRunWithTheirError) {
   struct Case {
     const char* name;
-    FakeFileSetup setup;
+    FileScript setup;
     int error;
   };
-  FakeFileSetup sizeFails{std::string(100, 'a'), UINT64_MAX, ENXIO, SIZE_MAX, 0, {}};
-  FakeFileSetup readFails{std::string(400000, 'a'), UINT64_MAX, 0, 300000, 0, {}};
-  FakeFileSetup closeFails{std::string(100, 'a'), UINT64_MAX, 0, SIZE_MAX, EBADF, {}};
+  FileScript sizeFails;
+  sizeFails.bytes = std::string(100, 'a');
+  sizeFails.sizeError = ENXIO;
+  FileScript readFails;
+  readFails.bytes = std::string(400000, 'a');
+  readFails.failFrom = 300000;
+  FileScript closeFails;
+  closeFails.bytes = std::string(100, 'a');
+  closeFails.closeError = EBADF;
   const Case cases[] = {{"size", sizeFails, ENXIO}, {"read", readFails, EIO}, {"close", closeFails, EBADF}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -449,13 +472,25 @@ class ProgressLog final : public ConsoleBackend {
 
 // A slow read without waiting: the clock moves 300 ms each time it is asked.
 // A long read shows its share done in rising figures, and "Done." comes after
-// the figure is erased; a read done within the first second shows none.
+// the figure is erased, on every path; a read done within the first second
+// shows none.
 TEST_F(IntakeFixture, ALongReadShowsItsShareDoneUntilDone) {
-  for (const std::size_t size : {std::size_t{100000}, std::size_t{3000000}}) {
-    SCOPED_TRACE(size);
-    FakeFileSetup setup;
-    while (setup.bytes.size() < size) setup.bytes += "Words and more words. ";
-    files.files["in.txt"] = setup;
+  struct Case {
+    std::size_t size;
+    bool atOffsets;
+    IntakePath path;
+  };
+  const Case cases[] = {
+      {100000, false, IntakePath::InStep},
+      {3000000, false, IntakePath::ReadAhead},
+      {ThreadsFrom + 1000000, true, IntakePath::Threads},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    FileScript setup;
+    while (setup.bytes.size() < c.size) setup.bytes += "Words and more words. ";
+    setup.atOffsets = c.atOffsets;
+    files.scripts["in.txt"] = setup;
     ProgressLog backend;
     testing::ScriptedKeyboard keys;
     SteadyTime now{};
@@ -463,7 +498,8 @@ TEST_F(IntakeFixture, ALongReadShowsItsShareDoneUntilDone) {
     state = AnalysisState{};
     state.fileName = "in.txt";
     FillCharacterClasses(state, false);
-    EXPECT_EQ(ReadInputFile(state, slow, files), std::nullopt);
+    EXPECT_EQ(ReadInputFile(state, slow, files, FourCores(&report)), std::nullopt);
+    EXPECT_EQ(report.ran, c.path) << report.plan.why;
 
     const std::string head = "Reading file: in.txt ... ";
     ASSERT_EQ(backend.log.substr(0, head.size()), head);
@@ -475,7 +511,7 @@ TEST_F(IntakeFixture, ALongReadShowsItsShareDoneUntilDone) {
       figures.push_back(std::stoi(rest.substr(1, end - 1)));
       rest = rest.substr(end + 2);
     }
-    if (size < 1000000) {
+    if (c.size < 1000000) {
       EXPECT_TRUE(figures.empty());
       EXPECT_EQ(rest, "Done.\n");
       continue;
@@ -491,9 +527,9 @@ TEST_F(IntakeFixture, ALongReadShowsItsShareDoneUntilDone) {
 
 // A transcript never holds the figure.
 TEST_F(IntakeFixture, ATranscriptOfALongReadIsTheSame) {
-  FakeFileSetup setup;
+  FileScript setup;
   while (setup.bytes.size() < 3000000) setup.bytes += "Words and more words. ";
-  files.files["in.txt"] = setup;
+  files.scripts["in.txt"] = setup;
   std::string transcript;
   OutputSink sink(transcript);
   TranscriptBackend backend(sink);

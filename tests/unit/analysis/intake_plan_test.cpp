@@ -1,0 +1,79 @@
+// Which way a file is read: the one decision, from its size, its kind and
+// the cores there are, and the segments the threads read.
+
+#include "analysis/intake_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quorvane {
+namespace {
+
+TEST(IntakePlanTest, OnePathForEachSizeKindAndCores) {
+  constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+  struct Case {
+    std::uint64_t size;
+    bool regular;
+    unsigned cores;
+    IntakePath path;
+    unsigned threads;
+  };
+  const Case cases[] = {
+      {30, true, 15, IntakePath::InStep, 1},
+      {BlockSize, true, 15, IntakePath::InStep, 1},  // one block is read as that block
+      {BlockSize + 1, true, 15, IntakePath::InStep, 1},
+      {ReadAheadFrom - 1, true, 15, IntakePath::InStep, 1},
+      {ReadAheadFrom, true, 15, IntakePath::ReadAhead, 1},
+      {ReadAheadFrom, true, 1, IntakePath::InStep, 1},
+      {ThreadsFrom - 1, true, 15, IntakePath::ReadAhead, 1},
+      {ThreadsFrom, true, 1, IntakePath::InStep, 1},
+      {ThreadsFrom, true, 2, IntakePath::Threads, 2},
+      {ThreadsFrom, true, 15, IntakePath::Threads, 10},  // no more threads than segments
+      {ThreadsFrom, false, 15, IntakePath::ReadAhead, 1},
+      {250 * MiB, true, 2, IntakePath::Threads, 2},
+      {250 * MiB, true, 15, IntakePath::Threads, 15},
+      {250 * MiB, true, 64, IntakePath::Threads, 64},
+      {250 * MiB, false, 15, IntakePath::ReadAhead, 1},
+      {std::uint64_t{1} << 40, true, 15, IntakePath::Threads, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, " + (c.regular ? "regular" : "not regular") + ", " +
+                 std::to_string(c.cores) + " cores");
+    const IntakePlan plan = PlanIntake(c.size, c.regular, c.cores);
+    EXPECT_EQ(plan.path, c.path) << plan.why;
+    EXPECT_EQ(plan.threads, c.threads) << plan.why;
+    EXPECT_FALSE(plan.why.empty());
+    if (plan.path == IntakePath::Threads) {
+      EXPECT_LE(plan.threads, PlanSegments(c.size, c.cores).size());
+    }
+  }
+}
+
+TEST(IntakePlanTest, SegmentsStartAtZeroAndRiseInWholeChunks) {
+  for (std::uint64_t size :
+       {std::uint64_t{1}, std::uint64_t{5} << 20, std::uint64_t{250} << 20, std::uint64_t{1} << 40}) {
+    for (unsigned threads : {1u, 2u, 15u, 64u}) {
+      const std::vector<std::uint64_t> starts = PlanSegments(size, threads);
+      SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(threads) + " threads");
+      ASSERT_FALSE(starts.empty());
+      EXPECT_EQ(starts[0], 0u);
+      for (std::size_t k = 1; k < starts.size(); ++k) {
+        EXPECT_GT(starts[k], starts[k - 1]);
+        EXPECT_EQ(starts[k] % ChunkSize, 0u);
+        EXPECT_LT(starts[k], size);
+      }
+      // A few a thread, where the file is large enough, and no segment too
+      // long for the progress and the balance of the threads.
+      if (size >= (std::uint64_t{250} << 20)) {
+        EXPECT_GE(starts.size(), std::min<std::uint64_t>(4 * threads, 50));
+      }
+      if (starts.size() > 1) {
+        EXPECT_LE(starts[1], 640 * ChunkSize);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
