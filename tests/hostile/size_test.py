@@ -157,6 +157,52 @@ class BoundedMemory(hostile.HostileCase):
                 self.assertEqual(summary(run.stdout)["Different words"], 1_000_000)
 
 
+class ThreadsAtTheLimit(hostile.HostileCase):
+    """A data limit just above what one core needs: the threads give way to
+    reading in step whenever they would pass it, so no run on more cores
+    ends with status 12 where one core finishes."""
+
+    def run_on(self, cpus, name, limit):
+        def set_limit():
+            resource.setrlimit(resource.RLIMIT_DATA, (limit, limit))
+            os.sched_setaffinity(0, cpus)
+        return self.run_program([name], b"n", preexec_fn=set_limit)
+
+    def test_a_limit_that_one_core_fits_fits_every_core_count(self):
+        with open(hostile.binary, "rb") as f:
+            if b"__asan_init" in f.read():
+                self.skipTest("a sanitizer build holds memory of its own (shadow, quarantine) past any budget")
+        cpus = sorted(os.sched_getaffinity(0))
+        if len(cpus) < 2:
+            self.skipTest("one CPU only: there is no run on threads to compare")
+        # 3 MiB of one sentence, then words that are all different, to 16 MiB:
+        # large enough for threads.
+        sentence = b"The quick brown fox jumps over the lazy dog. "
+        text = bytearray(sentence * ((3 << 20) // len(sentence)))
+        i = 0
+        while len(text) < 16 << 20:
+            text += b"v%x " % i
+            i += 1
+        name = self.write_file("words.txt", bytes(text[:16 << 20]))
+        one = cpus[:1]
+        alone = self.run_on(one, name, 1 << 40)
+        self.assertEqual((alone.returncode, alone.stderr), (0, b""))
+        # The least data limit that one core finishes in, to a percent.
+        low, high = 16 << 20, 1 << 30
+        while high - low > high // 100:
+            mid = (low + high) // 2
+            run = self.run_on(one, name, mid)
+            self.assertIn(run.returncode, (0, 12), run.stderr)
+            low, high = (low, mid) if run.returncode == 0 else (mid, high)
+        self.assertEqual(self.run_on(one, name, high).returncode, 0)
+        for label, on in (("two cores", cpus[:2]), ("all cores", cpus)):
+            for limit in (high, high + high // 50):
+                with self.subTest(label, mib=limit / (1 << 20)):
+                    run = self.run_on(on, name, limit)
+                    self.assertEqual((run.returncode, run.stderr), (0, b""))
+                    self.assertEqual(run.stdout, alone.stdout)
+
+
 def mounts():
     """(file system type, mount point, super options) of every mount."""
     with open("/proc/self/mountinfo") as f:
