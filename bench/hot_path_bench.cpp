@@ -1,7 +1,8 @@
 // The in-memory hot path of a run: counting the bytes, scanning them and
-// entering the words, chunk by chunk as the intake reads. Before anything
-// is timed, each corpus is checked: a prefix against the per-byte rules,
-// and the whole slice between the two classifiers.
+// entering the words, chunk by chunk as the intake reads; and the whole
+// intake, on one thread or several, labelled with the path it took. Before
+// anything is timed, each corpus is checked: a prefix against the per-byte
+// rules, and the whole slice between the two classifiers.
 //
 //   hot_path_bench [--english_bytes=N] [--vocabulary_bytes=N] [--check_bytes=N]
 //                  [--seed=N] [benchmark flags]
@@ -10,6 +11,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +23,7 @@
 #include "corpus.h"
 #include "support/literal_scanner.h"
 #include "support/scan_setup.h"
+#include "support/test_console.h"
 
 namespace quorvane::bench {
 namespace {
@@ -138,6 +142,74 @@ void CountOnly(benchmark::State& st, const std::string* text) {
   st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
+// The corpus as a regular file would serve it, at any offset on any thread.
+class CorpusFile final : public InputFile {
+ public:
+  explicit CorpusFile(const std::string& text) : text_(text) {}
+  std::uint64_t Size() override { return text_.size(); }
+  std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override {
+    const std::size_t n = ReadAt(offset_, buffer, capacity);
+    offset_ += n;
+    return n;
+  }
+  bool ReadsAtOffsets() const override { return true; }
+  std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t capacity) override {
+    if (offset >= text_.size()) return 0;
+    const std::size_t n = std::min<std::uint64_t>(capacity, text_.size() - offset);
+    std::memcpy(buffer, text_.data() + offset, n);
+    return n;
+  }
+  void Close() override {}
+
+ private:
+  const std::string& text_;
+  std::uint64_t offset_ = 0;
+};
+
+class CorpusOpener final : public FileOpener {
+ public:
+  explicit CorpusOpener(const std::string& text) : text_(text) {}
+  std::unique_ptr<InputFile> Open(const std::string&) override { return std::make_unique<CorpusFile>(text_); }
+
+ private:
+  const std::string& text_;
+};
+
+std::string_view PathName(IntakePath path) {
+  switch (path) {
+    case IntakePath::InStep:
+      return "in step";
+    case IntakePath::ReadAhead:
+      return "read ahead";
+    case IntakePath::Threads:
+      break;
+  }
+  return "threads";
+}
+
+// The whole intake as `cores` cores would run it; the label says which
+// path ran, on how many threads, and why the threads gave way, if they did.
+void Intake(benchmark::State& st, const std::string* text) {
+  const auto cores = static_cast<unsigned>(st.range(0));
+  CorpusOpener files(*text);
+  IntakeReport report;
+  IntakeOptions options;
+  options.cores = [cores] { return cores; };
+  options.report = &report;
+  for (auto _ : st) {
+    auto state = std::make_unique<AnalysisState>();
+    FillCharacterClasses(*state, false);
+    state->fileName = "corpus";
+    testing::TestConsole console;
+    benchmark::DoNotOptimize(ReadInputFile(*state, console.console, files, options));
+    benchmark::DoNotOptimize(state->differentWords);
+  }
+  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(text->size()));
+  std::string label = std::string(PathName(report.ran)) + ", " + std::to_string(report.threads) + " thread(s)";
+  if (!report.fellBack.empty()) label += ", " + std::string(report.fellBack);
+  st.SetLabel(label);
+}
+
 bool TakeOption(std::string_view arg, std::string_view name, std::uint64_t& value) {
   const std::string prefix = "--" + std::string(name) + "=";
   if (arg.substr(0, prefix.size()) != prefix) return false;
@@ -195,6 +267,18 @@ int main(int argc, char** argv) {
       ->ArgName("chunk_blocks")
       ->Arg(64)
       ->Unit(benchmark::kMillisecond);
+  const auto machine = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (const auto& [name, text] : {std::pair{"english", &english}, std::pair{"vocabulary", &vocabulary}}) {
+    auto* intake = benchmark::RegisterBenchmark((std::string("Intake/") + name).c_str(), Intake, text)
+                       ->ArgName("cores")
+                       ->MeasureProcessCPUTime()
+                       ->UseRealTime()
+                       ->Unit(benchmark::kMillisecond);
+    for (int cores : {1, 2, 4, 8}) {
+      if (cores < machine) intake->Arg(cores);
+    }
+    intake->Arg(machine);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

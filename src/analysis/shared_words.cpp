@@ -25,25 +25,30 @@ bool SharedWords::TryAdd(std::size_t p, std::span<const PlacedCount> counts) {
 }
 
 void SharedWords::AddLocked(std::size_t p, std::span<const PlacedCount> counts) {
-  for (std::size_t i = 0; i < counts.size(); i += MostAtOnce) {
-    AddSome(p, counts.subspan(i, std::min(MostAtOnce, counts.size() - i)));
-  }
-}
-
-void SharedWords::AddSome(std::size_t p, std::span<const PlacedCount> counts) {
   WordTable& table = table_.part(p);
   Part& part = parts_[p];
-  // The first places of the known words are settled after all the lookups,
-  // so that their misses in the cache overlap.
-  std::array<std::uint64_t, MostAtOnce> known;
-  std::size_t knownCount = 0;
+  // Each word's slot is asked into the cache some words ahead, and the
+  // first places of known words are settled some words later, so that
+  // their misses overlap.
   constexpr std::size_t Ahead = 16;
-  for (std::size_t i = 0; i < std::min(Ahead, counts.size()); ++i) {
-    table.Prefetch(counts[i].key, table_.HashInPart(counts[i].hash));
-  }
+  const auto prefetch = [&](std::size_t i) { table.Prefetch(counts[i].key, table_.HashInPart(counts[i].hash)); };
+  struct Known {
+    std::uint64_t row;
+    std::uint64_t at;
+  };
+  std::array<Known, SettleAtOnce> known;
+  std::size_t unsettled = 0;
+  const auto settle = [&] {
+    for (std::size_t k = 0; k < unsettled; ++k) {
+      std::uint64_t& first = part.firstAt[known[k].row - 1];
+      first = std::min(first, known[k].at);
+    }
+    unsettled = 0;
+  };
+  for (std::size_t i = 0; i < std::min(Ahead, counts.size()); ++i) prefetch(i);
   for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (i + Ahead < counts.size()) prefetch(i + Ahead);
     const PlacedCount& c = counts[i];
-    if (i + Ahead < counts.size()) table.Prefetch(counts[i + Ahead].key, table_.HashInPart(counts[i + Ahead].hash));
     if (part.firstAt.size() == part.firstAt.capacity()) {
       const std::size_t more = std::max<std::size_t>(part.firstAt.capacity(), 64);
       part.memory.Take(more * sizeof(std::uint64_t));
@@ -52,17 +57,13 @@ void SharedWords::AddSome(std::size_t p, std::span<const PlacedCount> counts) {
     const WordTable::Added added = table.AddOccurrences(c.key, table_.HashInPart(c.hash), c.count);
     if (added.isNew) {
       part.firstAt.push_back(c.firstAt);
-      known[knownCount++] = 0;
-    } else {
-      __builtin_prefetch(&part.firstAt[added.row - 1], 1);
-      known[knownCount++] = added.row;
+      continue;
     }
+    __builtin_prefetch(&part.firstAt[added.row - 1], 1);
+    known[unsettled++] = {added.row, c.firstAt};
+    if (unsettled == known.size()) settle();
   }
-  for (std::size_t i = 0; i < knownCount; ++i) {
-    if (known[i] == 0) continue;
-    std::uint64_t& first = part.firstAt[known[i] - 1];
-    first = std::min(first, counts[i].firstAt);
-  }
+  settle();
 }
 
 std::vector<SharedWords::Placed> SharedWords::PartInOrder(std::size_t p) {

@@ -63,11 +63,9 @@ class SharedWords {
     std::uint64_t at;
     std::uint64_t row;  // WordTable::PartRow
   };
-  static constexpr std::size_t MostAtOnce = 64;
+  static constexpr std::size_t SettleAtOnce = 32;
   std::vector<Placed> PartInOrder(std::size_t p);
   void AddLocked(std::size_t p, std::span<const PlacedCount> counts);
-  // At most MostAtOnce of them.
-  void AddSome(std::size_t p, std::span<const PlacedCount> counts);
 
   WordTable table_;
   std::unique_ptr<Part[]> parts_;
