@@ -25,9 +25,9 @@ void CountBytes(ByteCounts& counts, std::span<const std::uint8_t> bytes) {
   // does not wait on a single counter; written out, as the compiler does
   // not unroll it. 32-bit counters, folded into the 64-bit ones after each
   // part of at most 2^30 bytes.
-  constexpr std::size_t Part = std::size_t{1} << 30;
+  constexpr std::size_t TallyLimit = std::size_t{1} << 30;
   while (!bytes.empty()) {
-    const std::size_t n = std::min(bytes.size(), Part);
+    const std::size_t n = std::min(bytes.size(), TallyLimit);
     std::array<std::array<std::uint32_t, 256>, 4> c{};
     const std::uint8_t* p = bytes.data();
     std::size_t i = 0;

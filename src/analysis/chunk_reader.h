@@ -23,9 +23,11 @@ using ByteCounts = std::array<std::uint64_t, 256>;
 // without pushing the word table out.
 constexpr std::size_t ChunkBlocks = 64;
 constexpr std::size_t ChunkSize = ChunkBlocks * BlockSize;
-// Where a read from `at` stops: a chunk on at most, at the end of a block,
-// so that the scan's look-ahead stops where one reader's would.
-constexpr std::uint64_t ChunkEndAfter(std::uint64_t at) { return (at / BlockSize + ChunkBlocks) * BlockSize; }
+// Where a read from `at` stops: `blocks` blocks on at most, at the end of a
+// block, so that the scan's look-ahead stops where one reader's would.
+constexpr std::uint64_t ChunkEndAfter(std::uint64_t at, std::uint64_t blocks = ChunkBlocks) {
+  return (at / BlockSize + blocks) * BlockSize;
+}
 
 struct FreeChunkBuffer {
   void operator()(std::uint8_t* p) const { std::free(p); }
@@ -37,6 +39,10 @@ ChunkBuffer NewChunkBuffer(std::size_t bytes);
 
 // Add the count of each byte of `bytes` to `counts`.
 void CountBytes(ByteCounts& counts, std::span<const std::uint8_t> bytes);
+// Add the counts of `more` to `counts`.
+inline void AddCounts(ByteCounts& counts, const ByteCounts& more) {
+  for (std::size_t b = 0; b < counts.size(); ++b) counts[b] += more[b];
+}
 
 // Hands out a file's bytes in chunks of `request` bytes (the last may be
 // shorter) and counts them. With `readAhead` the file is read and counted

@@ -29,7 +29,7 @@ void ReadInStep(AnalysisState& state, InputFile& file, Console& console, bool re
     ScanBlocks(state, bytes);
     ConsoleProgress(console, done += bytes.size(), state.fileSize);
   }
-  for (std::size_t b = 0; b < 256; ++b) state.byteFreq[b] += reader.counts()[b];
+  AddCounts(state.byteFreq, reader.counts());
   CoverBytesRead(state, reader.bytesRead());
 }
 
@@ -63,14 +63,13 @@ void CountBytes(AnalysisState& state, std::span<const std::uint8_t> bytes) {
 void CoverBytesRead(AnalysisState& state, std::uint64_t bytesRead) { state.fileSize = bytesRead; }
 
 void TallyLettersAndDigits(AnalysisState& state) {
-  const auto& f = state.byteFreq;
   std::uint64_t digits = 0;
   std::uint64_t letters = 0;
-  for (std::size_t b = '0'; b <= '9'; ++b) digits += f[b];
-  for (std::size_t b = 'A'; b <= 'Z'; ++b) letters += f[b];
-  for (std::size_t b = 'a'; b <= 'z'; ++b) letters += f[b];
-  if (state.extendedCharset) {
-    for (std::size_t b = 128; b <= 254; ++b) letters += f[b];
+  // The letters are the word characters in force less the digits.
+  for (std::size_t b = 0; b < 256; ++b) {
+    const bool digit = b >= '0' && b <= '9';
+    if (digit) digits += state.byteFreq[b];
+    if (state.wordChars[b] && !digit) letters += state.byteFreq[b];
   }
   state.digitCount = digits;
   state.letterCount = letters;

@@ -449,7 +449,7 @@ ParallelOutcome ParallelRun::Merge() {
     return Short();
   }
   for (const auto& w : workers_) {
-    for (std::size_t b = 0; b < 256; ++b) state_.byteFreq[b] += w->scanner.byteCounts()[b];
+    AddCounts(state_.byteFreq, w->scanner.byteCounts());
   }
   // Rows in use, and the tentative count of the word in progress.
   state_.differentWords = state_.wordTable.rows() + (state_.wordPos != 0 ? 1 : 0);

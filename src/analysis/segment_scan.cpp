@@ -30,9 +30,9 @@ void SegmentScanner::Begin(std::uint64_t start) {
 
 void SegmentScanner::Add(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
-  const std::size_t copy = std::min(bytes.size(), out_.prefix.size() - out_.prefixLength);
-  std::memcpy(out_.prefix.data() + out_.prefixLength, bytes.data(), copy);
-  out_.prefixLength += copy;
+  const std::size_t copy = std::min(bytes.size(), out_.leading.size() - out_.leadingLength);
+  std::memcpy(out_.leading.data() + out_.leadingLength, bytes.data(), copy);
+  out_.leadingLength += copy;
   TrackWordEdges(bytes);
   TrackSentenceEdges(bytes);
   CountBytes(scan_.byteFreq, bytes);
@@ -48,10 +48,10 @@ void SegmentScanner::TrackWordEdges(std::span<const std::uint8_t> bytes) {
     switch (wordEdge_) {
       case WordEdge::SeekFirst:
         if ((c & (ClassWord | ClassBreaker)) != 0) {
-          out_.hasFirst = true;
-          out_.firstIsWord = (c & ClassWord) != 0;
-          out_.first = at;
-          wordEdge_ = out_.firstIsWord ? WordEdge::SeekBreaker : WordEdge::SeekStart;
+          out_.hasSignificant = true;
+          out_.significantIsWord = (c & ClassWord) != 0;
+          out_.firstSignificant = at;
+          wordEdge_ = out_.significantIsWord ? WordEdge::SeekBreaker : WordEdge::SeekStart;
         }
         break;
       case WordEdge::SeekBreaker:
@@ -67,8 +67,8 @@ void SegmentScanner::TrackWordEdges(std::span<const std::uint8_t> bytes) {
       case WordEdge::Done:
         break;
     }
-    if (out_.firstIsWord && wordEdge_ != WordEdge::Done && out_.headLength < out_.head.size()) {
-      out_.head[out_.headLength++] = bytes[i];
+    if (out_.significantIsWord && wordEdge_ != WordEdge::Done && out_.headSpanLength < out_.headSpan.size()) {
+      out_.headSpan[out_.headSpanLength++] = bytes[i];
     }
   }
 }
@@ -77,7 +77,7 @@ SentenceEvent SegmentScanner::EventAt(std::uint8_t b, std::uint64_t offset, std:
   const std::uint8_t c = classes_[b];
   if ((c & ClassTerminator) != 0) return SentenceEvent::Terminator;
   // The look-ahead for "." stops at the end of a block.
-  if ((c & ClassCapital) != 0 && ((offset + 1) % BlockSize == 0 || next != '.'))
+  if ((c & ClassCapital) != 0 && (EndsABlock(offset) || next != '.'))
     return SentenceEvent::Capital;
   return SentenceEvent::None;
 }
@@ -112,7 +112,7 @@ SegmentEdges SegmentScanner::End(bool ended) {
     if ((c & ClassTerminator) != 0) {
       out_.lastByteEvent = SentenceEvent::Terminator;
     } else if ((c & ClassCapital) != 0) {
-      out_.lastByteEvent = offset_ % BlockSize == 0 ? SentenceEvent::Capital : SentenceEvent::OpenCapital;
+      out_.lastByteEvent = EndsABlock(offset_ - 1) ? SentenceEvent::Capital : SentenceEvent::OpenCapital;
     }
   }
   out_.ended = ended;
@@ -129,7 +129,7 @@ void EdgeMerger::Merge(const SegmentEdges& segment) {
   if (segment.length == 0) return;
   if (capitalOpen_) {
     capitalOpen_ = false;
-    if (segment.prefix[0] == '.') {
+    if (segment.leading[0] == '.') {
       // That capital was an initial after all.
       if (flagBeforeCapital_) --state_.sentences;
       state_.terminatorSeen = flagBeforeCapital_;
@@ -168,36 +168,29 @@ void EdgeMerger::MergeSentences(const SegmentEdges& segment) {
   state_.terminatorSeen = flagOut;
 }
 
-void EdgeMerger::ContinueOpenWord(const std::uint8_t* bytes, std::size_t n) {
-  const auto pos = static_cast<std::size_t>(state_.wordPos);
-  const std::size_t take = std::min(n, WordBufferSlots - 1 - pos);
-  std::memcpy(state_.wordBuffer.data() + pos, bytes, take);
-  state_.wordPos += static_cast<int>(take);
-}
-
 void EdgeMerger::CompleteOpenWord() { completed_(BufferedWordKey(state_), openWordStart_); }
 
 void EdgeMerger::MergeWords(const SegmentEdges& segment) {
   AnalysisState& s = state_;
-  if (!segment.hasFirst) {
+  if (!segment.hasSignificant) {
     // Neutral bytes only: they go on the span of the open word.
-    if (s.wordPos != 0) ContinueOpenWord(segment.prefix.data(), segment.prefixLength);
+    if (s.wordPos != 0) ExtendWordSpan(s, segment.leading.data(), segment.leadingLength);
     return;
   }
-  const bool headStarts = segment.firstIsWord && s.separatorSeen;
-  const std::uint64_t firstStart = headStarts             ? segment.first
+  const bool headStarts = segment.significantIsWord && s.separatorSeen;
+  const std::uint64_t firstStart = headStarts             ? segment.firstSignificant
                                    : segment.hasSureStart ? segment.sureStart
                                                           : segment.length;
   if (s.wordPos != 0) {
-    ContinueOpenWord(segment.prefix.data(),
-                     static_cast<std::size_t>(std::min<std::uint64_t>(firstStart, segment.prefixLength)));
+    ExtendWordSpan(s, segment.leading.data(),
+                     static_cast<std::size_t>(std::min<std::uint64_t>(firstStart, segment.leadingLength)));
   }
   if (headStarts) {
     ++s.totalWords;
     if (s.wordPos != 0) CompleteOpenWord();
-    std::memcpy(s.wordBuffer.data() + 1, segment.head.data(), segment.headLength);
-    s.wordPos = static_cast<int>(segment.headLength + 1);
-    openWordStart_ = segment.start + segment.first;
+    std::memcpy(s.wordBuffer.data() + 1, segment.headSpan.data(), segment.headSpanLength);
+    s.wordPos = static_cast<int>(segment.headSpanLength + 1);
+    openWordStart_ = segment.start + segment.firstSignificant;
     if (segment.hasSureStart) CompleteOpenWord();
   }
   if (segment.hasSureStart) {
@@ -229,7 +222,7 @@ void ScanInSegments(AnalysisState& state, std::span<const std::uint8_t> text, co
     const std::uint64_t end = k + 1 < how.starts.size() ? how.starts[k + 1] : text.size();
     scanner.Begin(how.starts[k]);
     for (std::uint64_t at = how.starts[k]; at < end;) {
-      const std::uint64_t to = std::min(end, (at / BlockSize + how.pieceBlocks) * BlockSize);
+      const std::uint64_t to = std::min(end, ChunkEndAfter(at, how.pieceBlocks));
       scanner.Add(text.subspan(at, to - at));
       at = to;
     }
@@ -237,7 +230,7 @@ void ScanInSegments(AnalysisState& state, std::span<const std::uint8_t> text, co
   }
   for (auto& w : words) w->Flush();
   for (const auto& scanner : scanners) {
-    for (std::size_t b = 0; b < 256; ++b) state.byteFreq[b] += scanner->byteCounts()[b];
+    AddCounts(state.byteFreq, scanner->byteCounts());
   }
   state.wordTable = shared.TakeInOrder([](std::size_t n, const std::function<void(std::size_t)>& task) {
     for (std::size_t i = 0; i < n; ++i) task(i);

@@ -10,12 +10,12 @@
 // can change: those that start from its first sure start (a word character
 // after a separator or punctuation byte) on, up to the last, which it
 // leaves open in its buffer. It hands on its edges:
-// - for the word that runs in from before: its first bytes (the prefix)
-//   and where its first word start can be;
+// - for the word that runs in from before: its leading bytes and where
+//   its first word start can be;
 // - the first byte that is not neutral; when that is a word character it
 //   starts a word if the segment before ended on a separator or
 //   punctuation byte, and the bytes up to the sure start are that word's
-//   span (the head);
+//   span (the head span);
 // - its open last word, with where it starts;
 // - its first and last sentence events and its last byte's, from which the
 //   merge corrects the count and finds the flag after it.
@@ -25,7 +25,7 @@
 //   segment             Hi. M              r. Jo r            an
 //   first (a word char) H at 0             r at 5             a at 12
 //   sure start          M at 4             J at 8             none
-//   head, prefix        "Hi. ", "Hi. M"    "r. ", "r. Jo r"   "an", "an"
+//   head span, leading  "Hi. ", "Hi. M"    "r. ", "r. Jo r"   "an", "an"
 //   entered itself      nothing            jo at 8            nothing
 //   open word           "M" at 4           "r" at 11          -
 //   sentences, events   2: H, M            1: J               0
@@ -38,11 +38,11 @@
 //     the flag was up as assumed: 2 sentences; M is a capital at the very
 //     end, which a "." next would make an initial: held open.
 //   merge of "r. Jo r": r is no "."; M stands. The state ended in a word,
-//     so r continues "M": its span takes the prefix up to the sure start,
+//     so r continues "M": its span takes the leading bytes up to the sure start,
 //     "Mr. ", and "mr" at 4 is complete. The flag came in down, but the
 //     first event is a terminator, so the count stays: 3. The open word
 //     is now "r" at 11.
-//   merge of "an": no start at all: the open word takes the prefix, "ran".
+//   merge of "an": no start at all: the open word takes the leading bytes, "ran".
 //
 // The words complete at the edges (hi at 0, mr at 4) are handed on with
 // where they start, like those the segments entered (jo at 8); ordered by
@@ -80,18 +80,20 @@ struct SegmentEdges {
   // The text ends in this segment: a read came back short.
   bool ended = false;
 
-  // Words: the first byte that is not neutral, if any (hasFirst), relative
-  // to the start, and whether it is a word character.
-  bool hasFirst = false;
-  bool firstIsWord = false;
-  std::uint64_t first = 0;
+  // Words: the first byte that is not neutral, if any (hasSignificant),
+  // relative to the start, and whether it is a word character.
+  bool hasSignificant = false;
+  bool significantIsWord = false;
+  std::uint64_t firstSignificant = 0;
   // The first word start that nothing before the segment can change.
   bool hasSureStart = false;
   std::uint64_t sureStart = 0;
-  std::array<std::uint8_t, WordTextLimit - 1> prefix{};
-  std::size_t prefixLength = 0;
-  std::array<std::uint8_t, WordTextLimit> head{};
-  std::size_t headLength = 0;
+  // The first bytes, for the word that runs in from before.
+  std::array<std::uint8_t, WordTextLimit - 1> leading{};
+  std::size_t leadingLength = 0;
+  // When the first significant byte turns out to start a word: its span.
+  std::array<std::uint8_t, WordTextLimit> headSpan{};
+  std::size_t headSpanLength = 0;
   // The segment's own scan from its sure start: the word starts counted,
   // the word left open and where it starts, the separator flag after it.
   std::uint64_t words = 0;
@@ -155,8 +157,6 @@ class EdgeMerger {
  private:
   void MergeSentences(const SegmentEdges& segment);
   void MergeWords(const SegmentEdges& segment);
-  // The open word's span takes `n` more bytes.
-  void ContinueOpenWord(const std::uint8_t* bytes, std::size_t n);
   void CompleteOpenWord();
 
   AnalysisState& state_;

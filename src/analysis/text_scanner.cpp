@@ -20,9 +20,14 @@ namespace quorvane {
 namespace {
 
 constexpr std::size_t SpanLimit = WordTextLimit;
-// The pending word's start when it is not in the bytes being scanned.
-constexpr std::ptrdiff_t NoWord = -2;
-constexpr std::ptrdiff_t WordInBuffer = -1;
+// Where the word in progress starts: in the bytes being scanned, at
+// `start`; in the buffer, from the bytes scanned before; or nowhere, before
+// the first word.
+struct OpenWord {
+  enum class In : std::uint8_t { Nowhere, Buffer, Bytes };
+  In in;
+  std::size_t start;
+};
 
 // The flag before each byte of a window, for a flag that `set` bytes raise,
 // `clear` bytes lower and all other bytes keep; `flag` holds it before byte
@@ -69,15 +74,20 @@ inline std::uint64_t Extract(std::uint64_t low, std::uint64_t high, std::size_t 
 
 // A span's key by the literal rule: separators and punctuation dropped,
 // everything else kept, A..Z lowered.
-KeyWords SpanKey(const std::uint8_t* p, std::size_t n, const ClassTable& classes) {
+template <class IsBreaker>
+KeyWords LiteralKey(const std::uint8_t* p, std::size_t n, IsBreaker isBreaker) {
   WordKey key;
   std::size_t length = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (classes[p[i]] & ClassBreaker) continue;
+  for (std::size_t i = 0; i < std::min(n, SpanLimit); ++i) {
+    if (isBreaker(p[i])) continue;
     key.bytes[length++] = LowerCaseAscii(p[i]);
   }
   key.bytes[WordKey::LengthByte] = static_cast<std::uint8_t>(length);
   return KeyWords::Of(key);
+}
+
+KeyWords SpanKey(const std::uint8_t* p, std::size_t n, const ClassTable& classes) {
+  return LiteralKey(p, n, [&classes](std::uint8_t b) { return (classes[b] & ClassBreaker) != 0; });
 }
 
 inline std::uint64_t Load64(const std::uint8_t* p) {
@@ -169,15 +179,6 @@ inline std::uint64_t CountBits(std::uint64_t x) {
   return (x * 0x0101010101010101ull) >> 56;
 }
 
-// Bytes that continue the word in the buffer: slots up to 29 take them,
-// the rest would only overwrite slot 30.
-void AppendToBuffer(AnalysisState& s, const std::uint8_t* p, std::size_t n) {
-  const std::size_t pos = static_cast<std::size_t>(s.wordPos);
-  const std::size_t take = std::min(n, WordBufferSlots - 1 - pos);
-  std::memcpy(s.wordBuffer.data() + pos, p, take);
-  s.wordPos += static_cast<int>(take);
-}
-
 // The masks of the window at `base` and the two of the window before that
 // a span reaching back into it needs.
 struct Window {
@@ -265,7 +266,7 @@ class EntryQueue {
   }
   // The word in the buffer, completed before any word was queued.
   static void AddBuffered(AnalysisState& s) { StoreWord(s); }
-  static void Pending(std::uint64_t /*start*/) {}
+  static void OpenAt(std::uint64_t /*start*/) {}
 
  private:
   struct Waiting {
@@ -313,7 +314,7 @@ class PlacedQueue {
     const KeyWords key = BufferedWordKey(s);
     words_.Add(key, hasher_(key), words_.bufferedStart);
   }
-  void Pending(std::uint64_t start) { words_.bufferedStart = start; }
+  void OpenAt(std::uint64_t start) { words_.bufferedStart = start; }
 
  private:
   struct Waiting {
@@ -339,13 +340,13 @@ struct QueueOf<WorkerWords> {
   using Type = PlacedQueue;
 };
 
-// The pending word's start at a scan's stop, as the per-byte rules leave it
-// in the buffer: the bytes from it to the stop, cut at the text limit.
-void SavePendingSpan(AnalysisState& s, const std::uint8_t* data, std::size_t size, std::ptrdiff_t pending) {
-  if (pending == WordInBuffer) {
-    AppendToBuffer(s, data, size);
-  } else if (pending != NoWord) {
-    const auto q = static_cast<std::size_t>(pending);
+// The open word's span at a scan's stop, as the per-byte rules leave it in
+// the buffer: the bytes from its start to the stop, cut at the text limit.
+void SaveOpenSpan(AnalysisState& s, const std::uint8_t* data, std::size_t size, OpenWord open) {
+  if (open.in == OpenWord::In::Buffer) {
+    ExtendWordSpan(s, data, size);
+  } else if (open.in == OpenWord::In::Bytes) {
+    const std::size_t q = open.start;
     const std::size_t n = std::min(size - q, SpanLimit);
     std::memcpy(s.wordBuffer.data() + 1, data + q, n);
     s.wordPos = static_cast<int>(n + 1);
@@ -360,12 +361,12 @@ template <bool Simd, Lowering Lower, class Classify, class Words>
 void ScanRegion(AnalysisState& s, Words& target, const ClassTable& classes, Classify classify,
                 const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
   typename QueueOf<Words>::Type queue(target);
-  std::ptrdiff_t pending = s.wordPos != 0 ? WordInBuffer : NoWord;
+  OpenWord open{s.wordPos != 0 ? OpenWord::In::Buffer : OpenWord::In::Nowhere, 0};
   bool separatorSeen = s.separatorSeen;
   bool terminatorSeen = s.terminatorSeen;
   std::uint64_t words = 0;
   std::uint64_t sentences = 0;
-  std::size_t blockEnd = BlockSize - 1 - static_cast<std::size_t>(offset % BlockSize);
+  auto blockEnd = static_cast<std::size_t>(ToBlockEnd(offset));
   Window w;
   for (std::size_t base = 0; base < size; base += WindowSize) {
     w.Advance(base, classify(data + base));
@@ -373,19 +374,18 @@ void ScanRegion(AnalysisState& s, Words& target, const ClassTable& classes, Clas
     for (std::uint64_t starts = WordStarts(w, separatorSeen); starts != 0; starts &= starts - 1) {
       const std::size_t p = base + static_cast<std::size_t>(std::countr_zero(starts));
       ++words;
-      if (pending >= 0) {
-        queue.Add(KeyOfSpan<Simd, Lower>(data, static_cast<std::size_t>(pending), p, w, classes),
-                  offset + static_cast<std::size_t>(pending));
-      } else if (pending == WordInBuffer) {
-        AppendToBuffer(s, data, p);
+      if (open.in == OpenWord::In::Bytes) [[likely]] {
+        queue.Add(KeyOfSpan<Simd, Lower>(data, open.start, p, w, classes), offset + open.start);
+      } else if (open.in == OpenWord::In::Buffer) {
+        ExtendWordSpan(s, data, p);
         queue.AddBuffered(s);
       }
-      pending = static_cast<std::ptrdiff_t>(p);
+      open = {OpenWord::In::Bytes, p};
     }
   }
   const std::uint64_t known = queue.Drain();
-  if (pending >= 0) queue.Pending(offset + static_cast<std::size_t>(pending));
-  SavePendingSpan(s, data, size, pending);
+  if (open.in == OpenWord::In::Bytes) queue.OpenAt(offset + open.start);
+  SaveOpenSpan(s, data, size, open);
   s.separatorSeen = separatorSeen;
   s.terminatorSeen = terminatorSeen;
   s.totalWords += words;
@@ -486,14 +486,17 @@ void FinishScan(AnalysisState& state) {
 }
 
 KeyWords BufferedWordKey(const AnalysisState& state) {
-  std::array<char, WordTextLimit> text{};
-  std::size_t length = 0;
-  for (int j = 1; j < state.wordPos; ++j) {
-    const std::uint8_t b = state.wordBuffer[static_cast<std::size_t>(j)];
-    if (state.separators[b] || state.punctuation[b]) continue;
-    text[length++] = static_cast<char>(LowerCaseAscii(b));
-  }
-  return KeyWords::Of(WordKey::FromText({text.data(), length}));
+  const auto n = static_cast<std::size_t>(std::max(state.wordPos - 1, 0));
+  return LiteralKey(state.wordBuffer.data() + 1, n,
+                    [&state](std::uint8_t b) { return state.separators[b] || state.punctuation[b]; });
+}
+
+void ExtendWordSpan(AnalysisState& state, const std::uint8_t* bytes, std::size_t n) {
+  const auto pos = static_cast<std::size_t>(state.wordPos);
+  // Slots up to 29 take them; the rest would only overwrite slot 30.
+  const std::size_t take = std::min(n, WordBufferSlots - 1 - pos);
+  std::memcpy(state.wordBuffer.data() + pos, bytes, take);
+  state.wordPos += static_cast<int>(take);
 }
 
 void StoreWord(AnalysisState& state) {

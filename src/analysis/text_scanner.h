@@ -46,6 +46,9 @@ void FinishScan(AnalysisState& state);
 
 // Enter the word whose span starts in wordBuffer slots 1..wordPos-1.
 void StoreWord(AnalysisState& state);
+// `n` more bytes of the span of the word in the buffer, as far as the
+// buffer keeps them.
+void ExtendWordSpan(AnalysisState& state, const std::uint8_t* bytes, std::size_t n);
 // That word's key: its span less separators and punctuation, A..Z lowered.
 KeyWords BufferedWordKey(const AnalysisState& state);
 
