@@ -411,10 +411,11 @@ void ParallelRun::ForEach(std::size_t n, const std::function<void(std::size_t)>&
 }
 
 ParallelOutcome ParallelRun::Merge() {
-  const auto completed = [this](const KeyWords& key, std::uint64_t start) {
-    const std::uint64_t hash = shared_.hasher()(key);
-    const PlacedCount count{key, hash, 1, start};
-    shared_.Add(shared_.PartOf(hash), {&count, 1});
+  // The words completed at the edges, two a segment at most, go to the
+  // shared words once the threads are through with theirs.
+  std::vector<PlacedCount> edgeWords;
+  const auto completed = [this, &edgeWords](const KeyWords& key, std::uint64_t start) {
+    edgeWords.push_back({key, shared_.hasher()(key), 1, start});
   };
   EdgeMerger merger(state_, completed);
   std::uint64_t bytes = 0;
@@ -441,6 +442,12 @@ ParallelOutcome ParallelRun::Merge() {
     }
   }
   if (!WaitForWorkers()) return Short();
+  try {
+    for (const PlacedCount& word : edgeWords) shared_.Add(shared_.PartOf(word.hash), {&word, 1});
+  } catch (const std::bad_alloc&) {
+    RanShort(ShortWhileHanding);
+    return Short();
+  }
   try {
     state_.wordTable = shared_.TakeInOrder(
         [this](std::size_t n, const std::function<void(std::size_t)>& task) { ForEach(n, task); });

@@ -78,54 +78,71 @@ std::vector<SharedWords::Placed> SharedWords::PartInOrder(std::size_t p) {
   return placed;
 }
 
-WordTable SharedWords::TakeInOrder(const ForEachTask& forEach) {
-  const std::size_t parts = table_.parts();
-  std::vector<std::vector<Placed>> inOrder(parts);
-  forEach(parts, [this, &inOrder](std::size_t p) { inOrder[p] = PartInOrder(p); });
+namespace {
 
-  // Every part holds the words of a range of hashes, as good as a sample
-  // drawn at random: the first places of the first part's rows cut all the
-  // rows into ranges of about the same size, which are put in order apart.
-  std::size_t rows = 0;
-  for (const auto& part : inOrder) rows += part.size();
-  const std::vector<Placed>& sample = inOrder[0];
+using Placed = SharedWords::Placed;
+using PartsInOrder = std::vector<std::vector<Placed>>;
+
+bool Before(const Placed& a, std::uint64_t at) { return a.at < at; }
+
+// Where the rows of `parts` are cut into ranges to be put in order apart,
+// and the row each range begins with. Every part holds the words of a
+// range of hashes, as good as a sample drawn at random: the first places
+// of the first part's rows cut all the rows into ranges of about the same
+// size.
+struct Ranges {
+  std::vector<std::uint64_t> cuts;
+  std::vector<std::size_t> firstRow;
+};
+
+Ranges CutIntoRanges(const PartsInOrder& parts) {
+  const std::vector<Placed>& sample = parts[0];
   const std::size_t ranges = std::min<std::size_t>(sample.size() / 8 + 1, 64);
-  std::vector<std::uint64_t> cuts{0};
-  for (std::size_t j = 1; j < ranges; ++j) cuts.push_back(sample[j * sample.size() / ranges].at);
-  cuts.push_back(UINT64_MAX);
-  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-
-  // The row that each range begins with.
-  std::vector<std::size_t> firstRow(cuts.size(), 0);
-  for (std::size_t j = 1; j + 1 < cuts.size(); ++j) {
-    for (const auto& part : inOrder) {
-      firstRow[j] += static_cast<std::size_t>(
-          std::lower_bound(part.begin(), part.end(), cuts[j], [](const Placed& a, std::uint64_t at) { return a.at < at; }) -
-          part.begin());
+  Ranges r{{0}, {}};
+  for (std::size_t j = 1; j < ranges; ++j) r.cuts.push_back(sample[j * sample.size() / ranges].at);
+  r.cuts.push_back(UINT64_MAX);
+  r.cuts.erase(std::unique(r.cuts.begin(), r.cuts.end()), r.cuts.end());
+  r.firstRow.assign(r.cuts.size(), 0);
+  for (std::size_t j = 1; j < r.cuts.size(); ++j) {
+    for (const auto& part : parts) {
+      r.firstRow[j] += static_cast<std::size_t>(std::lower_bound(part.begin(), part.end(), r.cuts[j], Before) -
+                                                part.begin());
     }
   }
-  firstRow.back() = rows;
+  return r;
+}
 
+// The rows of range j into their places in `order`.
+void OrderRange(const PartsInOrder& parts, const Ranges& r, std::size_t j, MemoryBudget* budget,
+                std::vector<std::uint64_t>& order) {
+  const std::size_t rows = r.firstRow[j + 1] - r.firstRow[j];
+  MemoryShare memory;
+  memory.DrawOn(budget);
+  memory.Take(rows * sizeof(Placed));
+  std::vector<Placed> range;
+  range.reserve(rows);
+  for (const auto& part : parts) {
+    const auto from = std::lower_bound(part.begin(), part.end(), r.cuts[j], Before);
+    range.insert(range.end(), from, std::lower_bound(from, part.end(), r.cuts[j + 1], Before));
+  }
+  std::sort(range.begin(), range.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
+  for (std::size_t i = 0; i < range.size(); ++i) order[r.firstRow[j] + i] = range[i].row;
+}
+
+}  // namespace
+
+WordTable SharedWords::TakeInOrder(const ForEachTask& forEach) {
+  PartsInOrder inOrder(table_.parts());
+  forEach(inOrder.size(), [this, &inOrder](std::size_t p) { inOrder[p] = PartInOrder(p); });
+  const Ranges ranges = CutIntoRanges(inOrder);
+  const std::size_t rows = ranges.firstRow.back();
   MemoryShare orderMemory;
   orderMemory.DrawOn(table_.budget());
   orderMemory.Take(rows * sizeof(std::uint64_t));
   std::vector<std::uint64_t> order(rows);
-  forEach(cuts.size() - 1, [&](std::size_t j) {
-    std::vector<Placed> range;
-    MemoryShare rangeMemory;
-    rangeMemory.DrawOn(table_.budget());
-    rangeMemory.Take((firstRow[j + 1] - firstRow[j]) * sizeof(Placed));
-    range.reserve(firstRow[j + 1] - firstRow[j]);
-    const auto before = [](const Placed& a, std::uint64_t at) { return a.at < at; };
-    for (const auto& part : inOrder) {
-      const auto from = std::lower_bound(part.begin(), part.end(), cuts[j], before);
-      const auto to = std::lower_bound(from, part.end(), cuts[j + 1], before);
-      range.insert(range.end(), from, to);
-    }
-    std::sort(range.begin(), range.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
-    for (std::size_t i = 0; i < range.size(); ++i) order[firstRow[j] + i] = range[i].row;
-  });
-  for (std::size_t p = 0; p < parts; ++p) {
+  forEach(ranges.cuts.size() - 1,
+          [&](std::size_t j) { OrderRange(inOrder, ranges, j, table_.budget(), order); });
+  for (std::size_t p = 0; p < inOrder.size(); ++p) {
     parts_[p].memory.Give(inOrder[p].capacity() * sizeof(Placed));
     std::vector<Placed>().swap(inOrder[p]);
   }

@@ -51,6 +51,12 @@ class SharedWords {
   // this empty. Throws std::bad_alloc when the budget has no room for it.
   WordTable TakeInOrder(const ForEachTask& forEach);
 
+  // A row of the table and where its word first starts.
+  struct Placed {
+    std::uint64_t at;
+    std::uint64_t row;  // WordTable::PartRow
+  };
+
  private:
   // Each on a cache line of its own, as every thread writes to them.
   struct alignas(64) Part {
@@ -58,10 +64,6 @@ class SharedWords {
     // Where the word of each of the part's rows first starts.
     std::vector<std::uint64_t> firstAt;
     MemoryShare memory;
-  };
-  struct Placed {
-    std::uint64_t at;
-    std::uint64_t row;  // WordTable::PartRow
   };
   static constexpr std::size_t SettleAtOnce = 32;
   std::vector<Placed> PartInOrder(std::size_t p);

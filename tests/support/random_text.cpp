@@ -1,6 +1,7 @@
 #include "support/random_text.h"
 
 #include <algorithm>
+#include <string>
 
 namespace quorvane::testing {
 namespace {
@@ -90,6 +91,20 @@ Bytes RandomText(Rng& rng, Mix mix, std::size_t n) {
       break;
   }
   return out;
+}
+
+Bytes Prose(Rng& rng, std::size_t words, std::size_t size) {
+  Bytes text;
+  while (text.size() < size) {
+    // Letters only, so that the prose passes as text.
+    std::string word = "w";
+    for (std::uint64_t n = rng() % words; n != 0; n /= 26) word += static_cast<char>('a' + n % 26);
+    if (rng() % 9 == 0) word += ". T";
+    word += rng() % 13 == 0 ? "\r\n" : " ";
+    text.insert(text.end(), word.begin(), word.end());
+  }
+  text.resize(size);
+  return text;
 }
 
 }  // namespace quorvane::testing

@@ -21,4 +21,8 @@ enum class Mix { Uniform, Texty, TextyNeutral, Mixed };
 
 Bytes RandomText(Rng& rng, Mix mix, std::size_t n);
 
+// `size` bytes of prose over `words` different words drawn at random, so
+// that most occur many times, with capitals, full stops and line ends.
+Bytes Prose(Rng& rng, std::size_t words, std::size_t size);
+
 }  // namespace quorvane::testing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/console/exit_status.h"
+#include "support/memory_file.h"
 
 namespace quorvane {
 namespace {
@@ -27,29 +28,13 @@ std::string Text(std::size_t n) {
 // Serves `bytes` in reads as long as asked; `failAt` fails the read that
 // would pass that offset, `shortAt` cuts the read that would pass it there
 // (more bytes follow, as in a file that grows).
-class ScriptedFile final : public InputFile {
- public:
-  explicit ScriptedFile(std::string bytes, std::size_t failAt = SIZE_MAX, std::size_t shortAt = SIZE_MAX)
-      : bytes_(std::move(bytes)), failAt_(failAt), shortAt_(shortAt) {}
-  std::uint64_t Size() override { return bytes_.size(); }
-  std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override {
-    ++reads;
-    std::size_t n = std::min(capacity, bytes_.size() - offset_);
-    if (offset_ + n > failAt_) throw IoFailure{EIO, "read"};
-    if (offset_ < shortAt_ && offset_ + n > shortAt_) n = shortAt_ - offset_;
-    std::memcpy(buffer, bytes_.data() + offset_, n);
-    offset_ += n;
-    return n;
-  }
-  void Close() override {}
-  std::atomic<int> reads = 0;
-
- private:
-  std::string bytes_;
-  std::size_t offset_ = 0;
-  std::size_t failAt_;
-  std::size_t shortAt_;
-};
+testing::MemoryFile ScriptedFile(std::string bytes, std::size_t failAt = SIZE_MAX, std::size_t shortAt = SIZE_MAX) {
+  testing::FileScript script;
+  script.bytes = std::move(bytes);
+  script.failFrom = failAt;
+  script.shortAt = shortAt;
+  return testing::MemoryFile(script);
+}
 
 ByteCounts CountsOf(const std::string& s) {
   ByteCounts c{};
@@ -90,7 +75,7 @@ TEST(ChunkReaderTest, HandsOutTheFileInOrderInFullChunksAndCountsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = Text(c.size);
-    ScriptedFile file(text);
+    testing::MemoryFile file = ScriptedFile(text);
     ChunkReader reader(file, Request, c.ahead, false);
     EXPECT_EQ(reader.readsAhead(), c.ahead);
     const Drained d = Drain(reader);
@@ -120,13 +105,13 @@ TEST(ChunkReaderTest, StopsAtTheFirstShortReadOrAfterASingleRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = Text(size);
-    ScriptedFile file(text, SIZE_MAX, c.shortAt);
+    testing::MemoryFile file = ScriptedFile(text, SIZE_MAX, c.shortAt);
     ChunkReader reader(file, Request, c.shortAt >= 4 * Request, c.single);
     const Drained d = Drain(reader);
     EXPECT_TRUE(d.bytes == text.substr(0, c.kept));
     EXPECT_EQ(reader.counts(), CountsOf(text.substr(0, c.kept)));
     EXPECT_EQ(reader.bytesRead(), c.kept) << "what was read, not what the file said";
-    EXPECT_EQ(file.reads.load(), c.reads) << "no read after the last";
+    EXPECT_EQ(file.log().reads.load(), c.reads) << "no read after the last";
   }
 }
 
@@ -134,7 +119,7 @@ TEST(ChunkReaderTest, AFailedReadThrowsAfterTheChunksBeforeIt) {
   for (const std::size_t size : {3 * Request, 20 * Request}) {
     SCOPED_TRACE(size);
     const std::string text = Text(size);
-    ScriptedFile file(text, 2 * Request + 1);
+    testing::MemoryFile file = ScriptedFile(text, 2 * Request + 1);
     ChunkReader reader(file, Request, size >= 4 * Request, false);
     std::string got;
     try {
@@ -153,14 +138,14 @@ TEST(ChunkReaderTest, AFailedReadThrowsAfterTheChunksBeforeIt) {
 // the reading thread must stop rather than hang or outlive it.
 TEST(ChunkReaderTest, ALeftReaderStopsItsThread) {
   const std::string text = Text(200 * Request);
-  ScriptedFile file(text);
+  testing::MemoryFile file = ScriptedFile(text);
   {
     ChunkReader reader(file, Request, true, false);
     ASSERT_TRUE(reader.readsAhead());
     ASSERT_FALSE(reader.Next().empty());
   }
   // One chunk handed out and three buffers at most filled ahead of it.
-  EXPECT_LE(file.reads.load(), 4) << "it did not read on to the end";
+  EXPECT_LE(file.log().reads.load(), 4) << "it did not read on to the end";
 }
 
 }  // namespace

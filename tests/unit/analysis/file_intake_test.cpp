@@ -13,6 +13,8 @@
 
 #include "driver/console/exit_status.h"
 #include "support/memory_file.h"
+#include "support/one_scan.h"
+#include "support/random_text.h"
 #include "support/test_console.h"
 
 namespace quorvane {
@@ -239,16 +241,11 @@ TEST_F(IntakeFixture, AFileThatGrewIsCountedWholeAndShownAtItsSizeRead) {
 }
 
 // Text of many words and sentences, different for each `seed`.
-std::string Prose(std::size_t bytes, char seed) {
-  std::string text;
-  for (std::size_t i = 0; text.size() < bytes; ++i) {
-    text += i % 9 == 0 ? "The " : "w";
-    text += static_cast<char>(seed + static_cast<char>(i % 7));
-    for (std::size_t n = i % 5003; n > 0; n /= 26) text += static_cast<char>('a' + n % 26);
-    text += i % 11 == 10 ? ". " : i % 13 == 0 ? ",\n" : " ";
-  }
-  text.resize(bytes);
-  return text;
+// Prose of many words, a different text for each seed.
+std::string Prose(std::size_t bytes, std::uint64_t seed) {
+  testing::Rng rng(seed);
+  const testing::Bytes text = testing::Prose(rng, 5000, bytes);
+  return {text.begin(), text.end()};
 }
 
 struct Outcome {
@@ -282,21 +279,7 @@ Outcome Analyse(const FileScript& setup, std::string* delivered = nullptr, std::
 void ExpectSameAnalysis(const Outcome& got, const Outcome& want) {
   EXPECT_EQ(got.status, want.status);
   EXPECT_EQ(got.transcript, want.transcript);
-  const AnalysisState& a = got.state;
-  const AnalysisState& b = want.state;
-  EXPECT_EQ(a.fileSize, b.fileSize);
-  EXPECT_EQ(a.byteFreq, b.byteFreq);
-  EXPECT_EQ(a.letterCount, b.letterCount);
-  EXPECT_EQ(a.digitCount, b.digitCount);
-  EXPECT_EQ(a.textLikeSum, b.textLikeSum);
-  EXPECT_EQ(a.totalWords, b.totalWords);
-  EXPECT_EQ(a.sentences, b.sentences);
-  EXPECT_EQ(a.differentWords, b.differentWords);
-  ASSERT_EQ(a.wordTable.rows(), b.wordTable.rows());
-  for (std::uint64_t r = 1; r <= a.wordTable.rows(); ++r) {
-    ASSERT_EQ(a.wordTable.wordText(r), b.wordTable.wordText(r)) << "row " << r;
-    ASSERT_EQ(a.wordTable.wordCount(r), b.wordTable.wordCount(r)) << "row " << r;
-  }
+  EXPECT_EQ(testing::StateDifferences(want.state, got.state), "");
 }
 
 // A file cut short while it was read was judged not to be text
@@ -313,7 +296,7 @@ TEST(ChangingFileTest, TheAnalysisCoversTheBytesRead) {
     std::vector<Change> changes;
     std::size_t bytesRead;
   };
-  const std::string more = Prose(4 * C, 'k');
+  const std::string more = Prose(4 * C, 2);
   const Case cases[] = {
       {"unchanged", 5 * C / 2, {}, 5 * C / 2},
       {"cut short after the first read", 5 * C / 2, {{1, 6 * C / 5, ""}}, 6 * C / 5},
@@ -333,7 +316,7 @@ TEST(ChangingFileTest, TheAnalysisCoversTheBytesRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FileScript changing;
-    changing.bytes = Prose(c.size, 'a');
+    changing.bytes = Prose(c.size, 1);
     changing.changes = c.changes;
     std::string delivered;
     const Outcome got = Analyse(changing, &delivered);
@@ -351,8 +334,8 @@ TEST(ChangingFileTest, TheAnalysisCoversTheBytesRead) {
 // cut short before the threads are done is read again in step, from the
 // start, as it is then.
 TEST(ChangingFileTest, TheThreadsCoverTheBytesReadToo) {
-  const std::string original = Prose(ThreadsFrom + 12345, 'a');
-  const std::string more = Prose(ChunkSize, 'k');
+  const std::string original = Prose(ThreadsFrom + 12345, 1);
+  const std::string more = Prose(ChunkSize, 2);
   struct Case {
     const char* name;
     std::vector<Change> changes;

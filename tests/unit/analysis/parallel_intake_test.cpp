@@ -20,6 +20,7 @@
 #include "analysis/shared_words.h"
 #include "analysis/text_scanner.h"
 #include "support/memory_file.h"
+#include "support/one_scan.h"
 #include "support/random_text.h"
 #include "support/scan_setup.h"
 
@@ -30,6 +31,7 @@ using testing::Bytes;
 using testing::FileScript;
 using testing::MemoryFile;
 using testing::Mix;
+using testing::Prose;
 using testing::PrepareForScan;
 using testing::RandomText;
 using testing::Rng;
@@ -51,38 +53,13 @@ std::vector<std::uint64_t> OddStarts(std::uint64_t size, std::size_t segments) {
   return starts;
 }
 
-// What the one-thread scan leaves after the first `n` bytes; it is held to
-// the per-byte rules by the scanner's own tests.
+// What the one-thread scan leaves after the first `n` bytes, which the
+// scanner's own tests hold to the per-byte rules, against `got`.
 std::string DifferencesFromOneScan(const Bytes& text, std::size_t n, const AnalysisState& got) {
   AnalysisState want;
-  PrepareForScan(want, false);
-  CountBytes(want, {text.data(), n});
-  ScanBlocks(want, {text.data(), n});
-  std::string out;
-  const auto field = [&out](const char* name, std::uint64_t a, std::uint64_t b) {
-    if (a != b) out += std::string(name) + ": " + std::to_string(a) + " != " + std::to_string(b) + "\n";
-  };
-  field("separatorSeen", want.separatorSeen, got.separatorSeen);
-  field("terminatorSeen", want.terminatorSeen, got.terminatorSeen);
-  field("wordPos", static_cast<std::uint64_t>(want.wordPos), static_cast<std::uint64_t>(got.wordPos));
-  field("totalWords", want.totalWords, got.totalWords);
-  field("sentences", want.sentences, got.sentences);
-  field("differentWords", want.differentWords, got.differentWords);
-  field("rows", want.wordTable.rows(), got.wordTable.rows());
-  if (want.wordPos == got.wordPos && want.wordPos > 1 &&
-      !std::equal(want.wordBuffer.begin() + 1, want.wordBuffer.begin() + want.wordPos,
-                  got.wordBuffer.begin() + 1)) {
-    out += "wordBuffer differs\n";
-  }
-  for (std::uint64_t r = 1; r <= std::min(want.wordTable.rows(), got.wordTable.rows()); ++r) {
-    if (want.wordTable.wordText(r) != got.wordTable.wordText(r) ||
-        want.wordTable.wordCount(r) != got.wordTable.wordCount(r)) {
-      out += "row " + std::to_string(r) + " differs\n";
-      break;
-    }
-  }
-  if (want.byteFreq != got.byteFreq) out += "byte counts differ\n";
-  return out;
+  testing::ScanOnce(want, {text.data(), n});
+  want.fileSize = got.fileSize;
+  return testing::StateDifferences(want, got);
 }
 
 struct Analysed {
@@ -103,20 +80,6 @@ Analysed AnalyseWith(const FileScript& script, const Bytes& text, const std::vec
                                                       : DifferencesFromOneScan(text, run.outcome.bytes, state);
   }
   return run;
-}
-
-// Prose of `words` different words drawn at random, so that most occur many
-// times, and of capitals, full stops and line ends.
-Bytes Prose(Rng& rng, std::size_t words, std::size_t size) {
-  Bytes text;
-  while (text.size() < size) {
-    std::string word = "w" + std::to_string(rng() % words);
-    if (rng() % 9 == 0) word += ". T";
-    word += rng() % 13 == 0 ? "\r\n" : " ";
-    text.insert(text.end(), word.begin(), word.end());
-  }
-  text.resize(size);
-  return text;
 }
 
 class ParallelIntakeTest : public ::testing::Test {
