@@ -219,23 +219,25 @@ void ExpectCase(const ScanCase& c, std::size_t prefix, Feed feed) {
 
 // Leading blanks move the text across the 64-byte windows of the fast path
 // and change nothing else; none of these texts reaches a block boundary.
-TEST(TextScannerTest, WordCasesAtEveryWindowOffset) {
-  for (const ScanCase& c : WordCases()) {
-    for (std::size_t prefix : {0u, 1u, 31u, 35u, 63u, 64u, 100u, 1000u}) {
-      for (Feed feed : {Feed::OneCall, Feed::BlockByBlock, Feed::Portable}) {
-        SCOPED_TRACE(std::string(c.name) + ", prefix " + std::to_string(prefix) + ", " + FeedName(feed));
-        ExpectCase(c, prefix, feed);
-      }
-    }
-  }
-}
-
-TEST(TextScannerTest, SentenceCasesAtEveryWindowOffset) {
-  for (const ScanCase& c : SentenceCases()) {
-    for (std::size_t prefix : {0u, 1u, 50u, 62u, 63u, 64u, 1000u}) {
-      for (Feed feed : {Feed::OneCall, Feed::BlockByBlock, Feed::Portable}) {
-        SCOPED_TRACE(std::string(c.name) + ", prefix " + std::to_string(prefix) + ", " + FeedName(feed));
-        ExpectCase(c, prefix, feed);
+// The sentence cases are moved to either side of a window's last byte.
+TEST(TextScannerTest, CasesAtEveryWindowOffset) {
+  struct Family {
+    const char* name;
+    std::vector<ScanCase> cases;
+    std::vector<std::size_t> prefixes;
+  };
+  const Family families[] = {
+      {"words", WordCases(), {0, 1, 31, 35, 63, 64, 100, 1000}},
+      {"sentences", SentenceCases(), {0, 1, 50, 62, 63, 64, 1000}},
+  };
+  for (const Family& family : families) {
+    for (const ScanCase& c : family.cases) {
+      for (std::size_t prefix : family.prefixes) {
+        for (Feed feed : {Feed::OneCall, Feed::BlockByBlock, Feed::Portable}) {
+          SCOPED_TRACE(std::string(family.name) + ": " + c.name + ", prefix " + std::to_string(prefix) + ", " +
+                       FeedName(feed));
+          ExpectCase(c, prefix, feed);
+        }
       }
     }
   }

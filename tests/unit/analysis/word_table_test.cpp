@@ -86,9 +86,8 @@ void ExpectEveryTableAligned() {
   }
 }
 
-// Tables under 2 MiB came from malloc, aligned to 16 bytes only,
-// while a long slot is aligned to 64: AVX-512 builds crashed on the first
-// aligned store.
+// Every table is aligned to its slots, 64 bytes for a long one, whatever
+// its size: a build for a CPU with wide vectors stores whole aligned slots.
 TEST(TableAllocatorTest, EveryTableHasItsSlotsAlignment) {
   ExpectEveryTableAligned<AlignedSlot<16>>();
   ExpectEveryTableAligned<AlignedSlot<32>>();
@@ -189,8 +188,8 @@ std::size_t FillUntilRefused(WordTable& table, std::size_t most) {
   return most;
 }
 
-// A vocabulary past what the machine can give used to grow the table
-// until the system ended the process.
+// A vocabulary past what the machine can give: the table refuses to grow
+// past the budget, so that the run can end before the system ends it.
 TEST(WordTableBudgetTest, AGrowthPastTheBudgetIsRefusedAndTheRowsStay) {
   struct Case {
     const char* name;

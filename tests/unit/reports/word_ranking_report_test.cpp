@@ -208,7 +208,7 @@ TEST(ShowWordRanking, CountsPast16BitsAreExact) {
                                       ChartRow("half", 34, "35000"), ChartRow(" one", 0, "1")}));
 }
 
-// Rows past 26000, the first design's table size, are ranked like the others.
+// Rows past 26000, the size of a fixed table, are ranked like the others.
 TEST(ShowWordRanking, RowsPastTheFirst26000AreRanked) {
   std::vector<Word> words;
   for (int k = 0; k < 29999; ++k) words.push_back({"w" + std::to_string(k), 1});
