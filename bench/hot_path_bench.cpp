@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "analysis/file_intake.h"
@@ -205,7 +205,8 @@ void Intake(benchmark::State& st, const std::string* text) {
     benchmark::DoNotOptimize(state->differentWords);
   }
   st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(text->size()));
-  std::string label = std::string(PathName(report.ran)) + ", " + std::to_string(report.threads) + " thread(s)";
+  std::string label =
+      std::string(PathName(report.ran)) + ", " + std::to_string(report.threads) + " thread(s)";
   if (!report.fellBack.empty()) label += ", " + std::string(report.fellBack);
   st.SetLabel(label);
 }

@@ -95,8 +95,8 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
   unsigned cores = 1;
   if (state.fileSize >= ReadAheadFrom) cores = options.cores ? options.cores() : UsableCores();
   IntakeReport unused;
-  ReadAsPlanned(state, *file, console, PlanIntake(state.fileSize, file->ReadsAtOffsets(), cores), options.ownRows,
-                options.report != nullptr ? *options.report : unused);
+  ReadAsPlanned(state, *file, console, PlanIntake(state.fileSize, file->ReadsAtOffsets(), cores),
+                options.ownRows, options.report != nullptr ? *options.report : unused);
   // The size at the open may promise more than comes: a /sys file says 4096
   // and holds a few bytes, a file may be cut while it is read.
   if (state.fileSize < MinFileSize) return TooSmall(console);

@@ -30,7 +30,8 @@ IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores) {
   // that has grown since it was sized.
   if (size == BlockSize) return {IntakePath::InStep, 1, "a file of one block is read as that block"};
   if (size < ReadAheadFrom) return {IntakePath::InStep, 1, "too small for a second thread to pay"};
-  if (cores < 2) return {IntakePath::InStep, 1, "one core: a second thread would only take turns with the scan"};
+  if (cores < 2)
+    return {IntakePath::InStep, 1, "one core: a second thread would only take turns with the scan"};
   if (!readsAtOffsets) return {IntakePath::ReadAhead, 1, "not a regular file: read front to back"};
   if (size < ThreadsFrom) return {IntakePath::ReadAhead, 1, "too small for threads in segments to pay"};
   const auto segments = static_cast<unsigned>(std::min<std::size_t>(PlanSegments(size, cores).size(), cores));

@@ -516,8 +516,9 @@ std::uint64_t OwnRowsFor(unsigned threads) {
   return std::clamp<std::uint64_t>(slots / 2, 1024, MostOwnRows);
 }
 
-ParallelOutcome AnalyseInParallel(AnalysisState& state, InputFile& file, const std::vector<std::uint64_t>& starts,
-                                  unsigned threads, const std::function<void(std::uint64_t)>& progress,
+ParallelOutcome AnalyseInParallel(AnalysisState& state, InputFile& file,
+                                  const std::vector<std::uint64_t>& starts, unsigned threads,
+                                  const std::function<void(std::uint64_t)>& progress,
                                   std::optional<std::uint64_t> ownRows) {
   const unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(threads, starts.size()));
   ParallelOutcome outcome;

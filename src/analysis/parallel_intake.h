@@ -55,8 +55,9 @@ struct ParallelOutcome {
 // read. `progress` hears, on the calling thread, how many bytes are read
 // so far. Each thread counts up to `ownRows` words in a table of its own
 // (by default OwnRowsFor the threads).
-ParallelOutcome AnalyseInParallel(AnalysisState& state, InputFile& file, const std::vector<std::uint64_t>& starts,
-                                  unsigned threads, const std::function<void(std::uint64_t)>& progress = {},
+ParallelOutcome AnalyseInParallel(AnalysisState& state, InputFile& file,
+                                  const std::vector<std::uint64_t>& starts, unsigned threads,
+                                  const std::function<void(std::uint64_t)>& progress = {},
                                   std::optional<std::uint64_t> ownRows = std::nullopt);
 
 }  // namespace quorvane

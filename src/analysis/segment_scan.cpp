@@ -77,8 +77,7 @@ SentenceEvent SegmentScanner::EventAt(std::uint8_t b, std::uint64_t offset, std:
   const std::uint8_t c = classes_[b];
   if ((c & ClassTerminator) != 0) return SentenceEvent::Terminator;
   // The look-ahead for "." stops at the end of a block.
-  if ((c & ClassCapital) != 0 && (EndsABlock(offset) || next != '.'))
-    return SentenceEvent::Capital;
+  if ((c & ClassCapital) != 0 && (EndsABlock(offset) || next != '.')) return SentenceEvent::Capital;
   return SentenceEvent::None;
 }
 
@@ -183,7 +182,7 @@ void EdgeMerger::MergeWords(const SegmentEdges& segment) {
                                                           : segment.length;
   if (s.wordPos != 0) {
     ExtendWordSpan(s, segment.leading.data(),
-                     static_cast<std::size_t>(std::min<std::uint64_t>(firstStart, segment.leadingLength)));
+                   static_cast<std::size_t>(std::min<std::uint64_t>(firstStart, segment.leadingLength)));
   }
   if (headStarts) {
     ++s.totalWords;

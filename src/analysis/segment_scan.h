@@ -73,38 +73,37 @@ enum class SentenceEvent : std::uint8_t {
   OpenCapital,  // the same, but only if the next segment does not begin with "."
 };
 
-// What a segment hands on to the merge.
+// What a segment hands on to the merge. Offsets of bytes in it count from
+// its start. In the order that packs them best.
 struct SegmentEdges {
   std::uint64_t start = 0;
   std::uint64_t length = 0;
-  // The text ends in this segment: a read came back short.
-  bool ended = false;
-
-  // Words: the first byte that is not neutral, if any (hasSignificant),
-  // relative to the start, and whether it is a word character.
-  bool hasSignificant = false;
-  bool significantIsWord = false;
+  // The first byte that is not neutral, if any (hasSignificant).
   std::uint64_t firstSignificant = 0;
   // The first word start that nothing before the segment can change.
-  bool hasSureStart = false;
   std::uint64_t sureStart = 0;
-  // The first bytes, for the word that runs in from before.
-  std::array<std::uint8_t, WordTextLimit - 1> leading{};
   std::size_t leadingLength = 0;
-  // When the first significant byte turns out to start a word: its span.
-  std::array<std::uint8_t, WordTextLimit> headSpan{};
   std::size_t headSpanLength = 0;
   // The segment's own scan from its sure start: the word starts counted,
-  // the word left open and where it starts, the separator flag after it.
+  // the word left open, where it starts and how far its span is kept.
   std::uint64_t words = 0;
-  std::array<std::uint8_t, WordBufferSlots> openWord{};
-  int openWordPos = 0;
   std::uint64_t openWordStart = 0;
-  bool separatorAfter = false;
-
-  // Sentences: counted with the flag up at the start; the first and last
-  // events before the last byte, and the last byte's.
+  int openWordPos = 0;
+  // Counted with the sentence flag up at the start.
   std::uint64_t sentences = 0;
+  // The first bytes, for the word that runs in from before.
+  std::array<std::uint8_t, WordTextLimit - 1> leading{};
+  // When the first significant byte turns out to start a word: its span.
+  std::array<std::uint8_t, WordTextLimit> headSpan{};
+  std::array<std::uint8_t, WordBufferSlots> openWord{};
+  // The text ends in this segment: a read came back short.
+  bool ended = false;
+  bool hasSignificant = false;
+  bool significantIsWord = false;
+  bool hasSureStart = false;
+  // The separator flag after the segment's last byte.
+  bool separatorAfter = false;
+  // The first and last sentence events before the last byte, and the last byte's.
   SentenceEvent firstEvent = SentenceEvent::None;
   SentenceEvent lastEvent = SentenceEvent::None;
   SentenceEvent lastByteEvent = SentenceEvent::None;

@@ -31,7 +31,9 @@ void SharedWords::AddLocked(std::size_t p, std::span<const PlacedCount> counts) 
   // first places of known words are settled some words later, so that
   // their misses overlap.
   constexpr std::size_t Ahead = 16;
-  const auto prefetch = [&](std::size_t i) { table.Prefetch(counts[i].key, table_.HashInPart(counts[i].hash)); };
+  const auto prefetch = [&](std::size_t i) {
+    table.Prefetch(counts[i].key, table_.HashInPart(counts[i].hash));
+  };
   struct Known {
     std::uint64_t row;
     std::uint64_t at;
@@ -71,7 +73,8 @@ std::vector<SharedWords::Placed> SharedWords::PartInOrder(std::size_t p) {
   std::vector<Placed> placed;
   part.memory.Take(part.firstAt.size() * sizeof(Placed));
   placed.reserve(part.firstAt.size());
-  for (std::size_t r = 0; r < part.firstAt.size(); ++r) placed.push_back({part.firstAt[r], WordTable::PartRow(p, r + 1)});
+  for (std::size_t r = 0; r < part.firstAt.size(); ++r)
+    placed.push_back({part.firstAt[r], WordTable::PartRow(p, r + 1)});
   part.memory.Give(part.firstAt.capacity() * sizeof(std::uint64_t));
   std::vector<std::uint64_t>().swap(part.firstAt);
   std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
@@ -105,8 +108,8 @@ Ranges CutIntoRanges(const PartsInOrder& parts) {
   r.firstRow.assign(r.cuts.size(), 0);
   for (std::size_t j = 1; j < r.cuts.size(); ++j) {
     for (const auto& part : parts) {
-      r.firstRow[j] += static_cast<std::size_t>(std::lower_bound(part.begin(), part.end(), r.cuts[j], Before) -
-                                                part.begin());
+      r.firstRow[j] += static_cast<std::size_t>(
+          std::lower_bound(part.begin(), part.end(), r.cuts[j], Before) - part.begin());
     }
   }
   return r;

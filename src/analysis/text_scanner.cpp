@@ -435,7 +435,8 @@ void ScanInto(AnalysisState& state, Words& target, std::span<const std::uint8_t>
   if (path == ScanPath::Sse2) {
     switch (RecogniseClasses(state)) {
       case StandardClasses::Plain:
-        return ScanWith<true, Lowering::AsciiAlnum>(state, target, bytes, offset, classes, Sse2Classify<false>{});
+        return ScanWith<true, Lowering::AsciiAlnum>(state, target, bytes, offset, classes,
+                                                    Sse2Classify<false>{});
       case StandardClasses::Extended:
         return ScanWith<true, Lowering::General>(state, target, bytes, offset, classes, Sse2Classify<true>{});
       case StandardClasses::Other:

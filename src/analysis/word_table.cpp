@@ -37,17 +37,19 @@ void* AllocateTableMemory(std::size_t bytes, std::size_t alignment) {
   if (bytes >= HugePage) {
     // Mapped a huge page more than it needs, and cut to an aligned start.
     const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
-    void* mapped = ::mmap(nullptr, rounded + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped =
+        ::mmap(nullptr, rounded + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
-    const auto at = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t start = (at + HugePage - 1) / HugePage * HugePage;
-    if (start != at) ::munmap(mapped, start - at);
-    ::munmap(reinterpret_cast<void*>(start + rounded), at + HugePage - start);
+    auto* const at = static_cast<char*>(mapped);
+    const std::size_t head = (HugePage - reinterpret_cast<std::uintptr_t>(at) % HugePage) % HugePage;
+    char* const start = at + head;
+    if (head != 0) ::munmap(at, head);
+    ::munmap(start + rounded, HugePage - head);
 #ifdef MADV_HUGEPAGE
     // Only advice: without huge pages the table works as it is.
-    ::madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
+    ::madvise(start, rounded, MADV_HUGEPAGE);
 #endif
-    return reinterpret_cast<void*>(start);
+    return start;
   }
   // aligned_alloc takes a whole number of alignments, and malloc's own
   // alignment is too small for a slot of a cache line.
@@ -136,7 +138,8 @@ WordTable WordTable::InParts(const WordTable& like, unsigned partBits) {
     // growing in smaller steps.
     whole.parts_.push_back(WordTable(like.seeds_, SmallShortBits, SmallLongBits));
     whole.parts_.back().minReserveRows_ = std::max<std::uint64_t>(MinReserveRows >> partBits, 64);
-    if (like.memory_.budget() != nullptr) whole.parts_.back().SetBudget(*like.memory_.budget(), like.bytesPerRow_);
+    if (like.memory_.budget() != nullptr)
+      whole.parts_.back().SetBudget(*like.memory_.budget(), like.bytesPerRow_);
   }
   if (like.memory_.budget() != nullptr) whole.memory_.DrawOn(like.memory_.budget());
   return whole;

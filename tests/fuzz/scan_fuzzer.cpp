@@ -194,8 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // many words each keeps in a table of its own.
     const std::vector<std::size_t> sharings[] = {{0}, {0, 1}, {0, 1, 2}, {0, 0, 1}};
     const std::uint64_t ownRows[] = {UINT64_MAX, 0, 1, 7};
-    quorvane::ScanInSegments(*state, text,
-                             {starts, sharings[(pattern >> 2) & 3], 1 + (pattern & 3), ownRows[(pattern >> 4) & 3]});
+    quorvane::ScanInSegments(
+        *state, text, {starts, sharings[(pattern >> 2) & 3], 1 + (pattern & 3), ownRows[(pattern >> 4) & 3]});
     quorvane::TallyLettersAndDigits(*state);
     quorvane::FinishScan(*state);
   } else {

@@ -28,7 +28,8 @@ std::string Text(std::size_t n) {
 // Serves `bytes` in reads as long as asked; `failAt` fails the read that
 // would pass that offset, `shortAt` cuts the read that would pass it there
 // (more bytes follow, as in a file that grows).
-testing::MemoryFile ScriptedFile(std::string bytes, std::size_t failAt = SIZE_MAX, std::size_t shortAt = SIZE_MAX) {
+testing::MemoryFile ScriptedFile(std::string bytes, std::size_t failAt = SIZE_MAX,
+                                 std::size_t shortAt = SIZE_MAX) {
   testing::FileScript script;
   script.bytes = std::move(bytes);
   script.failFrom = failAt;

@@ -195,7 +195,7 @@ TEST_F(IntakeFixture, TheAnswerToTheWarningDecides) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     state = AnalysisState{};
-        const auto status = Run(binary, c.keys);
+    const auto status = Run(binary, c.keys);
     EXPECT_EQ(status, c.goesOn ? std::nullopt : std::optional<int>(StatusDeclined));
     EXPECT_EQ(Transcript(), "Reading file: in.txt ... " + kWarning + (c.goesOn ? "Done.\n" : ""));
     EXPECT_EQ(state.lastKey, c.keys.empty() ? 0 : static_cast<std::uint8_t>(c.keys[0]));
@@ -259,7 +259,8 @@ struct Outcome {
 
 // The intake on a file of `setup`; `delivered` gets every byte that reads
 // in step delivered.
-Outcome Analyse(const FileScript& setup, std::string* delivered = nullptr, std::uint64_t memory = UINT64_MAX) {
+Outcome Analyse(const FileScript& setup, std::string* delivered = nullptr,
+                std::uint64_t memory = UINT64_MAX) {
   MemoryFiles files;
   files.scripts["in.txt"] = setup;
   testing::TestConsole console;

@@ -31,8 +31,8 @@ using testing::Bytes;
 using testing::FileScript;
 using testing::MemoryFile;
 using testing::Mix;
-using testing::Prose;
 using testing::PrepareForScan;
+using testing::Prose;
 using testing::RandomText;
 using testing::Rng;
 
@@ -68,7 +68,7 @@ struct Analysed {
 };
 
 Analysed AnalyseWith(const FileScript& script, const Bytes& text, const std::vector<std::uint64_t>& starts,
-                unsigned threads, std::optional<std::uint64_t> ownRows = std::nullopt) {
+                     unsigned threads, std::optional<std::uint64_t> ownRows = std::nullopt) {
   MemoryFile file(script);
   AnalysisState state;
   PrepareForScan(state, false);
@@ -76,8 +76,9 @@ Analysed AnalyseWith(const FileScript& script, const Bytes& text, const std::vec
   Analysed run;
   run.outcome = AnalyseInParallel(state, file, starts, threads, {}, ownRows);
   if (run.outcome.kind == ParallelOutcome::Kind::Done) {
-    run.differences = run.outcome.bytes > text.size() ? "read too much"
-                                                      : DifferencesFromOneScan(text, run.outcome.bytes, state);
+    run.differences = run.outcome.bytes > text.size()
+                          ? "read too much"
+                          : DifferencesFromOneScan(text, run.outcome.bytes, state);
   }
   return run;
 }
@@ -124,7 +125,8 @@ TEST_F(ParallelIntakeTest, AVocabularyFillsEveryPart) {
   const ParallelOutcome outcome = AnalyseInParallel(state, file, OddStarts(vocabulary_.size(), 11), 4, {}, 0);
   ASSERT_EQ(outcome.kind, ParallelOutcome::Kind::Done);
   ASSERT_EQ(state.wordTable.parts(), std::size_t{1} << SharedWords::PartBits);
-  for (std::size_t p = 0; p < state.wordTable.parts(); ++p) EXPECT_GT(state.wordTable.part(p).rows(), 0u) << p;
+  for (std::size_t p = 0; p < state.wordTable.parts(); ++p)
+    EXPECT_GT(state.wordTable.part(p).rows(), 0u) << p;
   EXPECT_EQ(DifferencesFromOneScan(vocabulary_, vocabulary_.size(), state), "");
 }
 
@@ -149,7 +151,8 @@ TEST_F(ParallelIntakeTest, AWordMetFirstByALaterThreadKeepsItsPlace) {
   FileScript script = AtOffsets(text);
   script.slowBefore = starts[1];
   script.slowBy = std::chrono::milliseconds(30);
-  for (const std::optional<std::uint64_t> own : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0}}) {
+  for (const std::optional<std::uint64_t> own :
+       {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{0}}) {
     const Analysed run = AnalyseWith(script, text, starts, 4, own);
     ASSERT_EQ(run.outcome.kind, ParallelOutcome::Kind::Done);
     EXPECT_EQ(run.differences, "");
@@ -170,7 +173,9 @@ TEST_F(ParallelIntakeTest, AFileThatChangesEndsAtTheFirstShortRead) {
   const Case cases[] = {
       {"cut before the first read", {{0, cut, ""}}, ParallelOutcome::Kind::FileShrank, 0},
       {"cut to nothing after some reads", {{3, 0, ""}}, ParallelOutcome::Kind::FileShrank, 0},
-      {"cut within the last segment", {{0, mixed_.size() - 100, ""}}, ParallelOutcome::Kind::Done,
+      {"cut within the last segment",
+       {{0, mixed_.size() - 100, ""}},
+       ParallelOutcome::Kind::Done,
        mixed_.size() - 100},
       {"grown", {{2, SIZE_MAX, std::string(5000, 'g')}}, ParallelOutcome::Kind::Done, mixed_.size() + 5000},
   };
@@ -262,8 +267,8 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
       {3, std::nullopt, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.threads) + " threads, " + (c.ownRows ? std::to_string(*c.ownRows) : "default") +
-                 " own rows");
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, " +
+                 (c.ownRows ? std::to_string(*c.ownRows) : "default") + " own rows");
     std::set<std::string_view> met;
     bool finished = false;
     std::size_t fellBack = 0;

@@ -234,8 +234,8 @@ TEST(TextScannerTest, CasesAtEveryWindowOffset) {
     for (const ScanCase& c : family.cases) {
       for (std::size_t prefix : family.prefixes) {
         for (Feed feed : {Feed::OneCall, Feed::BlockByBlock, Feed::Portable}) {
-          SCOPED_TRACE(std::string(family.name) + ": " + c.name + ", prefix " + std::to_string(prefix) + ", " +
-                       FeedName(feed));
+          SCOPED_TRACE(std::string(family.name) + ": " + c.name + ", prefix " + std::to_string(prefix) +
+                       ", " + FeedName(feed));
           ExpectCase(c, prefix, feed);
         }
       }
