@@ -60,9 +60,7 @@ void AppendCharacter(std::string& out, char32_t c, std::string_view utf8, JsonCh
     default:
       break;
   }
-  if (c < 0x20) {
-    AppendUnitEscape(out, c);
-  } else if (c < 0x80 || characters == JsonCharacters::Utf8) {
+  if (c >= 0x20 && (c < 0x80 || characters == JsonCharacters::Utf8)) {
     out += utf8;
   } else if (c > 0xFFFF) {
     AppendUnitEscape(out, 0xD800 + ((c - 0x10000) >> 10));
