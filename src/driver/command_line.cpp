@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
+#include <stdexcept>
 
 #include "analysis/analysis_state.h"
 #include "analysis/file_intake.h"
+#include "driver/console/cp437.h"
+#include "reports/json_report.h"
 #include "reports/letter_chart.h"
 #include "reports/summary_report.h"
 #include "reports/word_ranking_report.h"
@@ -17,9 +21,103 @@ namespace quorvane {
 namespace {
 
 constexpr std::string_view ExtendedOption = "-e";
+constexpr std::string_view JsonOption = "--json";
 constexpr std::string_view HelpOptions[] = {"--help", "-h"};
 constexpr std::string_view VersionOption = "--version";
 constexpr std::string_view VersionLine = "Quorvane " QUORVANE_VERSION;
+constexpr std::string_view WrongOptionMessage = "ERROR: Incorrect usage of parameters !";
+
+// The file's arguments: its name alone, or "-e", the name and anything.
+CommandLine ParseFileArguments(std::span<const std::string> args) {
+  CommandLine cl;
+  cl.action = CommandLine::Action::Analyse;
+  if (args.size() == 1) {
+    cl.fileName = args[0];
+    return cl;
+  }
+  if (args[0] != ExtendedOption) {
+    cl.action = CommandLine::Action::WrongOption;
+    return cl;
+  }
+  cl.extendedCharset = true;
+  cl.fileName = args[1];
+  return cl;
+}
+
+// The bytes the analysis's tables may take of the run's memory limit. The
+// word table keeps back room for the ranking, so that the run ends during
+// the scan rather than with the reports half shown.
+std::uint64_t TableBudget(std::uint64_t memoryLimit) {
+  return memoryLimit == MemoryBudget::Unlimited ? memoryLimit
+                                                : memoryLimit - std::min(memoryLimit, RunMemoryBesideTables);
+}
+
+void SetUpState(AnalysisState& state, MemoryBudget& budget, const CommandLine& cl) {
+  state.memoryBudget = &budget;
+  state.wordTable.SetBudget(budget, RankingBytesPerRow);
+  state.extendedCharset = cl.extendedCharset;
+  state.fileName = cl.fileName;
+  FillCharacterClasses(state, cl.extendedCharset);
+}
+
+// The intake of a JSON run writes to this console, which shows nothing. It
+// keeps, from the open on, what the intake says after its announcement:
+// the message for standard error when the run ends there.
+class MessageKeeper final : public ConsoleBackend {
+ public:
+  void Glyph(std::uint8_t byte, std::uint8_t /*fg*/, std::uint8_t /*bg*/) override {
+    if (keeping_) message_ += Cp437Glyph(byte);
+  }
+  void Control(std::uint8_t byte) override {
+    if (keeping_) message_ += static_cast<char>(byte);
+  }
+  void LineBreak() override {
+    // The line break that ends the announcement is no part of the message.
+    if (keeping_ && !message_.empty()) message_ += '\n';
+  }
+  // A message is no screen: nothing breaks it at the screen's width.
+  void Wrap() override {}
+  void Clear(const Screen& /*screen*/) override {}
+  void Flush(const Screen& /*screen*/) override {}
+  void AwaitKey(const Screen& /*screen*/) override {}
+  void Redraw(const Screen& /*screen*/) override {}
+  void Finish(const Screen& /*screen*/) override {}
+
+  void StartKeeping() { keeping_ = true; }
+  const std::string& message() const { return message_; }
+
+ private:
+  bool keeping_ = false;
+  std::string message_;
+};
+
+// The intake asks its one question, whether to go on with a file that does
+// not look like text, exactly when the file does not: a JSON run goes on.
+class GoOnKeyboard final : public Keyboard {
+ public:
+  Event Wait() override {
+    asked_ = true;
+    return {false, 'y'};
+  }
+  bool asked() const { return asked_; }
+
+ private:
+  bool asked_ = false;
+};
+
+// Opens through `files`, once the intake has written its announcement.
+class OpenerAfterAnnouncement final : public FileOpener {
+ public:
+  OpenerAfterAnnouncement(FileOpener& files, MessageKeeper& keeper) : files_(files), keeper_(keeper) {}
+  std::unique_ptr<InputFile> Open(const std::string& name) override {
+    keeper_.StartKeeping();
+    return files_.Open(name);
+  }
+
+ private:
+  FileOpener& files_;
+  MessageKeeper& keeper_;
+};
 
 }  // namespace
 
@@ -35,18 +133,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.action = CommandLine::Action::Version;
       return cl;
     }
-    cl.action = CommandLine::Action::Analyse;
-    cl.fileName = args[0];
+  }
+  if (args.size() >= 2 && args[0] == JsonOption) {
+    cl = ParseFileArguments(std::span(args).subspan(1));
+    cl.json = true;
     return cl;
   }
-  cl.action = CommandLine::Action::Analyse;
-  if (args[0] != ExtendedOption) {
-    cl.action = CommandLine::Action::WrongOption;
-    return cl;
-  }
-  cl.extendedCharset = true;
-  cl.fileName = args[1];
-  return cl;
+  return ParseFileArguments(args);
 }
 
 void ShowUsage(Console& console) {
@@ -64,6 +157,7 @@ void ShowHelp(Console& console) {
   // which quotes it indented.
   constexpr std::string_view Lines[] = {
       "Usage: quorvane [-e] FILE",
+      "       quorvane --json [-e] FILE",
       "       quorvane --help | -h | --version",
       "",
       "Reads FILE as raw bytes and reports its size, letters, digits, words,",
@@ -73,7 +167,10 @@ void ShowHelp(Console& console) {
       "Options:",
       "  -e          count the bytes 128..254 as letters too, for texts in",
       "              an 8-bit encoding (Latin-1, code page 437); only as",
-      "              the first argument",
+      "              the first argument, or the first after --json",
+      "  --json      write every figure, the exact count of each letter",
+      "              among them, as one JSON object on standard output;",
+      "              ask nothing; only as the first argument",
       "  -h, --help  show this help and end",
       "  --version   show the version and end",
       "",
@@ -99,8 +196,9 @@ void ShowHelp(Console& console) {
 
 int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files,
                 std::uint64_t memoryLimit) {
-  ConsoleWriteLine(console);
   const CommandLine cl = ParseCommandLine(args);
+  if (cl.json) throw std::logic_error("a JSON run was given a console");
+  ConsoleWriteLine(console);
   switch (cl.action) {
     case CommandLine::Action::Usage:
       ShowUsage(console);
@@ -112,30 +210,49 @@ int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpen
       ConsolePrintLine(console, VersionLine);
       return StatusVersion;
     case CommandLine::Action::WrongOption:
-      ConsolePrintLine(console, "ERROR: Incorrect usage of parameters !");
+      ConsolePrintLine(console, WrongOptionMessage);
       ConsoleWriteLine(console);
       return StatusWrongOption;
     case CommandLine::Action::Analyse:
       break;
   }
 
-  // The word table keeps back room for the ranking, so that the run ends
-  // during the scan rather than with the reports half shown.
-  MemoryBudget budget(memoryLimit == MemoryBudget::Unlimited
-                          ? memoryLimit
-                          : memoryLimit - std::min(memoryLimit, RunMemoryBesideTables));
+  MemoryBudget budget(TableBudget(memoryLimit));
   AnalysisState state;
-  state.memoryBudget = &budget;
-  state.wordTable.SetBudget(budget, RankingBytesPerRow);
-  state.extendedCharset = cl.extendedCharset;
-  state.fileName = cl.fileName;
-  FillCharacterClasses(state, cl.extendedCharset);
-
+  SetUpState(state, budget, cl);
   if (auto status = ReadInputFile(state, console, files)) return *status;
   ShowSummary(state, console);
   ShowWordRanking(state, console);
   ShowLetterChart(state, console);
   return StatusDone;
+}
+
+JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters characters,
+                      std::uint64_t memoryLimit) {
+  JsonRun run;
+  if (cl.action == CommandLine::Action::WrongOption) {
+    run.status = StatusWrongOption;
+    run.message = std::string(WrongOptionMessage) + "\n";
+    return run;
+  }
+  if (!cl.json || cl.action != CommandLine::Action::Analyse) {
+    throw std::logic_error("a JSON run was given a command line without a file to analyse");
+  }
+
+  MessageKeeper keeper;
+  GoOnKeyboard keys;
+  Console console(keeper, keys);
+  OpenerAfterAnnouncement opener(files, keeper);
+  MemoryBudget budget(TableBudget(memoryLimit));
+  AnalysisState state;
+  SetUpState(state, budget, cl);
+  if (auto status = ReadInputFile(state, console, opener)) {
+    run.status = *status;
+    run.message = keeper.message();
+    return run;
+  }
+  run.json = JsonReport(state, !keys.asked(), characters);
+  return run;
 }
 
 }  // namespace quorvane

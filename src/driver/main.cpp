@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/input_file.h"
@@ -87,6 +88,38 @@ int RunOnTheConsole(int argc, char** argv, const quorvane::ConsoleChoice& choice
   });
 }
 
+void WriteMessage(int fd, std::string_view text) {
+  // A message that cannot be shown leaves the run's status as it is.
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// A JSON run draws no screen and reads no key, so the terminal is never
+// touched; the object is written whole at the end, and a failure of the
+// user's making leaves standard output empty.
+int RunForJson(const quorvane::CommandLine& cl) {
+  // A terminal in another character set gets the same characters as
+  // escapes: its bytes 0x80..0x9F could be controls.
+  const auto characters =
+      ::isatty(STDOUT_FILENO) == 1 && !quorvane::IsUtf8Codeset(quorvane::EnvironmentCodeset())
+          ? quorvane::JsonCharacters::Ascii
+          : quorvane::JsonCharacters::Utf8;
+  quorvane::PosixFileOpener files;
+  const quorvane::JsonRun run = quorvane::RunJsonReport(cl, files, characters, quorvane::MemoryLimit());
+  if (run.status != quorvane::StatusDone) {
+    WriteMessage(STDERR_FILENO, run.message);
+    return run.status;
+  }
+  quorvane::OutputSink out(STDOUT_FILENO);
+  out.Append(run.json);
+  out.Flush();
+  return quorvane::StatusDone;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +134,13 @@ int main(int argc, char** argv) {
   ReserveStandardDescriptors();
   // A closed pipe is reported like any other failed write.
   std::signal(SIGPIPE, SIG_IGN);
+  try {
+    const quorvane::CommandLine cl =
+        quorvane::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (cl.json) return RunForJson(cl);
+  } catch (...) {
+    return quorvane::ReportFailure(STDERR_FILENO);
+  }
 
   using quorvane::ConsoleChoice;
   const ConsoleChoice choice =

@@ -9,8 +9,7 @@ namespace {
 
 constexpr unsigned char BarByte = 240;
 
-void ShowLongestWord(const AnalysisState& state, Console& console) {
-  const std::uint32_t row = state.rankOrder[0];
+void ShowLongestWord(const AnalysisState& state, Console& console, std::uint32_t row) {
   // No words, no longest word.
   if (row == 0) return;
   ConsoleWrite(console, "The longest word: ");
@@ -45,7 +44,7 @@ std::string PadLeft(std::string_view text, std::size_t width) {
   return result;
 }
 
-void ShowWordRanking(AnalysisState& state, Console& console) {
+std::uint32_t LongestWordRow(AnalysisState& state) {
   const WordTable& table = state.wordTable;
   const std::size_t rows = static_cast<std::size_t>(table.rows());
   // The sort writes one entry even when there is nothing to rank.
@@ -53,24 +52,34 @@ void ShowWordRanking(AnalysisState& state, Console& console) {
   state.wordLength.assign(size, 0);
   state.rankOrder.assign(size, 0);
   for (std::size_t r = 1; r <= rows; ++r) state.wordLength[r - 1] = table.wordText(r).size();
-
-  // Only the longest word and the chart's rows are read of the rankings.
+  // Only the longest word is read of this ranking.
   SortIndicesDescending(state.wordLength, state.rankOrder, 1);
-  ShowLongestWord(state, console);
+  return state.rankOrder[0];
+}
 
+std::vector<std::uint32_t> ChartRows(AnalysisState& state) {
+  const WordTable& table = state.wordTable;
+  const std::size_t rows = static_cast<std::size_t>(table.rows());
+  const std::size_t size = std::max<std::size_t>(rows, 1);
+  if (state.rankOrder.size() < size) state.rankOrder.resize(size, 0);
   std::vector<std::uint64_t> counts(size, 0);
   for (std::size_t r = 1; r <= rows; ++r) counts[r - 1] = table.wordCount(r);
+  // Only the chart's rows are read of this one.
   SortIndicesDescending(counts, state.rankOrder, ChartRowLimit);
-
   const std::size_t n = std::min(ChartRowLimit, rows);
-  if (n == 0) return;
+  return {state.rankOrder.begin(), state.rankOrder.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+void ShowWordRanking(AnalysisState& state, Console& console) {
+  ShowLongestWord(state, console, LongestWordRow(state));
+  const std::vector<std::uint32_t> chart = ChartRows(state);
+  if (chart.empty()) return;
+  const WordTable& table = state.wordTable;
   std::size_t widest = 0;
-  for (std::size_t j = 0; j < n; ++j) widest = std::max(widest, table.wordText(state.rankOrder[j]).size());
-  const std::uint64_t topCount = table.wordCount(state.rankOrder[0]);
-  for (std::size_t j = 0; j < n; ++j) {
-    const std::uint32_t row = state.rankOrder[j];
+  for (std::uint32_t row : chart) widest = std::max(widest, table.wordText(row).size());
+  const std::uint64_t topCount = table.wordCount(chart.front());
+  for (std::uint32_t row : chart)
     ShowChartRow(console, table.wordText(row), widest, table.wordCount(row), topCount);
-  }
 }
 
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/analysis_state.h"
 #include "driver/console/console.h"
@@ -23,6 +24,14 @@ constexpr std::uint64_t RankingBytesPerRow = 96;
 // The longest word with its length, then a bar chart of the most frequent
 // words. Fills the state's working arrays; leaves the foreground at 7.
 void ShowWordRanking(AnalysisState& state, Console& console);
+
+// The two rankings of that report, for any other report of its rows:
+// called in this order, as the report calls them, they give its rows.
+// The table row of the longest word, 0 when there are no words; fills the
+// state's working arrays.
+std::uint32_t LongestWordRow(AnalysisState& state);
+// The table rows of the chart, most frequent first, as many as it shows.
+std::vector<std::uint32_t> ChartRows(AnalysisState& state);
 
 // Longest byte string a text operation gives.
 constexpr std::size_t ByteStringLimit = 255;

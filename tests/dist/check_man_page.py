@@ -6,6 +6,7 @@ exactly, so the page cannot drift from the program.
 """
 
 import argparse
+import json
 import os
 import re
 import subprocess
@@ -15,6 +16,8 @@ import tempfile
 from checks import check, outcome
 
 OPTIONS = ["-e", "--help", "-h", "--version"]
+# Options only as the first of two or more arguments: alone, they are file names.
+FIRST_OPTIONS = ["--json"]
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT TO PIPES AND FILES", "EXIT STATUS", "EXAMPLES"]
 ENV = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
 
@@ -79,7 +82,7 @@ def main():
     options = re.search(r"^\.SH OPTIONS$(.*?)^\.SH ", source, re.M | re.S)
     entries = re.findall(r"^\.TP\n\.B+R? (.*)$", options.group(1), re.M) if options else []
     named = {word.replace("\\-", "-").strip('",') for entry in entries for word in entry.split()}
-    for option in OPTIONS:
+    for option in OPTIONS + FIRST_OPTIONS:
         check(option in named, f"OPTIONS has no entry for {option}: {sorted(named)}")
     with tempfile.TemporaryDirectory(prefix="quorvane-man-") as scratch:
         for option in OPTIONS[1:]:
@@ -96,6 +99,21 @@ def main():
         for line in program_lines(binary, scratch):
             quoted = line.strip() in displayed or " ".join(line.split()) in flowing
             check(quoted, f"the program prints {line!r}, the man page does not quote it")
+
+    # Every key of the JSON object, taken from a real run, is described.
+    json_section = re.search(r'^\.SH "JSON OUTPUT"$(.*?)^\.SH ', source, re.M | re.S)
+    described = json_section.group(1).replace("\\-", "-") if json_section else ""
+    with tempfile.TemporaryDirectory(prefix="quorvane-man-") as scratch:
+        text = os.path.join(scratch, "text.txt")
+        with open(text, "wb") as f:
+            f.write(b"The cat sat on the mat. The dog ran!\r\n")
+        done = subprocess.run([binary, "--json", text], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=ENV,
+                              cwd=scratch, timeout=60)
+        keys = list(json.loads(done.stdout)) if done.returncode == 0 else []
+        check(keys != [], f"--json on a text gave status {done.returncode}: {done.stdout!r}")
+        for key in keys:
+            check(re.search(rf"\b{re.escape(key)}\b", described) is not None,
+                  f"the JSON OUTPUT section does not describe the key {key}")
 
     return outcome("man page checks passed")
 

@@ -14,10 +14,15 @@ A case is a folder:
 Any other file is input for the program. The program runs in a scratch copy
 of the folder, so names are relative and the output does not depend on paths.
 With --update the expected files are rewritten from the run instead.
+
+A run whose first of two or more arguments is --json must, ended with status 0,
+write one JSON object and a line break, in the layout that Python's own writer
+gives it; ended otherwise, nothing.
 """
 
 import argparse
 import difflib
+import json
 import os
 import re
 import shutil
@@ -83,6 +88,23 @@ def differ(label, expected, actual):
     return True
 
 
+def json_faults(argv, status, stdout):
+    """What is wrong with the output of a JSON run, or None (also for other runs)."""
+    if len(argv) < 3 or argv[1] != b"--json":
+        return None
+    if status != 0:
+        return None if stdout == b"" else "a JSON run that fails must leave standard output empty"
+    try:
+        value = json.loads(stdout.decode("utf-8"))
+    except (UnicodeDecodeError, json.JSONDecodeError) as e:
+        return f"standard output is no JSON text: {e}"
+    if not isinstance(value, dict):
+        return "standard output is JSON but no object"
+    if stdout != (json.dumps(value, ensure_ascii=False) + "\n").encode("utf-8"):
+        return "the object is not on one line in the usual layout, followed by one line break"
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -103,6 +125,12 @@ def main():
         keys = open(keys_path, "rb").read() if os.path.exists(keys_path) else b""
         argv = [binary.encode()] + read_args(case)
         run = subprocess.run(argv, cwd=work, env=env, input=keys, capture_output=True, timeout=120)
+
+    fault = json_faults(argv, run.returncode, run.stdout)
+    if fault:
+        sys.stdout.write(f"*** {fault}\ncommand: {argv!r}\n")
+        show("stdout", run.stdout)
+        return 1
 
     if opts.update:
         with open(os.path.join(case, "expected.txt"), "wb") as f:

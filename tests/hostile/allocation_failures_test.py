@@ -93,8 +93,10 @@ class FailedAllocations(hostile.HostileCase):
                     ended += 1
                     self.assertIn(err, REPORTS)
                     # What was written stands, cut short, and nothing else (on a terminal,
-                    # but the bytes that put it back).
-                    if not terminal:
+                    # but the bytes that put it back); a JSON object is written whole or not at all.
+                    if args[:1] == ["--json"]:
+                        self.assertEqual(out, b"")
+                    elif not terminal:
                         self.assertTrue(normal[1].startswith(out) or
                                         (out.endswith(b"\n") and normal[1].startswith(out[:-1])), out)
                     else:
@@ -114,12 +116,13 @@ class FailedAllocations(hostile.HostileCase):
         self.assertTrue(shown.rstrip(b"\r\n").endswith(b"\x1b[0m\x1b[?25h"), shown[-200:])
 
     def test_into_a_pipe(self):
-        for args, keys in (([self.name], b"n"), ([self.digits], b"yyk"), (["--help"], b""), ([], b"")):
+        for args, keys in (([self.name], b"n"), ([self.digits], b"yyk"), (["--help"], b""), ([], b""),
+                           (["--json", self.name], b""), (["--json", "-e", self.digits], b"")):
             with self.subTest(args=args):
                 self.check_each_failure(args, keys, terminal=False)
 
     def test_on_a_terminal(self):
-        for args, keys in (([self.name], b"y "), ([self.digits], b"n")):
+        for args, keys in (([self.name], b"y "), ([self.digits], b"n"), (["--json", self.name], b"")):
             with self.subTest(args=args):
                 self.check_each_failure(args, keys, terminal=True)
 

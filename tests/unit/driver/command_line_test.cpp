@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <stdexcept>
 
 #include "support/test_console.h"
 
@@ -60,6 +62,49 @@ TEST(ParseCommandLine, ChoosesTheActionTheFileAndTheCharacterSet) {
     SCOPED_TRACE(trace);
     const CommandLine cl = ParseCommandLine(c.args);
     EXPECT_EQ(cl.action, c.action);
+    EXPECT_EQ(cl.extendedCharset, c.extended);
+    EXPECT_EQ(cl.fileName, c.fileName);
+    EXPECT_FALSE(cl.json);
+  }
+}
+
+// "--json" first, then the file's arguments as they are without it: the
+// name alone, or "-e" and the name. A lone "--json" is a name like any
+// lone argument, and after it "--help" is a name too.
+TEST(ParseCommandLine, JsonFirstThenTheFileArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    bool json;
+    bool extended;
+    std::string fileName;
+  };
+  const Case cases[] = {
+      {{"--json", "story.txt"}, Action::Analyse, true, false, "story.txt"},
+      {{"--json", "-e", "story.txt"}, Action::Analyse, true, true, "story.txt"},
+      {{"--json", "-e", "story.txt", "more"}, Action::Analyse, true, true, "story.txt"},
+      {{"--json", "-e"}, Action::Analyse, true, false, "-e"},
+      {{"--json", "--json"}, Action::Analyse, true, false, "--json"},
+      {{"--json", "--help"}, Action::Analyse, true, false, "--help"},
+      {{"--json", "--version"}, Action::Analyse, true, false, "--version"},
+      {{"--json", ""}, Action::Analyse, true, false, ""},
+      {{"--json", "one.txt", "two.txt"}, Action::WrongOption, true, false, ""},
+      {{"--json", "-E", "story.txt"}, Action::WrongOption, true, false, ""},
+      {{"--json"}, Action::Analyse, false, false, "--json"},
+      // Only first, and only exactly.
+      {{"-e", "--json", "story.txt"}, Action::Analyse, false, true, "--json"},
+      {{"story.txt", "--json"}, Action::WrongOption, false, false, ""},
+      {{"--JSON", "story.txt"}, Action::WrongOption, false, false, ""},
+      {{"-json", "story.txt"}, Action::WrongOption, false, false, ""},
+      {{"--json=1", "story.txt"}, Action::WrongOption, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const auto& a : c.args) trace += "[" + a + "]";
+    SCOPED_TRACE(trace);
+    const CommandLine cl = ParseCommandLine(c.args);
+    EXPECT_EQ(cl.action, c.action);
+    EXPECT_EQ(cl.json, c.json);
     EXPECT_EQ(cl.extendedCharset, c.extended);
     EXPECT_EQ(cl.fileName, c.fileName);
   }
@@ -133,13 +178,14 @@ TEST(RunQuorvane, HelpNamesTheOptionsTheQuestionsAndTheStatuses) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Quorvane 1.0.0");
     EXPECT_EQ(lines[1], "Usage: quorvane [-e] FILE");
-    EXPECT_EQ(lines[2], "       quorvane --help | -h | --version");
+    EXPECT_EQ(lines[2], "       quorvane --json [-e] FILE");
+    EXPECT_EQ(lines[3], "       quorvane --help | -h | --version");
     EXPECT_EQ(lines.back(), "See man quorvane");
     const auto has = [&](std::string_view start) {
       return std::ranges::any_of(lines, [&](const std::string& l) { return l.starts_with(start); });
     };
     for (const char* start :
-         {"  -e ", "  -h, --help ", "  --version ", "  \"Do you wish to continue (Y/N) ?\"",
+         {"  -e ", "  --json ", "  -h, --help ", "  --version ", "  \"Do you wish to continue (Y/N) ?\"",
           "  \"Do you wish to see the character comparison (Y/N) ?\"", "  quorvane FILE </dev/null",
           "Exit status: 0 "}) {
       EXPECT_TRUE(has(start)) << "no line starts with " << start;
@@ -210,23 +256,135 @@ class OneFile final : public FileOpener {
   std::string text_;
 };
 
+// `n` different words of letters only, so that the text passes as text.
+std::string Vocabulary(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    text += 'w';
+    for (int k = 0, rest = i; k < 4; ++k, rest /= 26) text += static_cast<char>('a' + rest % 26);
+    text += ' ';
+  }
+  return text;
+}
+
 // The memory limit reaches the word table: a vocabulary past it
 // ends the run during the scan, before any report.
 TEST(RunQuorvane, AVocabularyPastTheMemoryLimitEndsTheRunDuringTheScan) {
-  std::string text;
-  // Letters only, so that the text passes as text.
-  for (int i = 0; i < 300000; ++i) {
-    text += 'w';
-    for (int n = i, k = 0; k < 4; ++k, n /= 26) text += static_cast<char>('a' + n % 26);
-    text += ' ';
-  }
-  OneFile files(text);
+  OneFile files(Vocabulary(300000));
   testing::TestConsole limited;
   EXPECT_THROW(RunQuorvane({"words.txt"}, limited.console, files, std::uint64_t{32} << 20), std::bad_alloc);
   EXPECT_EQ(limited.transcript, "\nReading file: words.txt ... ");
   testing::TestConsole unlimited;
   EXPECT_EQ(RunQuorvane({"words.txt"}, unlimited.console, files, std::uint64_t{1} << 30), StatusDone);
   EXPECT_NE(unlimited.Finish().find("Different words: 300000\n"), std::string::npos);
+}
+
+// The console runs only: a JSON run has no screen to be drawn on.
+TEST(RunQuorvane, ACommandLineForJsonIsNoConsoleRun) {
+  testing::TestConsole t;
+  NoFiles files;
+  EXPECT_THROW(RunQuorvane({"--json", "story.txt"}, t.console, files), std::logic_error);
+  EXPECT_EQ(t.Finish(), "");
+  EXPECT_TRUE(files.opened.empty());
+}
+
+constexpr std::string_view WorkedExample = "The cat sat on the mat. The dog ran!\r\n";
+
+TEST(RunJsonReport, TheWorkedExample) {
+  OneFile files{std::string(WorkedExample)};
+  const JsonRun run = RunJsonReport(ParseCommandLine({"--json", "text.txt"}), files);
+  EXPECT_EQ(run.status, StatusDone);
+  EXPECT_EQ(run.message, "");
+  EXPECT_EQ(run.json,
+            R"({"file": "text.txt", "extended": false, "size": 38, "letters": 26, "numbers": 0, "words": 9, )"
+            R"("different_words": 7, "sentences": 2, "text_like": true, )"
+            R"("longest_word": {"word": "the", "length": 3}, )"
+            R"("top_words": [{"word": "the", "count": 3}, {"word": "sat", "count": 1}, )"
+            R"({"word": "cat", "count": 1}, {"word": "on", "count": 1}, {"word": "ran", "count": 1}, )"
+            R"({"word": "dog", "count": 1}, {"word": "mat", "count": 1}], )"
+            R"("letter_counts": {"A": 0, "B": 0, "C": 0, "D": 0, "E": 0, "F": 0, "G": 0, "H": 0, "I": 0, )"
+            R"("J": 0, "K": 0, "L": 0, "M": 0, "N": 0, "O": 0, "P": 0, "Q": 0, "R": 0, "S": 0, "T": 2, )"
+            R"("U": 0, "V": 0, "W": 0, "X": 0, "Y": 0, "Z": 0, "a": 4, "b": 0, "c": 1, "d": 1, "e": 3, )"
+            R"("f": 0, "g": 1, "h": 3, "i": 0, "j": 0, "k": 0, "l": 0, "m": 1, "n": 2, "o": 2, "p": 0, )"
+            R"("q": 0, "r": 1, "s": 1, "t": 4, "u": 0, "v": 0, "w": 0, "x": 0, "y": 0, "z": 0}})"
+            "\n");
+}
+
+// The failures of the user's making: the program's own message for standard
+// error, the status of a run on the console, and no object.
+TEST(RunJsonReport, FailuresGiveTheMessageAndTheStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> content;  // none: no such file
+    int status;
+    std::string message;
+  };
+  const std::string tooSmall = "ERROR: This file is too small !\n     - Are you sure this is a text file ?\n";
+  const Case cases[] = {
+      {{"--json", "gone.txt"}, std::nullopt, StatusCannotOpen, "Error: File not found !\n"},
+      {{"--json", "-e", "gone.txt", "more"}, std::nullopt, StatusCannotOpen, "Error: File not found !\n"},
+      // A name the transcript would wrap and shows with glyphs is no part of it.
+      {{"--json", std::string(100, 'n') + "\n\x01"},
+       std::nullopt,
+       StatusCannotOpen,
+       "Error: File not found !\n"},
+      {{"--json", "tiny.txt"}, std::string(29, 'a'), StatusTooSmall, tooSmall},
+      {{"--json", "empty.txt"}, std::string(), StatusTooSmall, tooSmall},
+      {{"--json", "one.txt", "two.txt"},
+       std::string(WorkedExample),
+       StatusWrongOption,
+       "ERROR: Incorrect usage of parameters !\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    NoFiles none;
+    OneFile one(c.content.value_or(""));
+    FileOpener& files = c.content ? static_cast<FileOpener&>(one) : none;
+    const JsonRun run = RunJsonReport(ParseCommandLine(c.args), files);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.message, c.message);
+    EXPECT_EQ(run.json, "");
+  }
+}
+
+// No question: a file that does not look like text is analysed, and says
+// so exactly when the console run would have asked.
+TEST(RunJsonReport, TextLikeIsWhatTheQuestionWouldHaveAsked) {
+  struct Case {
+    const char* label;
+    std::string content;
+    bool textLike;
+  };
+  std::string allBytes;
+  for (int b = 0; b < 256; ++b) allBytes += static_cast<char>(b);
+  const Case cases[] = {
+      {"prose", std::string(WorkedExample), true},
+      // Half and half passes; one byte fewer on the text side does not.
+      {"20 letters, 20 digits", std::string(20, 'a') + std::string(20, '7'), true},
+      {"19 letters, 21 digits", std::string(19, 'a') + std::string(21, '7'), false},
+      {"every byte", allBytes, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    OneFile files(c.content);
+    const JsonRun run = RunJsonReport(ParseCommandLine({"--json", "f.txt"}), files);
+    EXPECT_EQ(run.status, StatusDone);
+    EXPECT_EQ(run.message, "");
+    EXPECT_NE(run.json.find(c.textLike ? "\"text_like\": true," : "\"text_like\": false,"), std::string::npos)
+        << run.json;
+    testing::TestConsole t("nn");
+    RunQuorvane({"f.txt"}, t.console, files);
+    EXPECT_EQ(t.Finish().find("Do you wish to continue (Y/N) ? ") == std::string::npos, c.textLike);
+  }
+}
+
+TEST(RunJsonReport, AVocabularyPastTheMemoryLimitEndsTheRunDuringTheScan) {
+  OneFile files(Vocabulary(300000));
+  const CommandLine cl = ParseCommandLine({"--json", "words.txt"});
+  EXPECT_THROW(RunJsonReport(cl, files, JsonCharacters::Utf8, std::uint64_t{32} << 20), std::bad_alloc);
+  const JsonRun run = RunJsonReport(cl, files, JsonCharacters::Utf8, std::uint64_t{1} << 30);
+  EXPECT_EQ(run.status, StatusDone);
+  EXPECT_NE(run.json.find("\"different_words\": 300000,"), std::string::npos);
 }
 
 }  // namespace
