@@ -19,7 +19,7 @@ namespace {
 // Allocations come only from the thread that runs main until the program
 // starts threads, which it does not on the small files the tests use.
 long failAt = 0;
-long count = 0;
+long allocations = 0;
 
 __attribute__((constructor)) void Arm() {
   const char* number = std::getenv("QUORVANE_FAIL_ALLOCATION");
@@ -27,7 +27,7 @@ __attribute__((constructor)) void Arm() {
 }
 
 bool FailsNow() {
-  if (failAt <= 0 || ++count != failAt) return false;
+  if (failAt <= 0 || ++allocations != failAt) return false;
   errno = ENOMEM;
   return true;
 }

@@ -270,11 +270,9 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
     SCOPED_TRACE(std::to_string(c.threads) + " threads, " +
                  (c.ownRows ? std::to_string(*c.ownRows) : "default") + " own rows");
     std::set<std::string_view> met;
-    bool finished = false;
     std::size_t fellBack = 0;
-    // Up to what a thread's own table, buffers and stack take beside the words.
-    const std::uint64_t enough = 2 * need + c.threads * (std::uint64_t{6} << 20);
-    for (std::uint64_t bytes = need * 9 / 10; bytes < enough; bytes += (enough - need) / 40) {
+    // The run at one budget: true when the threads finished.
+    const auto runAt = [&](std::uint64_t bytes) {
       SCOPED_TRACE("budget " + std::to_string(bytes) + " of one thread's " + std::to_string(need));
       MemoryBudget budget(bytes);
       MemoryFile file(AtOffsets(text));
@@ -286,17 +284,16 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
       const ParallelOutcome outcome =
           AnalyseInParallel(state, file, OddStarts(text.size(), 9), c.threads, {}, c.ownRows);
       if (outcome.kind == ParallelOutcome::Kind::Done) {
-        finished = true;
-        ASSERT_EQ(DifferencesFromOneScan(text, text.size(), state), "");
-        continue;
+        EXPECT_EQ(DifferencesFromOneScan(text, text.size(), state), "");
+        return true;
       }
-      ASSERT_EQ(outcome.kind, ParallelOutcome::Kind::ShortOfMemory);
+      EXPECT_EQ(outcome.kind, ParallelOutcome::Kind::ShortOfMemory);
       met.insert(outcome.why.substr(outcome.why.find("while")));
-      ASSERT_EQ(budget.left(), before) << "all given back";
-      ASSERT_EQ(DifferencesFromOneScan(text, 0, state), "") << "the state as it was";
+      EXPECT_EQ(budget.left(), before) << "all given back";
+      EXPECT_EQ(DifferencesFromOneScan(text, 0, state), "") << "the state as it was";
       // With all given back, reading in step is one thread's reading at
       // that budget; now and then, it is tried.
-      if (fellBack++ % 4 != 0) continue;
+      if (fellBack++ % 4 != 0) return false;
       bool fits = true;
       try {
         ScanBlocks(state, text);
@@ -304,12 +301,27 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
       } catch (const std::bad_alloc&) {
         fits = false;
       }
-      ASSERT_EQ(fits, bytes >= need) << "in step as one thread";
+      EXPECT_EQ(fits, bytes >= need) << "in step as one thread";
       if (fits) {
-        ASSERT_EQ(DifferencesFromOneScan(text, text.size(), state), "");
+        EXPECT_EQ(DifferencesFromOneScan(text, text.size(), state), "");
       }
+      return false;
+    };
+    // Up to what a thread's own table, buffers and stack take beside the
+    // words; then, between the last budget that fell short and the first
+    // that did not, in small steps, as the last steps of a run take little.
+    const std::uint64_t enough = 2 * need + c.threads * (std::uint64_t{6} << 20);
+    std::uint64_t lastShort = 0;
+    std::uint64_t firstFinished = 0;
+    for (std::uint64_t bytes = need * 9 / 10; bytes < enough && firstFinished == 0;
+         bytes += (enough - need) / 40) {
+      (runAt(bytes) ? firstFinished : lastShort) = bytes;
     }
-    EXPECT_TRUE(finished) << "the threads finish with memory enough";
+    for (std::uint64_t bytes = lastShort; firstFinished != 0 && bytes < firstFinished;
+         bytes += (firstFinished - lastShort) / 24 + 1) {
+      runAt(bytes);
+    }
+    EXPECT_NE(firstFinished, 0u) << "the threads finish with memory enough";
     for (std::string_view trigger : c.triggers) EXPECT_TRUE(met.contains(trigger)) << trigger;
   }
 }
