@@ -93,7 +93,7 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
   // A long read shows how far it has come; "Done." or whatever follows erases it.
   ConsoleProgress(console, 0, state.fileSize);
   unsigned cores = 1;
-  if (state.fileSize >= ReadAheadFrom) cores = options.cores ? options.cores() : UsableCores();
+  if (state.fileSize >= ReadAheadFrom && options.cores) cores = options.cores();
   IntakeReport unused;
   ReadAsPlanned(state, *file, console, PlanIntake(state.fileSize, file->ReadsAtOffsets(), cores),
                 options.ownRows, options.report != nullptr ? *options.report : unused);

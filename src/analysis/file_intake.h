@@ -28,7 +28,7 @@ struct IntakeReport {
 // defaults.
 struct IntakeOptions {
   // The cores the process may use, asked only of a file large enough to
-  // use more than one.
+  // use more than one; one when not given.
   std::function<unsigned()> cores;
   // The words each thread counts in a table of its own; by default as
   // many as suit the threads.

@@ -1,8 +1,6 @@
 #include "analysis/parallel_intake.h"
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -42,29 +40,6 @@ constexpr std::uint64_t MostOwnRows = 32768;
 // The bytes a row takes in a table of its own: two 32-byte slots, as the
 // table grows at half full, and where it first starts.
 constexpr std::uint64_t OwnRowBytes = 2 * 32 + 8;
-
-unsigned AffinityCores() {
-  for (std::size_t n = 1024; n <= (std::size_t{1} << 16); n *= 2) {
-    cpu_set_t* set = CPU_ALLOC(n);
-    if (set == nullptr) return 1;
-    const std::size_t size = CPU_ALLOC_SIZE(n);
-    const int got = sched_getaffinity(0, size, set);
-    const int count = got == 0 ? CPU_COUNT_S(size, set) : 0;
-    CPU_FREE(set);
-    if (got == 0) return count > 0 ? static_cast<unsigned>(count) : 1;
-    if (errno != EINVAL) return 1;
-  }
-  return 1;
-}
-
-std::string ReadSmallFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  char buffer[512];
-  const ssize_t n = ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
-  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-}
 
 // A thread's stack, mapped here so that it goes back to the system when
 // the thread is done: glibc keeps the stacks it maps for threads to come,
@@ -478,37 +453,6 @@ ParallelOutcome ParallelRun::Run(unsigned threads) {
 }
 
 }  // namespace
-
-unsigned ControlGroupCores(const std::string& cgroupList, const std::string& root) {
-  // The version 2 line: hierarchy 0, no controllers.
-  const std::string line = "\n" + cgroupList;
-  std::size_t at = line.find("\n0::/");
-  if (at == std::string::npos) return 0;
-  at += 4;
-  std::string group = line.substr(at, line.find('\n', at) - at);
-  unsigned tightest = 0;
-  for (;;) {
-    const std::string limit = ReadSmallFile(root + group + "/cpu.max");
-    char* end = nullptr;
-    const unsigned long long quota = std::strtoull(limit.c_str(), &end, 10);
-    if (end != limit.c_str()) {
-      const unsigned long long period = std::strtoull(end, nullptr, 10);
-      if (period != 0) {
-        const auto cores = static_cast<unsigned>(std::max(1ull, (quota + period - 1) / period));
-        if (tightest == 0 || cores < tightest) tightest = cores;
-      }
-    }
-    if (group.size() <= 1) break;
-    group.erase(std::max<std::size_t>(group.rfind('/'), 1));
-  }
-  return tightest;
-}
-
-unsigned UsableCores() {
-  const unsigned affinity = AffinityCores();
-  const unsigned group = ControlGroupCores(ReadSmallFile("/proc/self/cgroup"), "/sys/fs/cgroup");
-  return group != 0 ? std::min(affinity, group) : affinity;
-}
 
 std::uint64_t OwnRowsFor(unsigned threads) {
   // A table holds half as many rows as it has slots, in a power of two.

@@ -15,15 +15,6 @@
 
 namespace quorvane {
 
-// The cores this process may run on: its CPU affinity, and a CPU limit of
-// its control group where one is set. At least 1.
-unsigned UsableCores();
-
-// The tightest quota/period of cpu.max (cgroup v2) from the group named in
-// `cgroupList` (the text of /proc/self/cgroup) up to the root mounted at
-// `root`, in whole cores rounded up; 0 when none is set.
-unsigned ControlGroupCores(const std::string& cgroupList, const std::string& root);
-
 // How many words a thread counts in a table of its own when `threads`
 // threads run: together their tables stay within a few megabytes.
 std::uint64_t OwnRowsFor(unsigned threads);

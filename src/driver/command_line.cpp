@@ -8,6 +8,7 @@
 #include "analysis/analysis_state.h"
 #include "analysis/file_intake.h"
 #include "driver/console/cp437.h"
+#include "driver/process_limits.h"
 #include "reports/json_report.h"
 #include "reports/letter_chart.h"
 #include "reports/summary_report.h"
@@ -220,7 +221,9 @@ int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpen
   MemoryBudget budget(TableBudget(memoryLimit));
   AnalysisState state;
   SetUpState(state, budget, cl);
-  if (auto status = ReadInputFile(state, console, files)) return *status;
+  IntakeOptions intake;
+  intake.cores = UsableCores;
+  if (auto status = ReadInputFile(state, console, files, intake)) return *status;
   ShowSummary(state, console);
   ShowWordRanking(state, console);
   ShowLetterChart(state, console);
@@ -246,7 +249,9 @@ JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters c
   MemoryBudget budget(TableBudget(memoryLimit));
   AnalysisState state;
   SetUpState(state, budget, cl);
-  if (auto status = ReadInputFile(state, console, opener)) {
+  IntakeOptions intake;
+  intake.cores = UsableCores;
+  if (auto status = ReadInputFile(state, console, opener, intake)) {
     run.status = *status;
     run.message = keeper.message();
     return run;

@@ -24,7 +24,7 @@
 #include "driver/console/terminal_guard.h"
 #include "driver/console/tty_keyboard.h"
 #include "driver/console/window_size.h"
-#include "driver/memory_limit.h"
+#include "driver/process_limits.h"
 #include "driver/run_end.h"
 
 namespace {

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -324,39 +322,6 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
     EXPECT_NE(firstFinished, 0u) << "the threads finish with memory enough";
     for (std::string_view trigger : c.triggers) EXPECT_TRUE(met.contains(trigger)) << trigger;
   }
-}
-
-// A control group tree in a scratch folder: the tightest limit on the way up counts.
-TEST(ControlGroupCoresTest, TheTightestQuotaFromTheGroupUpToTheRoot) {
-  char pattern[] = "/tmp/quorvane-cgroup-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string root = pattern;
-  const auto write = [&root](const std::string& dir, const std::string& text) {
-    std::filesystem::create_directories(root + dir);
-    std::ofstream(root + dir + "/cpu.max") << text;
-  };
-  write("/a", "250000 100000\n");
-  write("/a/b", "max 100000\n");
-  write("/a/b/c", "800000 100000\n");
-  write("/x", "50000 100000\n");
-  struct Case {
-    const char* list;
-    unsigned cores;
-  };
-  const Case cases[] = {
-      {"0::/a/b/c\n", 3},                        // 2.5 cores above it, rounded up
-      {"0::/a/b\n", 3},                          // no limit of its own
-      {"0::/x\n", 1},                            // half a core is one
-      {"0::/\n", 0},                             // the root has none
-      {"12:cpu,cpuacct:/a\n11:memory:/a\n", 0},  // version 1 only
-      {"1:name=systemd:/x\n0::/a/b/c\n", 3},
-      {"", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.list);
-    EXPECT_EQ(ControlGroupCores(c.list, root), c.cores);
-  }
-  std::filesystem::remove_all(root);
 }
 
 // The threads' own tables together stay within a few megabytes, and each

@@ -1,6 +1,7 @@
-#include "driver/memory_limit.h"
+#include "driver/process_limits.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -112,6 +113,46 @@ TEST(MemoryLimit, NeverMoreThanThePhysicalMemory) {
   EXPECT_GT(limit, 0u);
   EXPECT_LE(limit, physical);
   EXPECT_LE(limit, ControlGroupMemoryLimit("/"));
+}
+
+// The tightest CPU quota from the group up to the root counts, in whole
+// cores rounded up; only version 2 sets one.
+TEST(ControlGroupCores, TheTightestQuotaFromTheGroupUpToTheRoot) {
+  const std::map<std::string, std::string> tree = {
+      {"a/cpu.max", "250000 100000\n"},
+      {"a/b/cpu.max", "max 100000\n"},
+      {"a/b/c/cpu.max", "800000 100000\n"},
+      {"x/cpu.max", "50000 100000\n"},
+  };
+  struct Case {
+    const char* cgroup;
+    unsigned cores;
+  };
+  const Case cases[] = {
+      {"0::/a/b/c\n", 3},                        // 2.5 cores above it, rounded up
+      {"0::/a/b\n", 3},                          // no limit of its own
+      {"0::/x\n", 1},                            // half a core is one
+      {"0::/\n", 0},                             // the root has none
+      {"12:cpu,cpuacct:/a\n11:memory:/a\n", 0},  // version 1 only
+      {"1:name=systemd:/x\n0::/a/b/c\n", 3},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cgroup);
+    FakeRoot root;
+    root.Write("proc/self/cgroup", c.cgroup);
+    for (const auto& [path, text] : tree) root.Write("sys/fs/cgroup/" + path, text);
+    EXPECT_EQ(ControlGroupCores(root.path()), c.cores);
+  }
+}
+
+TEST(UsableCores, AtLeastOneAndNoMoreThanTheAffinity) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const unsigned cores = UsableCores();
+  EXPECT_GE(cores, 1u);
+  EXPECT_LE(cores, static_cast<unsigned>(CPU_COUNT(&set)));
 }
 
 }  // namespace
