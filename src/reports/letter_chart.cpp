@@ -5,7 +5,6 @@
 namespace quorvane {
 namespace {
 
-constexpr unsigned char BarByte = 186;
 constexpr unsigned char CornerByte = 220;
 
 struct Chart {
@@ -29,7 +28,7 @@ void DrawBar(Console& console, int column, std::uint64_t c, std::uint64_t scale)
   const std::uint64_t h = std::max<std::uint64_t>(BarHeight(c, scale), 1);
   for (std::uint64_t k = 0; k < h; ++k) {
     ConsoleMoveTo(console, column, ChartBaseRow - static_cast<int>(k));
-    ConsoleWriteByte(console, BarByte);
+    ConsoleWriteByte(console, LetterBarByte);
   }
 }
 
@@ -50,9 +49,9 @@ void ShowLetterChart(AnalysisState& state, Console& console) {
   ConsoleSetForeground(console, ColourWhite);
   ConsoleClear(console);
   // The last label fills the bottom-right cell and scrolls the page a row.
-  WriteLabels(console, 1, 'a');
-  WriteLabels(console, 28, 'A');
-  WriteLabels(console, 55, 'a');
+  WriteLabels(console, CombinedChartColumn, 'a');
+  WriteLabels(console, UpperChartColumn, 'A');
+  WriteLabels(console, LowerChartColumn, 'a');
   ConsoleSetForeground(console, ColourLightGrey);
   WriteCaption(console, 7, "Upcase & Lowcase");
   WriteCaption(console, 34, "Upcase letters");
@@ -60,9 +59,9 @@ void ShowLetterChart(AnalysisState& state, Console& console) {
   ConsoleSetForeground(console, ColourYellow);
 
   const auto& f = state.byteFreq;
-  Chart combined{1, {}};
-  Chart upper{28, {}};
-  Chart lower{55, {}};
+  Chart combined{CombinedChartColumn, {}};
+  Chart upper{UpperChartColumn, {}};
+  Chart lower{LowerChartColumn, {}};
   for (std::size_t n = 0; n < 26; ++n) {
     upper.counts[n] = f['A' + n];
     lower.counts[n] = f['a' + n];

@@ -7,7 +7,6 @@
 namespace quorvane {
 namespace {
 
-constexpr unsigned char BarByte = 240;
 
 void ShowLongestWord(const AnalysisState& state, Console& console, std::uint32_t row) {
   // No words, no longest word.
@@ -28,7 +27,7 @@ void ShowChartRow(Console& console, std::string_view word, std::size_t widest, s
   // Percentage first, then the scaling, both truncated: the bars depend on it.
   const std::uint64_t q = (count * 100) / topCount;
   const std::uint64_t barLength = (q * (ChartSpan - widest)) / 100;
-  for (std::uint64_t k = 0; k < barLength; ++k) ConsoleWriteByte(console, BarByte);
+  for (std::uint64_t k = 0; k < barLength; ++k) ConsoleWriteByte(console, RankingBarByte);
   ConsoleSetForeground(console, ColourLightGrey);
   ConsoleWriteByte(console, ' ');
   ConsoleWriteNumber(console, count);

@@ -14,6 +14,8 @@ namespace quorvane {
 constexpr std::size_t ChartRowLimit = 10;
 // An aligned word and a full bar take this many columns together.
 constexpr std::uint64_t ChartSpan = 73;
+// A bar's cell: the identical-to sign.
+constexpr unsigned char RankingBarByte = 240;
 
 // Memory the ranking takes for each row of the word table at most: its
 // two working arrays (8 + 4 bytes), the counts (8), and the sort's copy of

@@ -13,7 +13,6 @@
 namespace quorvane {
 namespace {
 
-constexpr std::uint8_t BarByte = 186;
 const std::string Question = "Do you wish to see the character comparison (Y/N) ? ";
 const std::string Captions = "      Upcase & Lowcase           Upcase letters            Lowcase letters";
 
@@ -42,7 +41,7 @@ std::string Column(const Screen& page, int col) {
   std::string cells;
   for (int row = 2; row <= 23; ++row) {
     const std::uint8_t b = page.At(col, row).byte;
-    cells.push_back(b == BarByte ? '#' : b == 32 ? '.' : '?');
+    cells.push_back(b == LetterBarByte ? '#' : b == 32 ? '.' : '?');
   }
   return cells;
 }
@@ -62,8 +61,8 @@ void ExpectBars(const Screen& page, const std::map<int, int>& heights) {
 
 // Column of letter n (0 for A) in each chart.
 int Combined(char letter) { return 1 + (letter | 0x20) - 'a'; }
-int Upper(char letter) { return 28 + (letter | 0x20) - 'a'; }
-int Lower(char letter) { return 55 + (letter | 0x20) - 'a'; }
+int Upper(char letter) { return UpperChartColumn + (letter | 0x20) - 'a'; }
+int Lower(char letter) { return LowerChartColumn + (letter | 0x20) - 'a'; }
 
 TEST(BarHeight, PercentageFirstThenScaled) {
   struct Case {
@@ -171,7 +170,7 @@ TEST(ShowLetterChart, PageLayoutAndColours) {
         EXPECT_EQ(cell.fg, 7);
       } else {
         EXPECT_GE(row, 2);
-        EXPECT_EQ(cell.byte, BarByte);
+        EXPECT_EQ(cell.byte, LetterBarByte);
         EXPECT_EQ(cell.fg, 14);
       }
     }

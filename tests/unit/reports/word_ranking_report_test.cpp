@@ -10,7 +10,6 @@
 namespace quorvane {
 namespace {
 
-constexpr char BarByte = '\xF0';
 
 struct Word {
   std::string text;
@@ -56,7 +55,7 @@ std::vector<std::string> NonEmptyRows(const Screen& screen) {
 }
 
 std::string ChartRow(const std::string& aligned, std::size_t bars, const std::string& count) {
-  return aligned + " " + std::string(bars, BarByte) + " " + count;
+  return aligned + " " + std::string(bars, static_cast<char>(RankingBarByte)) + " " + count;
 }
 
 TEST(ShowWordRanking, WorkedExample) {
