@@ -7,7 +7,6 @@
 namespace quorvane {
 namespace {
 
-
 void ShowLongestWord(const AnalysisState& state, Console& console, std::uint32_t row) {
   // No words, no longest word.
   if (row == 0) return;

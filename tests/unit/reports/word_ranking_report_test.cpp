@@ -10,7 +10,6 @@
 namespace quorvane {
 namespace {
 
-
 struct Word {
   std::string text;
   std::uint64_t count;
