@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -120,17 +121,19 @@ class MemoryFile final : public InputFile {
   std::uint64_t offset_ = 0;
 };
 
-// Opens the scripted files by name; a name it has no script for is not found.
+// Opens the scripted files by name; a name it has no script for is not
+// found, unless there is a script for every name.
 class MemoryFiles final : public FileOpener {
  public:
   std::unique_ptr<InputFile> Open(const std::string& name) override {
     opened.push_back(name);
     const auto it = scripts.find(name);
-    if (it == scripts.end()) return nullptr;
+    if (it == scripts.end() && !everyName) return nullptr;
     log = std::make_shared<FileLog>();
-    return std::make_unique<MemoryFile>(it->second, log);
+    return std::make_unique<MemoryFile>(it != scripts.end() ? it->second : *everyName, log);
   }
   std::map<std::string, FileScript> scripts;
+  std::optional<FileScript> everyName;
   std::vector<std::string> opened;
   // The log of the file opened last.
   std::shared_ptr<FileLog> log = std::make_shared<FileLog>();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "support/memory_file.h"
 #include "support/test_console.h"
 
 namespace quorvane {
@@ -116,19 +117,9 @@ TEST(ParseCommandLine, KeepsALongNameWhole) {
   EXPECT_EQ(ParseCommandLine({"-e", name}).fileName, name);
 }
 
-// Never asked to open anything.
-class NoFiles final : public FileOpener {
- public:
-  std::unique_ptr<InputFile> Open(const std::string& name) override {
-    opened.push_back(name);
-    return nullptr;
-  }
-  std::vector<std::string> opened;
-};
-
 TEST(RunQuorvane, UsageScreenLinesAndColours) {
   testing::TestConsole t;
-  NoFiles files;
+  testing::MemoryFiles files;
   EXPECT_EQ(RunQuorvane({}, t.console, files), 0);
   const Screen& s = t.console.screen();
   // Row 1 is the opening blank line.
@@ -158,13 +149,13 @@ TEST(RunQuorvane, UsageScreenLinesAndColours) {
 // The screen without arguments stays the usage screen.
 TEST(RunQuorvane, HelpNamesTheOptionsTheQuestionsAndTheStatuses) {
   testing::TestConsole plain;
-  NoFiles none;
+  testing::MemoryFiles none;
   ASSERT_EQ(RunQuorvane({}, plain.console, none), StatusUsage);
   const std::string usage = plain.Finish();
   for (const char* option : {"--help", "-h"}) {
     SCOPED_TRACE(option);
     testing::TestConsole t;
-    NoFiles files;
+    testing::MemoryFiles files;
     EXPECT_EQ(RunQuorvane({option}, t.console, files), 0);
     const std::string help = t.Finish();
     EXPECT_TRUE(files.opened.empty());
@@ -197,64 +188,44 @@ TEST(RunQuorvane, HelpNamesTheOptionsTheQuestionsAndTheStatuses) {
   }
 }
 
-TEST(RunQuorvane, VersionIsTheOpeningBlankLineAndTheVersion) {
-  testing::TestConsole t;
-  NoFiles files;
-  EXPECT_EQ(RunQuorvane({"--version"}, t.console, files), 0);
-  EXPECT_EQ(t.Finish(), "\nQuorvane 1.0.0\n");
-  EXPECT_TRUE(files.opened.empty());
-}
-
-TEST(RunQuorvane, HelpAfterTheOptionIsAFileName) {
-  testing::TestConsole t;
-  NoFiles files;
-  EXPECT_EQ(RunQuorvane({"-e", "--help"}, t.console, files), 1);
-  EXPECT_EQ(t.Finish(), "\nReading file: --help ... Error: File not found !\n");
-  EXPECT_EQ(files.opened, std::vector<std::string>{"--help"});
-}
-
-TEST(RunQuorvane, WrongOptionOpensNothing) {
-  testing::TestConsole t;
-  NoFiles files;
-  EXPECT_EQ(RunQuorvane({"-E", "story.txt"}, t.console, files), StatusWrongOption);
-  EXPECT_EQ(t.Finish(), "\nERROR: Incorrect usage of parameters !\n\n");
-  EXPECT_TRUE(files.opened.empty());
-}
-
-TEST(RunQuorvane, FileNotFoundEndsWithStatus1) {
-  testing::TestConsole t;
-  NoFiles files;
-  EXPECT_EQ(RunQuorvane({"-e", "gone.txt", "extra"}, t.console, files), 1);
-  EXPECT_EQ(t.Finish(), "\nReading file: gone.txt ... Error: File not found !\n");
-  EXPECT_EQ(files.opened, std::vector<std::string>{"gone.txt"});
-}
-
-// One file in memory, read in whatever pieces are asked for.
-class OneFile final : public FileOpener {
-  class Bytes final : public InputFile {
-   public:
-    explicit Bytes(const std::string& text) : text_(text) {}
-    std::uint64_t Size() override { return text_.size(); }
-    std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override {
-      const std::size_t n = std::min(capacity, text_.size() - offset_);
-      std::memcpy(buffer, text_.data() + offset_, n);
-      offset_ += n;
-      return n;
-    }
-    void Close() override {}
-
-   private:
-    const std::string& text_;
-    std::size_t offset_ = 0;
+// Runs that end before or at the open: what they show, their status, and
+// the one name they try to open, if any.
+TEST(RunQuorvane, RunsThatEndEarlyShowTheirLinesAndStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string transcript;
+    std::vector<std::string> opened;
   };
+  const Case cases[] = {
+      {{"--version"}, StatusVersion, "\nQuorvane 1.0.0\n", {}},
+      // After the option, --help is the name of a file.
+      {{"-e", "--help"},
+       StatusCannotOpen,
+       "\nReading file: --help ... Error: File not found !\n",
+       {"--help"}},
+      {{"-E", "story.txt"}, StatusWrongOption, "\nERROR: Incorrect usage of parameters !\n\n", {}},
+      {{"-e", "gone.txt", "extra"},
+       StatusCannotOpen,
+       "\nReading file: gone.txt ... Error: File not found !\n",
+       {"gone.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.transcript);
+    testing::TestConsole t;
+    testing::MemoryFiles files;
+    EXPECT_EQ(RunQuorvane(c.args, t.console, files), c.status);
+    EXPECT_EQ(t.Finish(), c.transcript);
+    EXPECT_EQ(files.opened, c.opened);
+  }
+}
 
- public:
-  explicit OneFile(std::string text) : text_(std::move(text)) {}
-  std::unique_ptr<InputFile> Open(const std::string&) override { return std::make_unique<Bytes>(text_); }
-
- private:
-  std::string text_;
-};
+// Files of any name holding `text`.
+testing::MemoryFiles OneFile(const std::string& text) {
+  testing::MemoryFiles files;
+  files.everyName.emplace().bytes = text;
+  return files;
+}
 
 // `n` different words of letters only, so that the text passes as text.
 std::string Vocabulary(int n) {
@@ -270,7 +241,7 @@ std::string Vocabulary(int n) {
 // The memory limit reaches the word table: a vocabulary past it
 // ends the run during the scan, before any report.
 TEST(RunQuorvane, AVocabularyPastTheMemoryLimitEndsTheRunDuringTheScan) {
-  OneFile files(Vocabulary(300000));
+  testing::MemoryFiles files = OneFile(Vocabulary(300000));
   testing::TestConsole limited;
   EXPECT_THROW(RunQuorvane({"words.txt"}, limited.console, files, std::uint64_t{32} << 20), std::bad_alloc);
   EXPECT_EQ(limited.transcript, "\nReading file: words.txt ... ");
@@ -282,7 +253,7 @@ TEST(RunQuorvane, AVocabularyPastTheMemoryLimitEndsTheRunDuringTheScan) {
 // The console runs only: a JSON run has no screen to be drawn on.
 TEST(RunQuorvane, ACommandLineForJsonIsNoConsoleRun) {
   testing::TestConsole t;
-  NoFiles files;
+  testing::MemoryFiles files;
   EXPECT_THROW(RunQuorvane({"--json", "story.txt"}, t.console, files), std::logic_error);
   EXPECT_EQ(t.Finish(), "");
   EXPECT_TRUE(files.opened.empty());
@@ -291,7 +262,7 @@ TEST(RunQuorvane, ACommandLineForJsonIsNoConsoleRun) {
 constexpr std::string_view WorkedExample = "The cat sat on the mat. The dog ran!\r\n";
 
 TEST(RunJsonReport, TheWorkedExample) {
-  OneFile files{std::string(WorkedExample)};
+  testing::MemoryFiles files = OneFile(std::string(WorkedExample));
   const JsonRun run = RunJsonReport(ParseCommandLine({"--json", "text.txt"}), files);
   EXPECT_EQ(run.status, StatusDone);
   EXPECT_EQ(run.message, "");
@@ -337,9 +308,8 @@ TEST(RunJsonReport, FailuresGiveTheMessageAndTheStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
-    NoFiles none;
-    OneFile one(c.content.value_or(""));
-    FileOpener& files = c.content ? static_cast<FileOpener&>(one) : none;
+    testing::MemoryFiles files;
+    if (c.content) files = OneFile(*c.content);
     const JsonRun run = RunJsonReport(ParseCommandLine(c.args), files);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.message, c.message);
@@ -366,7 +336,7 @@ TEST(RunJsonReport, TextLikeIsWhatTheQuestionWouldHaveAsked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    OneFile files(c.content);
+    testing::MemoryFiles files = OneFile(c.content);
     const JsonRun run = RunJsonReport(ParseCommandLine({"--json", "f.txt"}), files);
     EXPECT_EQ(run.status, StatusDone);
     EXPECT_EQ(run.message, "");
@@ -379,7 +349,7 @@ TEST(RunJsonReport, TextLikeIsWhatTheQuestionWouldHaveAsked) {
 }
 
 TEST(RunJsonReport, AVocabularyPastTheMemoryLimitEndsTheRunDuringTheScan) {
-  OneFile files(Vocabulary(300000));
+  testing::MemoryFiles files = OneFile(Vocabulary(300000));
   const CommandLine cl = ParseCommandLine({"--json", "words.txt"});
   EXPECT_THROW(RunJsonReport(cl, files, JsonCharacters::Utf8, std::uint64_t{32} << 20), std::bad_alloc);
   const JsonRun run = RunJsonReport(cl, files, JsonCharacters::Utf8, std::uint64_t{1} << 30);
