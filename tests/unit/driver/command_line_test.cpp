@@ -17,6 +17,18 @@ namespace {
 
 using Action = CommandLine::Action;
 
+void ExpectParsed(const std::vector<std::string>& args, Action action, bool json, bool extended,
+                  const std::string& fileName) {
+  std::string trace;
+  for (const auto& a : args) trace += "[" + a + "]";
+  SCOPED_TRACE(trace);
+  const CommandLine cl = ParseCommandLine(args);
+  EXPECT_EQ(cl.action, action);
+  EXPECT_EQ(cl.json, json);
+  EXPECT_EQ(cl.extendedCharset, extended);
+  EXPECT_EQ(cl.fileName, fileName);
+}
+
 TEST(ParseCommandLine, ChoosesTheActionTheFileAndTheCharacterSet) {
   struct Case {
     std::vector<std::string> args;
@@ -57,16 +69,7 @@ TEST(ParseCommandLine, ChoosesTheActionTheFileAndTheCharacterSet) {
       {{"--version "}, Action::Analyse, false, "--version "},
       {{"-v"}, Action::Analyse, false, "-v"},
   };
-  for (const Case& c : cases) {
-    std::string trace;
-    for (const auto& a : c.args) trace += "[" + a + "]";
-    SCOPED_TRACE(trace);
-    const CommandLine cl = ParseCommandLine(c.args);
-    EXPECT_EQ(cl.action, c.action);
-    EXPECT_EQ(cl.extendedCharset, c.extended);
-    EXPECT_EQ(cl.fileName, c.fileName);
-    EXPECT_FALSE(cl.json);
-  }
+  for (const Case& c : cases) ExpectParsed(c.args, c.action, false, c.extended, c.fileName);
 }
 
 // "--json" first, then the file's arguments as they are without it: the
@@ -99,16 +102,7 @@ TEST(ParseCommandLine, JsonFirstThenTheFileArguments) {
       {{"-json", "story.txt"}, Action::WrongOption, false, false, ""},
       {{"--json=1", "story.txt"}, Action::WrongOption, false, false, ""},
   };
-  for (const Case& c : cases) {
-    std::string trace;
-    for (const auto& a : c.args) trace += "[" + a + "]";
-    SCOPED_TRACE(trace);
-    const CommandLine cl = ParseCommandLine(c.args);
-    EXPECT_EQ(cl.action, c.action);
-    EXPECT_EQ(cl.json, c.json);
-    EXPECT_EQ(cl.extendedCharset, c.extended);
-    EXPECT_EQ(cl.fileName, c.fileName);
-  }
+  for (const Case& c : cases) ExpectParsed(c.args, c.action, c.json, c.extended, c.fileName);
 }
 
 TEST(ParseCommandLine, KeepsALongNameWhole) {

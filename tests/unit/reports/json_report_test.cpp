@@ -7,6 +7,7 @@
 
 #include "reports/word_ranking_report.h"
 #include "support/test_console.h"
+#include "support/word_rows.h"
 
 namespace quorvane {
 namespace {
@@ -62,20 +63,8 @@ TEST(JsonString, EveryByteGivesAValidString) {
   }
 }
 
-struct Word {
-  std::string text;
-  std::uint64_t count;
-};
-
-// A state whose word table holds `words` as rows 1, 2, ... in that order.
-AnalysisState StateWith(const std::vector<Word>& words) {
-  AnalysisState state;
-  for (const Word& w : words) {
-    for (std::uint64_t k = 0; k < w.count; ++k) state.wordTable.Enter(WordKey::FromText(w.text));
-  }
-  state.differentWords = state.wordTable.rows();
-  return state;
-}
+using testing::StateWith;
+using testing::Word;
 
 std::string LetterCounts(const std::string& nonzero) {
   std::string out = "\"letter_counts\": {";

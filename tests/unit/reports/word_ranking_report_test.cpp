@@ -6,24 +6,13 @@
 #include <vector>
 
 #include "support/test_console.h"
+#include "support/word_rows.h"
 
 namespace quorvane {
 namespace {
 
-struct Word {
-  std::string text;
-  std::uint64_t count;
-};
-
-// A state whose word table holds `words` as rows 1, 2, ... in that order.
-AnalysisState StateWith(const std::vector<Word>& words) {
-  AnalysisState state;
-  for (const Word& w : words) {
-    for (std::uint64_t k = 0; k < w.count; ++k) state.wordTable.Enter(WordKey::FromText(w.text));
-  }
-  state.differentWords = state.wordTable.rows();
-  return state;
-}
+using testing::StateWith;
+using testing::Word;
 
 // Runs the report as the run does: after the summary, in light grey.
 struct Ranked {
