@@ -158,10 +158,12 @@ void ConsoleWriteNumber(Console& console, std::uint64_t value);
 void ConsoleWriteLine(Console& console);
 // Print a line: the text, then the line break.
 void ConsolePrintLine(Console& console, std::string_view text);
-// Wait for one key, unechoed: 13 for Enter, 0 for a key without a character.
+// The key ConsoleReadKey returns for Enter, however the keyboard sends it.
+constexpr std::uint8_t EnterKey = 13;
+// Wait for one key, unechoed: EnterKey for Enter, 0 for a key without a character.
 std::uint8_t ConsoleReadKey(Console& console);
 // A yes/no question takes Y, y and Enter as yes, every other key as no.
-constexpr bool IsYesKey(std::uint8_t key) { return key == 'Y' || key == 'y' || key == 13; }
+constexpr bool IsYesKey(std::uint8_t key) { return key == 'Y' || key == 'y' || key == EnterKey; }
 // Make all output so far visible, ahead of a long computation.
 void ConsoleFlush(Console& console);
 // A long step has done `done` of `total`. The first call after any output

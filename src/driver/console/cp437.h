@@ -10,6 +10,6 @@ namespace quorvane {
 std::string_view Cp437Glyph(std::uint8_t byte);
 
 // The byte whose glyph is this Unicode code point, or 0 if none is.
-std::uint8_t Cp437FromCodePoint(char32_t code_point);
+std::uint8_t Cp437FromCodePoint(char32_t codePoint);
 
 }  // namespace quorvane

@@ -1,12 +1,12 @@
 #include "driver/console/key_decoder.h"
 
+#include "driver/console/console.h"
 #include "driver/console/cp437.h"
 
 namespace quorvane {
 namespace {
 
 constexpr std::uint8_t Esc = 27;
-constexpr std::uint8_t Enter = 13;
 constexpr std::uint8_t NoCharacter = 0;
 
 bool IsUtf8Lead(std::uint8_t b) { return b >= 0xC2 && b <= 0xF4; }
@@ -39,7 +39,7 @@ void KeyDecoder::Ground(std::uint8_t byte) {
   if (byte == Esc) {
     state_ = State::Escape;
   } else if (byte == 10 || byte == 13) {
-    Emit(Enter);
+    Emit(EnterKey);
   } else if (byte == 127) {
     // The terminal's Backspace; the PC's is 8.
     Emit(8);

@@ -11,7 +11,7 @@ namespace quorvane {
 //
 // A key that sends an escape sequence (CSI "ESC [ ... final", SS3 "ESC O x",
 // Alt with a key "ESC x") is one key and reads 0; an Escape that nothing
-// follows in time reads 27; Enter reads 13 whether it comes as 13 or 10; a
+// follows in time reads 27; Enter reads EnterKey whether it comes as 13 or 10; a
 // UTF-8 character is one key, its code page 437 byte or 0 if it has none.
 class KeyDecoder {
  public:
