@@ -13,15 +13,20 @@ namespace quorvane::testing {
 // A backend that shows nothing and records what the model tells it, one
 // word per event, in order: "glyph:a", "control:13", "linebreak", "wrap",
 // "clear", "await", "redraw", "resized", "progress:37%", "finish",
-// "abandon". Flushes are counted instead, as a write makes one or none.
+// "abandon", and where each glyph and control acted. Flushes are counted
+// instead, as a write makes one or none.
 // `onFinish`, when set, runs after "finish" is recorded: a test can make
 // the final output fail.
 class RecordingBackend final : public ConsoleBackend {
  public:
-  void Glyph(std::uint8_t byte, std::uint8_t, std::uint8_t) override {
+  void Glyph(Position at, std::uint8_t byte, std::uint8_t, std::uint8_t) override {
     events.push_back(std::string("glyph:") + static_cast<char>(byte));
+    positions.push_back(at);
   }
-  void Control(std::uint8_t byte) override { events.push_back("control:" + std::to_string(byte)); }
+  void Control(Position at, std::uint8_t byte) override {
+    events.push_back("control:" + std::to_string(byte));
+    positions.push_back(at);
+  }
   void LineBreak() override { events.emplace_back("linebreak"); }
   void Wrap() override { events.emplace_back("wrap"); }
   void Clear(const Screen&) override { events.emplace_back("clear"); }
@@ -39,6 +44,8 @@ class RecordingBackend final : public ConsoleBackend {
   }
 
   std::vector<std::string> events;
+  // Where each glyph and control acted, in the order of their events.
+  std::vector<Position> positions;
   int flushes = 0;
   std::function<void()> onFinish;
 };

@@ -25,6 +25,13 @@ constexpr int ColourLightGrey = 7;
 constexpr int ColourYellow = 14;
 constexpr int ColourWhite = 15;
 
+// A cell of the screen, or where the cursor stands.
+struct Position {
+  int column = 1;
+  int row = 1;
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
 struct Cell {
   std::uint8_t byte = 32;
   std::uint8_t fg = DefaultColour;
@@ -52,10 +59,12 @@ struct Screen {
 class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
-  // A byte went into the cell under the cursor in these colours.
-  virtual void Glyph(std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) = 0;
-  // Byte 7, 8, 10 or 13 inside a text, already applied to the model.
-  virtual void Control(std::uint8_t byte) = 0;
+  // A byte went into the cell at `at` in these colours; the model's cursor
+  // has moved on from there.
+  virtual void Glyph(Position at, std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) = 0;
+  // Byte 7, 8, 10 or 13 inside a text, written with the model's cursor at
+  // `at`, and already applied to the model.
+  virtual void Control(Position at, std::uint8_t byte) = 0;
   // ConsoleWriteLine.
   virtual void LineBreak() = 0;
   // A write moved the cursor past column 80.

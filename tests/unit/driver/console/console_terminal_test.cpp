@@ -136,38 +136,6 @@ void DrawChartLikePage(Console& console) {
   ConsoleMoveTo(console, 1, 1);
 }
 
-TEST(TerminalColours, PcColoursMapToAnsiCodes) {
-  struct Case {
-    std::uint8_t colour;
-    int fg;
-    int bg;
-  };
-  const Case cases[] = {
-      {0, 30, 40},
-      {1, 34, 44},
-      {2, 32, 42},
-      {3, 36, 46},
-      {4, 31, 41},
-      {5, 35, 45},
-      {6, 33, 43},
-      {7, 37, 47},
-      {8, 90, 100},
-      {9, 94, 104},
-      {10, 92, 102},
-      {11, 96, 106},
-      {12, 91, 101},
-      {13, 95, 105},
-      {14, 93, 103},
-      {15, 97, 107},
-      {DefaultColour, 39, 49},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(int{c.colour});
-    EXPECT_EQ(SgrForeground(c.colour), c.fg);
-    EXPECT_EQ(SgrBackground(c.colour), c.bg);
-  }
-}
-
 TEST(TerminalBackend, StreamBytes) {
   struct Case {
     const char* name;

@@ -40,6 +40,19 @@ TEST_F(ModelFixture, TextGoesIntoCellsInTheCurrentColours) {
   EXPECT_EQ(backend.events, (std::vector<std::string>{"glyph:a", "glyph:b"}));
 }
 
+// Each glyph and control comes with the position it acted at: the cell a
+// glyph went into, the cursor a control found.
+TEST_F(ModelFixture, TheBackendIsToldWhereEachByteActs) {
+  ConsoleMoveTo(console, 79, 3);
+  ConsoleWrite(console, std::string_view("ab\b\r\n\ac\bd"));
+  EXPECT_EQ(backend.events,
+            (std::vector<std::string>{"glyph:a", "glyph:b", "wrap", "control:8", "control:13", "control:10",
+                                      "control:7", "glyph:c", "control:8", "glyph:d"}));
+  EXPECT_EQ(
+      backend.positions,
+      (std::vector<Position>{{79, 3}, {80, 3}, {1, 4}, {1, 4}, {1, 4}, {1, 5}, {1, 5}, {2, 5}, {1, 5}}));
+}
+
 TEST_F(ModelFixture, ColoursOutsideThePaletteAreIgnored) {
   struct Case {
     int colour;
