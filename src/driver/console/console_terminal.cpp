@@ -69,13 +69,7 @@ void TerminalBackend::PublishRestore() {
 
 TerminalSize TerminalBackend::Size() {
   if (window_.Changed()) size_ = window_.Read();
-  if (size_.columns <= 0 || size_.rows <= 0) size_ = TerminalSize{};
   return size_;
-}
-
-int TerminalBackend::Columns() {
-  const int columns = Size().columns - (features_.deferredWrap ? 0 : 1);
-  return std::clamp(columns, 1, ScreenColumns);
 }
 
 bool TerminalBackend::EndsMidLine(const Screen& screen) const {
@@ -84,7 +78,7 @@ bool TerminalBackend::EndsMidLine(const Screen& screen) const {
 
 void TerminalBackend::Glyph(Position at, std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) {
   if (paging_) return;
-  const int lastColumn = Columns();
+  const int lastColumn = Area().columns;
   if (at.column > lastColumn) return;
   if (terminal_.cursor().column != at.column) terminal_.MoveToColumn(at.column);
   terminal_.SetColours(fg, bg);
@@ -145,14 +139,12 @@ void TerminalBackend::ForgetPage() {
 }
 
 void TerminalBackend::DrawPage(const Screen& screen, bool full) {
-  const int columns = Columns();
-  const int rows = std::min(Size().rows, ScreenRows);
-
+  const ShownArea area = Area();
   bool drawing = false;
   for (int r = 1; r <= ScreenRows; ++r) {
     for (int c = 1; c <= ScreenColumns; ++c) {
       const auto index = static_cast<std::size_t>((r - 1) * ScreenColumns + (c - 1));
-      if (c > columns || r > rows) {
+      if (!area.Shows({c, r})) {
         // Off the terminal: drawn when it grows enough to show it.
         valid_[index] = false;
         continue;
@@ -165,12 +157,12 @@ void TerminalBackend::DrawPage(const Screen& screen, bool full) {
       }
       if (terminal_.cursor() != Position{c, r}) terminal_.MoveTo({c, r});
       terminal_.SetColours(cell.fg, cell.bg);
-      terminal_.PutGlyph(cell.byte, columns);
+      terminal_.PutGlyph(cell.byte, area.columns);
       drawn_[index] = cell;
       valid_[index] = true;
     }
   }
-  const Position cursor{std::min(screen.column, columns), std::min(screen.row, rows)};
+  const Position cursor = area.Nearest({screen.column, screen.row});
   if (terminal_.cursor() != cursor) terminal_.MoveTo(cursor);
   if (drawing) terminal_.Append(TerminalOutput::ShowCursor);
 }
@@ -253,7 +245,7 @@ void TerminalBackend::Finish(const Screen& screen) {
 void TerminalBackend::Progress(const Screen& screen, std::string_view text) {
   if (paging_ || finished_) return;
   const int column = screen.column;
-  const int width = Columns();
+  const int width = Area().columns;
   const bool fits = text.size() <= ProgressCapacity && terminal_.cursor().column == column &&
                     column + static_cast<int>(text.size()) <= width;
   const std::size_t length = fits ? text.size() : 0;

@@ -9,6 +9,7 @@
 #include "driver/console/console.h"
 #include "driver/console/glyph_set.h"
 #include "driver/console/output_sink.h"
+#include "driver/console/shown_area.h"
 #include "driver/console/terminal_features.h"
 #include "driver/console/terminal_interfaces.h"
 #include "driver/console/terminal_output.h"
@@ -23,11 +24,11 @@ namespace quorvane {
 // column are not sent at all: a narrow terminal shows each row cut short,
 // never folded and never with later cells piled into its last column. A
 // page (everything after a Clear) goes on the alternate screen as the
-// model's grid, drawn cell by cell with the changes since the last drawing,
-// clipped to the terminal's size. The size is asked for again whenever the
-// window says it may have changed. As no cell goes past the last column,
-// the terminal's auto-wrap is left as it is: its deferred wrap in the last
-// column ends at the line break or cursor move that follows.
+// model's grid, drawn cell by cell with the changes since the last drawing.
+// The size is asked for again whenever the window says it may have changed,
+// and what is sent is clipped to it (ShownArea). As no cell goes past the
+// last column, the terminal's auto-wrap is left as it is: its deferred wrap
+// in the last column ends at the line break or cursor move that follows.
 //
 // The backend keeps what the terminal shows (TerminalOutput); where the
 // model's cursor is, each glyph and control says.
@@ -67,8 +68,8 @@ class TerminalBackend final : public ConsoleBackend {
 
   // The terminal's size as last read, read again if it may have changed.
   TerminalSize Size();
-  // The model's columns that the terminal shows.
-  int Columns();
+  // The part of the model the terminal shows now.
+  ShownArea Area() { return ShownAreaOf(Size(), features_); }
   // Whether the normal screen, as the model leaves it, ends in a line of
   // text, which what comes after it must not be glued to.
   bool EndsMidLine(const Screen& screen) const;
