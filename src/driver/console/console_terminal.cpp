@@ -134,37 +134,13 @@ void TerminalBackend::Clear(const Screen&) {
 }
 
 void TerminalBackend::ForgetPage() {
-  valid_.fill(false);
+  page_.Forget();
   terminal_.ForgetCursor();
 }
 
-void TerminalBackend::DrawPage(const Screen& screen, bool full) {
-  const ShownArea area = Area();
-  bool drawing = false;
-  for (int r = 1; r <= ScreenRows; ++r) {
-    for (int c = 1; c <= ScreenColumns; ++c) {
-      const auto index = static_cast<std::size_t>((r - 1) * ScreenColumns + (c - 1));
-      if (!area.Shows({c, r})) {
-        // Off the terminal: drawn when it grows enough to show it.
-        valid_[index] = false;
-        continue;
-      }
-      const Cell& cell = screen.At(c, r);
-      if (!full && valid_[index] && drawn_[index] == cell) continue;
-      if (!drawing) {
-        terminal_.Append(TerminalOutput::HideCursor);
-        drawing = true;
-      }
-      if (terminal_.cursor() != Position{c, r}) terminal_.MoveTo({c, r});
-      terminal_.SetColours(cell.fg, cell.bg);
-      terminal_.PutGlyph(cell.byte, area.columns);
-      drawn_[index] = cell;
-      valid_[index] = true;
-    }
-  }
-  const Position cursor = area.Nearest({screen.column, screen.row});
-  if (terminal_.cursor() != cursor) terminal_.MoveTo(cursor);
-  if (drawing) terminal_.Append(TerminalOutput::ShowCursor);
+void TerminalBackend::DrawPageWhole(const Screen& screen) {
+  ForgetPage();
+  page_.Draw(screen, Area(), terminal_);
 }
 
 void TerminalBackend::TakeOverAgain(const Screen& screen) {
@@ -172,8 +148,7 @@ void TerminalBackend::TakeOverAgain(const Screen& screen) {
   if (paging_) {
     if (alternate_) sink_.Append(TerminalOutput::EnterAlternate);
     terminal_.StartAfresh();
-    ForgetPage();
-    DrawPage(screen, true);
+    DrawPageWhole(screen);
     return;
   }
   // What is pending was written for the colours in force before it.
@@ -194,7 +169,7 @@ void TerminalBackend::Send(const Screen& screen) {
 }
 
 void TerminalBackend::Flush(const Screen& screen) {
-  if (paging_) DrawPage(screen, false);
+  if (paging_) page_.Draw(screen, Area(), terminal_);
   Send(screen);
 }
 
@@ -203,17 +178,13 @@ void TerminalBackend::AwaitKey(const Screen& screen) { Flush(screen); }
 void TerminalBackend::Redraw(const Screen& screen) {
   // Whatever ran while we were stopped may have changed the terminal.
   terminal_.ResetColours();
-  if (paging_) {
-    ForgetPage();
-    DrawPage(screen, true);
-  }
+  if (paging_) DrawPageWhole(screen);
   Send(screen);
 }
 
 void TerminalBackend::Resized(const Screen& screen) {
   if (!paging_ || finished_) return;
-  ForgetPage();
-  DrawPage(screen, true);
+  DrawPageWhole(screen);
   Send(screen);
 }
 
@@ -226,10 +197,7 @@ void TerminalBackend::Finish(const Screen& screen) {
     suspensions_ = hooks_ != nullptr ? hooks_->Suspensions() : 0;
     // The reports as the model held them when the page began, where the
     // page was drawn over them.
-    if (overdrawn_ && paging_) {
-      ForgetPage();
-      DrawPage(normal_, true);
-    }
+    if (overdrawn_ && paging_) DrawPageWhole(normal_);
     std::string bytes = ScreenBack(alternate_ && !stopped, false);
     // The shell's prompt starts on a line of its own.
     if (EndsMidLine(screen)) bytes += "\r\n";

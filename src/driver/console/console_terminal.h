@@ -13,6 +13,7 @@
 #include "driver/console/terminal_features.h"
 #include "driver/console/terminal_interfaces.h"
 #include "driver/console/terminal_output.h"
+#include "driver/console/terminal_page.h"
 
 namespace quorvane {
 
@@ -24,11 +25,11 @@ namespace quorvane {
 // column are not sent at all: a narrow terminal shows each row cut short,
 // never folded and never with later cells piled into its last column. A
 // page (everything after a Clear) goes on the alternate screen as the
-// model's grid, drawn cell by cell with the changes since the last drawing.
-// The size is asked for again whenever the window says it may have changed,
-// and what is sent is clipped to it (ShownArea). As no cell goes past the
-// last column, the terminal's auto-wrap is left as it is: its deferred wrap
-// in the last column ends at the line break or cursor move that follows.
+// model's grid (PageRenderer). The size is asked for again whenever the
+// window says it may have changed, and what is sent is clipped to it
+// (ShownArea). As no cell goes past the last column, the terminal's
+// auto-wrap is left as it is: its deferred wrap in the last column ends at
+// the line break or cursor move that follows.
 //
 // The backend keeps what the terminal shows (TerminalOutput); where the
 // model's cursor is, each glyph and control says.
@@ -75,7 +76,7 @@ class TerminalBackend final : public ConsoleBackend {
   bool EndsMidLine(const Screen& screen) const;
   // Nothing of the page is known to be on the terminal any more.
   void ForgetPage();
-  void DrawPage(const Screen& screen, bool full);
+  void DrawPageWhole(const Screen& screen);
   // Writes what is pending, after setting the terminal up again if a stop
   // has put it back in the meantime.
   void Send(const Screen& screen);
@@ -94,6 +95,7 @@ class TerminalBackend final : public ConsoleBackend {
   // The bytes not yet handed to the sink, and the terminal's colours and
   // cursor once it has them.
   TerminalOutput terminal_;
+  PageRenderer page_;
   std::string restore_;  // as last published
   std::uint64_t suspensions_ = 0;
   bool paging_ = false;     // a page is up
@@ -112,10 +114,6 @@ class TerminalBackend final : public ConsoleBackend {
   static constexpr std::size_t ProgressCapacity = 8;
   std::array<Cell, ProgressCapacity> underProgress_{};
   std::size_t progressLength_ = 0;
-
-  // The page as last drawn; cells not known to be on the terminal are not valid.
-  std::array<Cell, ScreenColumns * ScreenRows> drawn_{};
-  std::array<bool, ScreenColumns * ScreenRows> valid_{};
 };
 
 }  // namespace quorvane
