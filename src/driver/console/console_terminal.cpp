@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "driver/console/exit_status.h"
@@ -51,12 +50,7 @@ std::string TerminalBackend::RestoreSequence() const {
   if (finished_) return {};
   std::string bytes;
   // A progress text goes first, while the cursor is still before it.
-  for (std::size_t i = 0; i < progressLength_; ++i) {
-    const Cell& cell = underProgress_[i];
-    AppendSgr(bytes, UnknownColours, {cell.fg, cell.bg});
-    bytes += terminal_.glyphs()[cell.byte];
-  }
-  bytes.append(progressLength_, '\b');
+  progress_.AppendErase(bytes, terminal_.glyphs());
   // Without an alternate screen the page is wiped, at least: the reports
   // under it cannot be drawn again from here.
   return bytes + ScreenBack(alternate_, overdrawn_ && paging_);
@@ -212,29 +206,7 @@ void TerminalBackend::Finish(const Screen& screen) {
 
 void TerminalBackend::Progress(const Screen& screen, std::string_view text) {
   if (paging_ || finished_) return;
-  const int column = screen.column;
-  const int width = Area().columns;
-  const bool fits = text.size() <= ProgressCapacity && terminal_.cursor().column == column &&
-                    column + static_cast<int>(text.size()) <= width;
-  const std::size_t length = fits ? text.size() : 0;
-  // The new text over the old one, and the model's cells where the old one
-  // was longer, as far as a terminal made narrower meanwhile still has them.
-  const auto room = static_cast<std::size_t>(std::max(width - column, 0));
-  const std::size_t cover = std::min(std::max(length, progressLength_), room);
-  if (cover == 0) return;
-  for (std::size_t i = 0; i < cover; ++i) {
-    const Cell& cell = screen.At(column + static_cast<int>(i), screen.row);
-    if (i < length) {
-      underProgress_[i] = cell;
-      terminal_.SetColours(screen.fg, screen.bg);
-      terminal_.Append(text.substr(i, 1));
-    } else {
-      terminal_.SetColours(cell.fg, cell.bg);
-      terminal_.Append(terminal_.glyphs()[cell.byte]);
-    }
-  }
-  terminal_.Append(std::string(cover, '\b'));
-  progressLength_ = length;
+  if (!progress_.Show(screen, text, Area(), terminal_)) return;
   PublishRestore();
   Send(screen);
 }

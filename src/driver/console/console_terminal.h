@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +13,7 @@
 #include "driver/console/terminal_interfaces.h"
 #include "driver/console/terminal_output.h"
 #include "driver/console/terminal_page.h"
+#include "driver/console/terminal_progress.h"
 
 namespace quorvane {
 
@@ -31,8 +31,10 @@ namespace quorvane {
 // auto-wrap is left as it is: its deferred wrap in the last column ends at
 // the line break or cursor move that follows.
 //
-// The backend keeps what the terminal shows (TerminalOutput); where the
-// model's cursor is, each glyph and control says.
+// The backend keeps only what the terminal shows (TerminalOutput); where
+// the model's cursor is, each glyph and control says. Here the stream or
+// the page is chosen, the terminal is set up again after a stop, and the
+// restore bytes are published to the hooks.
 class TerminalBackend final : public ConsoleBackend {
  public:
   // `hooks` may be null (no signals to guard against). `glyphs` are in the
@@ -96,6 +98,7 @@ class TerminalBackend final : public ConsoleBackend {
   // cursor once it has them.
   TerminalOutput terminal_;
   PageRenderer page_;
+  ProgressOverlay progress_;
   std::string restore_;  // as last published
   std::uint64_t suspensions_ = 0;
   bool paging_ = false;     // a page is up
@@ -109,11 +112,6 @@ class TerminalBackend final : public ConsoleBackend {
   // ... and as the bytes handed to the sink leave it.
   bool sentMidLine_ = false;
   bool finished_ = false;
-
-  // The model's cells under the progress text shown, if any.
-  static constexpr std::size_t ProgressCapacity = 8;
-  std::array<Cell, ProgressCapacity> underProgress_{};
-  std::size_t progressLength_ = 0;
 };
 
 }  // namespace quorvane
