@@ -1,15 +1,20 @@
 #include "driver/console/console_terminal.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "driver/console/cp437.h"
+#include "driver/console/exit_status.h"
+#include "support/pipe.h"
 #include "support/terminal_emulator.h"
 #include "support/test_console.h"
 
@@ -705,6 +710,54 @@ TEST(TerminalBackend, AbandonPutsTheTerminalBackAndShowsNothingMore) {
     ConsoleFinish(t.console);
     EXPECT_EQ(t.Take(), "");
   }
+}
+
+// The sink gave up on a failed write, but its descriptor may take bytes
+// again (a terminal after a passing failure): the restore bytes go to it
+// directly, with the line ended, and nothing of what was pending.
+TEST(TerminalBackend, AbandonAfterTheOutputFailedStillPutsTheTerminalBack) {
+  struct Case {
+    const char* name;
+    bool page;
+    bool takesBytesAgain;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"on the normal screen", false, true, std::string(RestoreMain) + "\r\n"},
+      {"on a page", true, true, std::string(RestorePage) + "\r\n"},
+      {"an output that stays broken", false, false, ""},
+  };
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Pipe broken;
+    broken.CloseRead();
+    const int fd = ::dup(broken.write());
+    ASSERT_GE(fd, 0);
+    OutputSink sink(fd);
+    FakeWindow window({80, 25});
+    const std::string unused;
+    RecordingHooks hooks(unused);
+    TerminalBackend backend(sink, window, &hooks);
+    testing::ScriptedKeyboard keys;
+    Console console(backend, keys);
+    EXPECT_THROW(ConsoleWrite(console, "Reading file: a.txt ... "), IoFailure);
+    ASSERT_TRUE(sink.failed());
+    if (c.page) DrawChartLikePage(console);
+    ConsoleWriteByte(console, static_cast<unsigned char>('X'));  // pending, never sent
+
+    testing::Pipe working;
+    if (c.takesBytesAgain) {
+      ASSERT_EQ(::dup2(working.write(), fd), fd);
+    }
+    EXPECT_NO_THROW(ConsoleAbandon(console));
+    EXPECT_EQ(hooks.restore, "");
+    EXPECT_NO_THROW(ConsoleAbandon(console));
+    ::close(fd);
+    working.CloseWrite();
+    EXPECT_EQ(working.Read(200), c.written);
+  }
+  std::signal(SIGPIPE, previous);
 }
 
 // A long step's share done shows after the cursor once the step has lasted a
