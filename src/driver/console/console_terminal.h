@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,16 @@ namespace quorvane {
 // restore bytes are published to the hooks.
 class TerminalBackend final : public ConsoleBackend {
  public:
+  // The longest restore bytes: a progress text of the most cells over the
+  // normal screen, where alone it shows, or else a page's.
+  static constexpr std::size_t LongestRestore =
+      std::max(ProgressOverlay::LongestErase + TerminalOutput::ResetAttributes.size() +
+                   TerminalOutput::ShowCursor.size(),
+               TerminalOutput::LeaveAlternate.size() + TerminalOutput::ResetAttributes.size() +
+                   TerminalOutput::ClearScreen.size() + TerminalOutput::ShowCursor.size());
+  static_assert(LongestRestore <= TerminalHooks::RestoreCapacity,
+                "the hooks would cut the restore bytes short");
+
   // `hooks` may be null (no signals to guard against). `glyphs` are in the
   // terminal's character set.
   TerminalBackend(OutputSink& sink, TerminalWindow& window, TerminalHooks* hooks, GlyphSet glyphs = {},

@@ -1,5 +1,6 @@
 #include "driver/console/cp437.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quorvane {
@@ -68,6 +69,7 @@ constexpr Utf8Table BuildUtf8Glyphs() {
 }
 
 constexpr Utf8Table Utf8Glyphs = BuildUtf8Glyphs();
+static_assert(*std::max_element(Utf8Glyphs.lengths.begin(), Utf8Glyphs.lengths.end()) == Cp437LongestGlyph);
 
 }  // namespace
 

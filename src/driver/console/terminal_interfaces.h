@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -32,6 +33,10 @@ class TerminalWindow {
 // storage for its handlers.
 class TerminalHooks {
  public:
+  // The restore bytes are never longer: the guard keeps them in static
+  // storage of this size, for its handlers.
+  static constexpr std::size_t RestoreCapacity = 128;
+
   virtual ~TerminalHooks() = default;
   // The bytes that put the terminal back as it was, each time they change.
   virtual void RestoreChanged(std::string_view bytes) = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,19 @@ inline constexpr SgrColours UnknownColours{254, 254};
 // The SGR code that takes the terminal from one pair of colours to another;
 // nothing when they are the same.
 void AppendSgr(std::string& bytes, SgrColours from, SgrColours to);
+
+// The longest code AppendSgr writes: both colours, each with its longest
+// parameter (each is one of 30..107).
+inline constexpr std::size_t LongestSgrCode = [] {
+  const auto digits = [](int parameter) { return parameter >= 100 ? std::size_t{3} : std::size_t{2}; };
+  std::size_t fg = 0;
+  std::size_t bg = 0;
+  for (int colour = 0; colour <= 255; ++colour) {
+    fg = std::max(fg, digits(SgrForeground(static_cast<std::uint8_t>(colour))));
+    bg = std::max(bg, digits(SgrBackground(static_cast<std::uint8_t>(colour))));
+  }
+  return std::string_view("\x1b[;m").size() + fg + bg;
+}();
 
 // The bytes on their way to a terminal, and what the terminal shows once it
 // has them: its colours and its cursor. A coordinate of the cursor is 0

@@ -20,6 +20,9 @@ class ProgressOverlay {
  public:
   // The most cells a text covers.
   static constexpr std::size_t Capacity = 8;
+  // The longest bytes AppendErase writes: a code for each cell's colours
+  // from unknown ones, its glyph and a backspace.
+  static constexpr std::size_t LongestErase = Capacity * (LongestSgrCode + GlyphSet::LongestGlyph + 1);
 
   // Shows `text` in place of the text shown so far (an empty one erases
   // it): the new text only where it fits before the last column of `area`

@@ -760,6 +760,19 @@ TEST(TerminalBackend, AbandonAfterTheOutputFailedStillPutsTheTerminalBack) {
   std::signal(SIGPIPE, previous);
 }
 
+// The guard keeps the restore bytes in a buffer of fixed size, for its
+// handlers: the build checks that the longest the backend can publish fits
+// (TerminalBackend::LongestRestore), and here that they are that long: a
+// progress text of the most cells, each in the longest colour code and glyph.
+TEST(TerminalBackend, TheLongestRestoreBytesAreAProgressTextOfTheMostCells) {
+  TerminalConsole t;
+  Screen screen = t.console.screen();
+  for (int c = 1; c <= static_cast<int>(ProgressOverlay::Capacity); ++c) screen.At(c, 1) = Cell{186, 15, 15};
+  t.backend.Progress(screen, std::string(ProgressOverlay::Capacity, '9'));
+  EXPECT_EQ(t.hooks.restore.size(), TerminalBackend::LongestRestore);
+  EXPECT_EQ(t.hooks.restore, t.backend.RestoreSequence());
+}
+
 // A long step's share done shows after the cursor once the step has lasted a
 // second, is rewritten in place, and the next output erases it first: the
 // terminal ends as it would have without it.

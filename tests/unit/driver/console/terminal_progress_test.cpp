@@ -96,5 +96,12 @@ TEST(ProgressOverlay, TheOldTextIsErasedWithinANarrowedArea) {
   EXPECT_EQ(o.Take(), "kl\b\b");
 }
 
+TEST(ProgressOverlay, TheLongestEraseIsThatOfTheMostCellsInTheLongestCodesAndGlyphs) {
+  Overlay o;
+  for (int c = 11; c <= 18; ++c) o.screen.At(c, 1) = Cell{186, 15, 15};
+  ASSERT_TRUE(o.overlay.Show(o.screen, "12345678", {80, 25}, o.terminal));
+  EXPECT_EQ(o.Erase().size(), ProgressOverlay::LongestErase);
+}
+
 }  // namespace
 }  // namespace quorvane
