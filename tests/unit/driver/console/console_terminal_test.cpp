@@ -637,7 +637,8 @@ TEST(TerminalBackend, AfterAStopPutTheTerminalBackItIsSetUpAgain) {
     term.Feed(t.Take());
     EXPECT_FALSE(term.onAlternate());
   }
-  // On the normal screen: auto-wrap off again, and the colour in force.
+  // On the normal screen: the colour in force is set again, and auto-wrap
+  // stays on.
   {
     TerminalConsole t;
     TerminalEmulator term(80, 25);
