@@ -32,10 +32,10 @@ namespace quorvane {
 // auto-wrap is left as it is: its deferred wrap in the last column ends at
 // the line break or cursor move that follows.
 //
-// The backend keeps only what the terminal shows (TerminalOutput); where
-// the model's cursor is, each glyph and control says. Here the stream or
-// the page is chosen, the terminal is set up again after a stop, and the
-// restore bytes are published to the hooks.
+// Of cursors the backend keeps only the one the terminal shows
+// (TerminalOutput); where the model's cursor is, each glyph and control
+// says. Here the stream or the page is chosen, the terminal is set up
+// again after a stop, and the restore bytes are published to the hooks.
 class TerminalBackend final : public ConsoleBackend {
  public:
   // The longest restore bytes: a progress text of the most cells over the
