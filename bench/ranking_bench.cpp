@@ -22,8 +22,8 @@ namespace {
 
 class NullBackend final : public ConsoleBackend {
  public:
-  void Glyph(std::uint8_t, std::uint8_t, std::uint8_t) override {}
-  void Control(std::uint8_t) override {}
+  void Glyph(Position, std::uint8_t, std::uint8_t, std::uint8_t) override {}
+  void Control(Position, std::uint8_t) override {}
   void LineBreak() override {}
   void Wrap() override {}
   void Clear(const Screen&) override {}

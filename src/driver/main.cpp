@@ -35,10 +35,10 @@ void ReserveStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     const int flags = fd == 0 ? O_WRONLY : O_RDONLY;
-    const int stand_in = ::open("/dev/null", flags);
-    if (stand_in >= 0 && stand_in != fd) {
-      ::dup2(stand_in, fd);
-      ::close(stand_in);
+    const int nullFd = ::open("/dev/null", flags);
+    if (nullFd >= 0 && nullFd != fd) {
+      ::dup2(nullFd, fd);
+      ::close(nullFd);
     }
   }
 }

@@ -9,10 +9,13 @@ nothing sleeps a fixed time.
 What capture-pane -e gives is a stream of SGR changes relative to the cell before, carried over
 line ends; Screen replays it into cells. tmux 3.3a shows no colour for cells that were cleared
 and never written: the program writes every cell of its pages, so every cell checked here was
-written, and the harness self-test shows that a cleared cell does look colourless.
+written, and the harness self-test shows that a cleared cell does look colourless. Screen keeps
+what a picture of the screen needs to colour them all the same (see docs/make-pictures, which
+drives the program through this module too).
 """
 
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -22,12 +25,16 @@ import time
 
 DEADLINE = float(os.environ.get("QUORVANE_TTY_DEADLINE", "60"))
 
-# SGR colour codes to names, foreground; backgrounds are these minus... plus 10.
-COLOUR_NAMES = {
-    30: "black", 31: "red", 32: "green", 33: "brown", 34: "blue", 35: "magenta", 36: "cyan",
-    37: "lightgrey", 90: "darkgrey", 91: "lightred", 92: "lightgreen", 93: "yellow",
-    94: "lightblue", 95: "lightmagenta", 96: "lightcyan", 97: "white", None: "default",
-}
+# The 16 PC text colours by number, and the PC colour that SGR colour index a (30+a, 40+a, and
+# 90+a, 100+a for the bright ones) shows: the ANSI order is not the PC's.
+PC_COLOURS = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "lightgrey",
+              "darkgrey", "lightblue", "lightgreen", "lightcyan", "lightred", "lightmagenta", "yellow", "white"]
+PC_OF_SGR = [0, 4, 2, 6, 1, 5, 3, 7]
+
+# SGR foreground codes to names; a background's code is its foreground's plus 10.
+COLOUR_NAMES = {**{30 + a: PC_COLOURS[pc] for a, pc in enumerate(PC_OF_SGR)},
+                **{90 + a: PC_COLOURS[pc + 8] for a, pc in enumerate(PC_OF_SGR)},
+                None: "default"}
 
 TEXT_SAMPLE = b"The cat sat on the mat. The dog ran!\r\n"  # 38 bytes, looks like text
 DIGITS_SAMPLE = b"0123456789" * 10 + b"\n"  # does not look like text: the question comes
@@ -53,11 +60,68 @@ def traced(binary, path, *options):
             "-P", path, "-e", "signal=none", *options, binary]
 
 
-class Cell:
-    __slots__ = ("char", "fg", "bg", "bold")
+class Pen:
+    """The SGR state that capture-pane's codes leave. Colours are kept as the codes give them: 30-37
+    and 90-97 for a foreground, 40-47 and 100-107 for a background, ("256", n) or ("rgb", r, g, b)
+    for the extended ones (the program never sends those), None for the terminal's own colour."""
 
-    def __init__(self, char=" ", fg=None, bg=None, bold=False):
-        self.char, self.fg, self.bg, self.bold = char, fg, bg, bold
+    def __init__(self):
+        self.fg = self.bg = None
+        self.bold = self.reverse = False
+        # The first background set, which cells that capture-pane leaves out may have.
+        self.first_bg = None
+
+    def apply(self, params):
+        codes = [int(p) if p else 0 for p in params.split(";")] if params else [0]
+        i = 0
+        while i < len(codes):
+            c = codes[i]
+            if c == 0:
+                self.fg = self.bg = None
+                self.bold = self.reverse = False
+            elif c == 1:
+                self.bold = True
+            elif c == 22:
+                self.bold = False
+            elif c == 7:
+                self.reverse = True
+            elif c == 27:
+                self.reverse = False
+            elif 30 <= c <= 37 or 90 <= c <= 97:
+                self.fg = c
+            elif c == 39:
+                self.fg = None
+            elif 40 <= c <= 47 or 100 <= c <= 107:
+                self.set_bg(c)
+            elif c == 49:
+                self.bg = None
+            elif c in (38, 48) and i + 1 < len(codes):
+                if codes[i + 1] == 5 and i + 2 < len(codes):
+                    value = ("256", codes[i + 2])
+                    i += 2
+                elif codes[i + 1] == 2 and i + 4 < len(codes):
+                    value = ("rgb", *codes[i + 2:i + 5])
+                    i += 4
+                else:
+                    value = None
+                    i += 1
+                if c == 38:
+                    self.fg = value
+                else:
+                    self.set_bg(value)
+            i += 1
+
+    def set_bg(self, value):
+        self.bg = value
+        if self.first_bg is None and value is not None:
+            self.first_bg = value
+
+
+class Cell:
+    __slots__ = ("char", "fg", "bg", "bold", "reverse")
+
+    def __init__(self, char=" ", fg=None, bg=None, bold=False, reverse=False):
+        self.char, self.fg, self.bg, self.bold, self.reverse = char, fg, bg, bold, reverse
 
     def fg_name(self):
         # tmux may show a bright foreground as bold with the dark colour.
@@ -74,61 +138,32 @@ class Cell:
         return f"{self.char!r} {self.fg_name()} on {self.bg_name()}"
 
 
+# An SGR code, any other escape sequence (skipped), or one character.
+TOKEN = re.compile(r"\x1b\[([0-9;]*)m|\x1b[^a-zA-Z]*[a-zA-Z]|.", re.S)
+
+
 class Screen:
-    """A capture-pane -p -e -N, replayed into rows of cells (row and column count from 1)."""
+    """A capture-pane -p -e, replayed into rows of cells (row and column count from 1).
+
+    `row_ends` holds, for each row, the background in force after it and whether any background
+    was set up to there; `pen` is the state after the last row. A row ends after its last cell
+    that capture-pane gives, so that with them a picture can colour the cells it leaves out."""
 
     def __init__(self, text):
         self.text = text
         self.rows = []
-        fg, bg, bold = None, None, False
+        self.row_ends = []
+        self.pen = Pen()
         for line in text.split("\n"):
             cells = []
-            i = 0
-            while i < len(line):
-                ch = line[i]
-                if ch == "\x1b" and line[i + 1:i + 2] == "[":
-                    j = i + 2
-                    while j < len(line) and not line[j].isalpha():
-                        j += 1
-                    params = [int(p) if p else 0 for p in line[i + 2:j].split(";")]
-                    if line[j:j + 1] == "m":
-                        fg, bg, bold = self._sgr(params, fg, bg, bold)
-                    i = j + 1
+            for m in TOKEN.finditer(line):
+                if m.group(0).startswith("\x1b"):
+                    if m.group(1) is not None:
+                        self.pen.apply(m.group(1))
                     continue
-                cells.append(Cell(ch, fg, bg, bold))
-                i += 1
+                cells.append(Cell(m.group(0), self.pen.fg, self.pen.bg, self.pen.bold, self.pen.reverse))
             self.rows.append(cells)
-
-    @staticmethod
-    def _sgr(params, fg, bg, bold):
-        k = 0
-        while k < len(params):
-            p = params[k]
-            if p == 0:
-                fg, bg, bold = None, None, False
-            elif p == 1:
-                bold = True
-            elif p == 22:
-                bold = False
-            elif 30 <= p <= 37 or 90 <= p <= 97:
-                fg = p
-            elif p == 39:
-                fg = None
-            elif 40 <= p <= 47 or 100 <= p <= 107:
-                bg = p
-            elif p == 49:
-                bg = None
-            elif p in (38, 48) and k + 1 < len(params):
-                # 256 colours or true colour: keep as text, the program never sends them.
-                span = 3 if params[k + 1] == 5 else 5
-                value = "x" + ";".join(map(str, params[k:k + span]))
-                if p == 38:
-                    fg = value
-                else:
-                    bg = value
-                k += span - 1
-            k += 1
-        return fg, bg, bold
+            self.row_ends.append((self.pen.bg, self.pen.first_bg is not None))
 
     def cell(self, column, row):
         if row - 1 >= len(self.rows) or column - 1 >= len(self.rows[row - 1]):
@@ -223,10 +258,17 @@ class Pane:
         """From now on every byte the pane's programs write is kept in file `name`."""
         self.tmux("pipe-pane", "-o", "-t", "t", "cat > " + shlex.quote(self.path(name).decode()))
 
+    def capture_text(self, history=False, trailing_blanks=True):
+        """What capture-pane gives, colour codes included; with `history`, the rows scrolled off
+        above the pane first; without `trailing_blanks`, each row cut after its last character
+        that is not a blank, as tmux cuts it by default."""
+        extra = ["-S", "-200"] if history else []
+        keep = ["-N"] if trailing_blanks else []
+        return self.tmux("capture-pane", "-p", "-e", *keep, *extra, "-t", "t")
+
     def capture(self, history=False):
         """The pane as shown; with `history`, the rows scrolled off above it first."""
-        extra = ["-S", "-200"] if history else []
-        return Screen(self.tmux("capture-pane", "-p", "-e", "-N", *extra, "-t", "t"))
+        return Screen(self.capture_text(history))
 
     def show(self, fmt):
         return self.tmux("display-message", "-p", "-t", "t", fmt).strip()

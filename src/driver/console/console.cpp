@@ -13,29 +13,30 @@ void ScrollUp(Screen& s) {
   for (int c = 1; c <= ScreenColumns; ++c) s.At(c, ScreenRows) = Cell{32, s.fg, s.bg};
 }
 
-// Applies one byte to the model and tells the backend what happened.
+// Applies one byte to the model and tells the backend what happened where.
 void Put(Console& console, unsigned char b) {
   Screen& s = console.screen();
   ConsoleBackend& out = console.backend();
+  const Position at{s.column, s.row};
   switch (b) {
     case 13:
       s.column = 1;
-      out.Control(b);
+      out.Control(at, b);
       break;
     case 10:
       ++s.row;
-      out.Control(b);
+      out.Control(at, b);
       break;
     case 8:
       if (s.column > 1) --s.column;
-      out.Control(b);
+      out.Control(at, b);
       break;
     case 7:
-      out.Control(b);
+      out.Control(at, b);
       break;
     default:
       s.At(s.column, s.row) = Cell{b, s.fg, s.bg};
-      out.Glyph(b, s.fg, s.bg);
+      out.Glyph(at, b, s.fg, s.bg);
       ++s.column;
       break;
   }

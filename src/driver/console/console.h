@@ -25,6 +25,13 @@ constexpr int ColourLightGrey = 7;
 constexpr int ColourYellow = 14;
 constexpr int ColourWhite = 15;
 
+// A cell of the screen, or where the cursor stands.
+struct Position {
+  int column = 1;
+  int row = 1;
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
 struct Cell {
   std::uint8_t byte = 32;
   std::uint8_t fg = DefaultColour;
@@ -52,10 +59,12 @@ struct Screen {
 class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
-  // A byte went into the cell under the cursor in these colours.
-  virtual void Glyph(std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) = 0;
-  // Byte 7, 8, 10 or 13 inside a text, already applied to the model.
-  virtual void Control(std::uint8_t byte) = 0;
+  // A byte went into the cell at `at` in these colours; the model's cursor
+  // has moved on from there.
+  virtual void Glyph(Position at, std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) = 0;
+  // Byte 7, 8, 10 or 13 inside a text, written with the model's cursor at
+  // `at`, and already applied to the model.
+  virtual void Control(Position at, std::uint8_t byte) = 0;
   // ConsoleWriteLine.
   virtual void LineBreak() = 0;
   // A write moved the cursor past column 80.
@@ -158,10 +167,12 @@ void ConsoleWriteNumber(Console& console, std::uint64_t value);
 void ConsoleWriteLine(Console& console);
 // Print a line: the text, then the line break.
 void ConsolePrintLine(Console& console, std::string_view text);
-// Wait for one key, unechoed: 13 for Enter, 0 for a key without a character.
+// The key ConsoleReadKey returns for Enter, however the keyboard sends it.
+constexpr std::uint8_t EnterKey = 13;
+// Wait for one key, unechoed: EnterKey for Enter, 0 for a key without a character.
 std::uint8_t ConsoleReadKey(Console& console);
 // A yes/no question takes Y, y and Enter as yes, every other key as no.
-constexpr bool IsYesKey(std::uint8_t key) { return key == 'Y' || key == 'y' || key == 13; }
+constexpr bool IsYesKey(std::uint8_t key) { return key == 'Y' || key == 'y' || key == EnterKey; }
 // Make all output so far visible, ahead of a long computation.
 void ConsoleFlush(Console& console);
 // A long step has done `done` of `total`. The first call after any output

@@ -10,11 +10,11 @@ void TranscriptBackend::Emit(std::string_view bytes) {
   midLine_ = bytes.back() != '\n';
 }
 
-void TranscriptBackend::Glyph(std::uint8_t byte, std::uint8_t, std::uint8_t) {
+void TranscriptBackend::Glyph(Position, std::uint8_t byte, std::uint8_t, std::uint8_t) {
   if (!page_) Emit(glyphs_[byte]);
 }
 
-void TranscriptBackend::Control(std::uint8_t byte) {
+void TranscriptBackend::Control(Position, std::uint8_t byte) {
   if (page_) return;
   const char c = static_cast<char>(byte);
   Emit(std::string_view(&c, 1));

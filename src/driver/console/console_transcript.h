@@ -16,8 +16,8 @@ class TranscriptBackend final : public ConsoleBackend {
  public:
   explicit TranscriptBackend(OutputSink& out, GlyphSet glyphs = {}) : out_(out), glyphs_(std::move(glyphs)) {}
 
-  void Glyph(std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) override;
-  void Control(std::uint8_t byte) override;
+  void Glyph(Position at, std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) override;
+  void Control(Position at, std::uint8_t byte) override;
   void LineBreak() override;
   void Wrap() override;
   void Clear(const Screen& screen) override;

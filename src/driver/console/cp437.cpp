@@ -1,11 +1,12 @@
 #include "driver/console/cp437.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quorvane {
 namespace {
 
-constexpr std::array<char32_t, 256> kCodePoints = {
+constexpr std::array<char32_t, 256> GlyphCodePoints = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 0
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 8
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 16
@@ -45,10 +46,10 @@ struct Utf8Table {
   std::array<std::uint8_t, 256> lengths{};
 };
 
-constexpr Utf8Table BuildUtf8() {
+constexpr Utf8Table BuildUtf8Glyphs() {
   Utf8Table t;
   for (std::size_t i = 0; i < 256; ++i) {
-    char32_t c = kCodePoints[i];
+    char32_t c = GlyphCodePoints[i];
     char* out = &t.bytes[i * 4];
     if (c < 0x80) {
       out[0] = static_cast<char>(c);
@@ -67,18 +68,19 @@ constexpr Utf8Table BuildUtf8() {
   return t;
 }
 
-constexpr Utf8Table kUtf8 = BuildUtf8();
+constexpr Utf8Table Utf8Glyphs = BuildUtf8Glyphs();
+static_assert(*std::max_element(Utf8Glyphs.lengths.begin(), Utf8Glyphs.lengths.end()) == Cp437LongestGlyph);
 
 }  // namespace
 
 std::string_view Cp437Glyph(std::uint8_t byte) {
-  return {&kUtf8.bytes[std::size_t{byte} * 4], kUtf8.lengths[byte]};
+  return {&Utf8Glyphs.bytes[std::size_t{byte} * 4], Utf8Glyphs.lengths[byte]};
 }
 
-std::uint8_t Cp437FromCodePoint(char32_t code_point) {
+std::uint8_t Cp437FromCodePoint(char32_t codePoint) {
   // Byte 0 shares its blank with 32; the answer for a blank is 32.
   for (std::size_t i = 1; i < 256; ++i) {
-    if (kCodePoints[i] == code_point) return static_cast<std::uint8_t>(i);
+    if (GlyphCodePoints[i] == codePoint) return static_cast<std::uint8_t>(i);
   }
   return 0;
 }

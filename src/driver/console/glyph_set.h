@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "driver/console/cp437.h"
+
 namespace quorvane {
 
 // The bytes that show each byte's code page 437 glyph on a terminal whose
@@ -22,6 +24,9 @@ class GlyphSet {
   static GlyphSet ForCodeset(std::string_view codeset);
 
   std::string_view operator[](std::uint8_t byte) const { return glyphs_[byte]; }
+  // The most bytes a glyph takes: in UTF-8 as many as code page 437's
+  // take, in any other set one.
+  static constexpr std::size_t LongestGlyph = Cp437LongestGlyph;
 
  private:
   std::array<std::string, 256> glyphs_;

@@ -11,7 +11,7 @@ namespace quorvane {
 //
 // A key that sends an escape sequence (CSI "ESC [ ... final", SS3 "ESC O x",
 // Alt with a key "ESC x") is one key and reads 0; an Escape that nothing
-// follows in time reads 27; Enter reads 13 whether it comes as 13 or 10; a
+// follows in time reads 27; Enter reads EnterKey whether it comes as 13 or 10; a
 // UTF-8 character is one key, its code page 437 byte or 0 if it has none.
 class KeyDecoder {
  public:
@@ -38,9 +38,17 @@ class KeyDecoder {
     Utf8,          // the lead byte of a UTF-8 character, no ESC
   };
 
+  // One step for each state: what the next byte does there.
+  void FromGround(std::uint8_t byte);
+  void AfterEscape(std::uint8_t byte);
+  void InCsi(std::uint8_t byte);
+  void InSs3(std::uint8_t byte);
+  void InUtf8(std::uint8_t byte);
+  // The byte where a sequence ends: the sequence is one key, and a byte
+  // that is no final byte broke it and is read anew.
+  void EndSequence(std::uint8_t byte);
   void StartUtf8(std::uint8_t lead, State state);
   void Emit(std::uint8_t key) { keys_.push_back(key); }
-  void Ground(std::uint8_t byte);
 
   State state_ = State::Ground;
   std::deque<std::uint8_t> keys_;

@@ -12,7 +12,7 @@ Keyboard::Event StreamKeyboard::Wait() {
   for (;;) {
     // One byte at a time: the keys after this one stay for whoever reads next.
     const ssize_t n = ::read(fd_, &b, 1);
-    if (n == 1) return {false, b == 10 ? std::uint8_t{13} : b};
+    if (n == 1) return {false, b == 10 ? EnterKey : b};
     if (n < 0 && errno == EINTR) continue;
     // An input inherited in non-blocking mode has no key yet: wait for one.
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

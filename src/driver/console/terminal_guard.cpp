@@ -15,7 +15,7 @@ namespace {
 constexpr std::array<int, 4> EndSignals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 // A crash: the terminal is put back and the default action (a core dump) follows.
 constexpr std::array<int, 5> FatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-constexpr std::size_t RestoreCapacity = 128;
+constexpr std::size_t RestoreCapacity = TerminalHooks::RestoreCapacity;
 // A stack overflow leaves no stack for the handler: it runs on this one.
 constexpr std::size_t HandlerStackSize = 64 * 1024;
 

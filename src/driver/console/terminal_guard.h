@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/console/console_terminal.h"
+#include "driver/console/terminal_interfaces.h"
 
 namespace quorvane {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/console/console_terminal.h"
+#include "driver/console/terminal_interfaces.h"
 
 namespace quorvane {
 

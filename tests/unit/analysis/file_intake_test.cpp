@@ -439,10 +439,10 @@ TEST_F(IntakeFixture, FailuresAfterTheOpenEndTheRunWithTheirError) {
 // ("[]" for its erasure), so that a test sees what came in which order.
 class ProgressLog final : public ConsoleBackend {
  public:
-  void Glyph(std::uint8_t byte, std::uint8_t, std::uint8_t) override {
+  void Glyph(Position, std::uint8_t byte, std::uint8_t, std::uint8_t) override {
     log.push_back(static_cast<char>(byte));
   }
-  void Control(std::uint8_t) override {}
+  void Control(Position, std::uint8_t) override {}
   void LineBreak() override { log += "\n"; }
   void Wrap() override {}
   void Clear(const Screen&) override {}

@@ -10,32 +10,16 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "driver/console/exit_status.h"
+#include "support/recording_backend.h"
+#include "support/test_console.h"
 
 namespace quorvane {
 namespace {
 
-// Records how the run ended for the console.
-class EndRecorder : public ConsoleBackend {
- public:
-  void Glyph(std::uint8_t, std::uint8_t, std::uint8_t) override {}
-  void Control(std::uint8_t) override {}
-  void LineBreak() override {}
-  void Wrap() override {}
-  void Clear(const Screen&) override {}
-  void Flush(const Screen&) override {}
-  void AwaitKey(const Screen&) override {}
-  void Redraw(const Screen&) override {}
-  void Finish(const Screen&) override { ends += "finish;"; }
-  void Abandon() noexcept override { ends += "abandon;"; }
-  std::string ends;
-};
-
-class NoKeys final : public Keyboard {
- public:
-  Event Wait() override { return {}; }
-};
+using testing::RecordingBackend;
 
 // What standard error received, through a pipe.
 std::string Reported(int fd) {
@@ -52,51 +36,49 @@ TEST(RunToTheEnd, EachWayOutHasItsStatusReportAndTerminalRestore) {
     std::function<int()> run;
     int status;
     std::string report;
-    std::string ends;
+    const char* end;  // what the console was told
   };
   const Case cases[] = {
-      {"a normal end", [] { return 1; }, 1, "", "finish;"},
+      {"a normal end", [] { return 1; }, 1, "", "finish"},
       {"an input/output failure",
        []() -> int {
          throw IoFailure{ENOSPC, "writing the output"};
        },
-       ENOSPC, "quorvane: writing the output: No space left on device (error 28)\n", "abandon;"},
+       ENOSPC, "quorvane: writing the output: No space left on device (error 28)\n", "abandon"},
       {"out of memory", []() -> int { throw std::bad_alloc(); }, ENOMEM,
-       "quorvane: out of memory: Cannot allocate memory (error 12)\n", "abandon;"},
+       "quorvane: out of memory: Cannot allocate memory (error 12)\n", "abandon"},
       {"any other exception", []() -> int { throw std::logic_error("a broken invariant"); },
-       StatusInternalError, "quorvane: internal error: a broken invariant\n", "abandon;"},
+       StatusInternalError, "quorvane: internal error: a broken invariant\n", "abandon"},
       {"not even an exception", []() -> int { throw 42; }, StatusInternalError,
-       "quorvane: internal error: an unknown exception\n", "abandon;"},
+       "quorvane: internal error: an unknown exception\n", "abandon"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    EndRecorder backend;
-    NoKeys keys;
+    RecordingBackend backend;
+    testing::ScriptedKeyboard keys;
     Console console(backend, keys);
     EXPECT_EQ(RunToTheEnd(console, fds[1], c.run), c.status);
     ::close(fds[1]);
     EXPECT_EQ(Reported(fds[0]), c.report);
     ::close(fds[0]);
-    EXPECT_EQ(backend.ends, c.ends);
+    EXPECT_EQ(backend.events, std::vector<std::string>{c.end});
   }
 }
 
 TEST(RunToTheEnd, AFailureOfTheFinalOutputIsReported) {
-  class FailingFinish final : public EndRecorder {
-   public:
-    void Finish(const Screen&) override { throw IoFailure{EPIPE, "writing the output"}; }
-  };
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  FailingFinish backend;
-  NoKeys keys;
+  RecordingBackend backend;
+  backend.onFinish = [] { throw IoFailure{EPIPE, "writing the output"}; };
+  testing::ScriptedKeyboard keys;
   Console console(backend, keys);
   EXPECT_EQ(RunToTheEnd(console, fds[1], [] { return 0; }), EPIPE);
   ::close(fds[1]);
   EXPECT_EQ(Reported(fds[0]), "quorvane: writing the output: Broken pipe (error 32)\n");
   ::close(fds[0]);
+  EXPECT_EQ(backend.events, (std::vector<std::string>{"finish", "abandon"}));
 }
 
 // Before the console is there (setting it up ran out of memory), the

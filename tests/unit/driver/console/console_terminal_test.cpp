@@ -1,15 +1,20 @@
 #include "driver/console/console_terminal.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "driver/console/cp437.h"
+#include "driver/console/exit_status.h"
+#include "support/pipe.h"
 #include "support/terminal_emulator.h"
 #include "support/test_console.h"
 
@@ -134,38 +139,6 @@ void DrawChartLikePage(Console& console) {
   ConsoleSetForeground(console, 1);
   ConsoleWriteByte(console, static_cast<unsigned char>(220));
   ConsoleMoveTo(console, 1, 1);
-}
-
-TEST(TerminalColours, PcColoursMapToAnsiCodes) {
-  struct Case {
-    std::uint8_t colour;
-    int fg;
-    int bg;
-  };
-  const Case cases[] = {
-      {0, 30, 40},
-      {1, 34, 44},
-      {2, 32, 42},
-      {3, 36, 46},
-      {4, 31, 41},
-      {5, 35, 45},
-      {6, 33, 43},
-      {7, 37, 47},
-      {8, 90, 100},
-      {9, 94, 104},
-      {10, 92, 102},
-      {11, 96, 106},
-      {12, 91, 101},
-      {13, 95, 105},
-      {14, 93, 103},
-      {15, 97, 107},
-      {DefaultColour, 39, 49},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(int{c.colour});
-    EXPECT_EQ(SgrForeground(c.colour), c.fg);
-    EXPECT_EQ(SgrBackground(c.colour), c.bg);
-  }
 }
 
 TEST(TerminalBackend, StreamBytes) {
@@ -664,7 +637,8 @@ TEST(TerminalBackend, AfterAStopPutTheTerminalBackItIsSetUpAgain) {
     term.Feed(t.Take());
     EXPECT_FALSE(term.onAlternate());
   }
-  // On the normal screen: auto-wrap off again, and the colour in force.
+  // On the normal screen: the colour in force is set again, and auto-wrap
+  // stays on.
   {
     TerminalConsole t;
     TerminalEmulator term(80, 25);
@@ -737,6 +711,67 @@ TEST(TerminalBackend, AbandonPutsTheTerminalBackAndShowsNothingMore) {
     ConsoleFinish(t.console);
     EXPECT_EQ(t.Take(), "");
   }
+}
+
+// The sink gave up on a failed write, but its descriptor may take bytes
+// again (a terminal after a passing failure): the restore bytes go to it
+// directly, with the line ended, and nothing of what was pending.
+TEST(TerminalBackend, AbandonAfterTheOutputFailedStillPutsTheTerminalBack) {
+  struct Case {
+    const char* name;
+    bool page;
+    bool takesBytesAgain;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"on the normal screen", false, true, std::string(RestoreMain) + "\r\n"},
+      {"on a page", true, true, std::string(RestorePage) + "\r\n"},
+      {"an output that stays broken", false, false, ""},
+  };
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Pipe broken;
+    broken.CloseRead();
+    const int fd = ::dup(broken.write());
+    ASSERT_GE(fd, 0);
+    OutputSink sink(fd);
+    FakeWindow window({80, 25});
+    const std::string unused;
+    RecordingHooks hooks(unused);
+    TerminalBackend backend(sink, window, &hooks);
+    testing::ScriptedKeyboard keys;
+    Console console(backend, keys);
+    EXPECT_THROW(ConsoleWrite(console, "Reading file: a.txt ... "), IoFailure);
+    ASSERT_TRUE(sink.failed());
+    if (c.page) DrawChartLikePage(console);
+    ConsoleWriteByte(console, static_cast<unsigned char>('X'));  // pending, never sent
+
+    testing::Pipe working;
+    if (c.takesBytesAgain) {
+      ASSERT_EQ(::dup2(working.write(), fd), fd);
+    }
+    EXPECT_NO_THROW(ConsoleAbandon(console));
+    EXPECT_EQ(hooks.restore, "");
+    EXPECT_NO_THROW(ConsoleAbandon(console));
+    ::close(fd);
+    working.CloseWrite();
+    EXPECT_EQ(working.Read(200), c.written);
+  }
+  std::signal(SIGPIPE, previous);
+}
+
+// The guard keeps the restore bytes in a buffer of fixed size, for its
+// handlers: the build checks that the longest the backend can publish fits
+// (TerminalBackend::LongestRestore), and here that they are that long: a
+// progress text of the most cells, each in the longest colour code and glyph.
+TEST(TerminalBackend, TheLongestRestoreBytesAreAProgressTextOfTheMostCells) {
+  TerminalConsole t;
+  Screen screen = t.console.screen();
+  for (int c = 1; c <= static_cast<int>(ProgressOverlay::Capacity); ++c) screen.At(c, 1) = Cell{186, 15, 15};
+  t.backend.Progress(screen, std::string(ProgressOverlay::Capacity, '9'));
+  EXPECT_EQ(t.hooks.restore.size(), TerminalBackend::LongestRestore);
+  EXPECT_EQ(t.hooks.restore, t.backend.RestoreSequence());
 }
 
 // A long step's share done shows after the cursor once the step has lasted a

@@ -7,31 +7,14 @@
 #include <vector>
 
 #include "driver/console/exit_status.h"
+#include "support/recording_backend.h"
 #include "support/test_console.h"
 
 namespace quorvane {
 namespace {
 
+using testing::RecordingBackend;
 using testing::RowText;
-
-// Records what the model tells its backend, one word per event.
-class RecordingBackend final : public ConsoleBackend {
- public:
-  void Glyph(std::uint8_t byte, std::uint8_t, std::uint8_t) override {
-    events.push_back(std::string("glyph:") + static_cast<char>(byte));
-  }
-  void Control(std::uint8_t byte) override { events.push_back("control:" + std::to_string(byte)); }
-  void LineBreak() override { events.push_back("linebreak"); }
-  void Wrap() override { events.push_back("wrap"); }
-  void Clear(const Screen&) override { events.push_back("clear"); }
-  void Flush(const Screen&) override { ++flushes; }
-  void AwaitKey(const Screen&) override { events.push_back("await"); }
-  void Redraw(const Screen&) override { events.push_back("redraw"); }
-  void Resized(const Screen&) override { events.push_back("resized"); }
-  void Finish(const Screen&) override { events.push_back("finish"); }
-  std::vector<std::string> events;
-  int flushes = 0;
-};
 
 struct ModelFixture : ::testing::Test {
   RecordingBackend backend;
@@ -55,6 +38,19 @@ TEST_F(ModelFixture, TextGoesIntoCellsInTheCurrentColours) {
   EXPECT_EQ(screen.At(2, 1), (Cell{'b', 14, 1}));
   EXPECT_EQ(screen.column, 3);
   EXPECT_EQ(backend.events, (std::vector<std::string>{"glyph:a", "glyph:b"}));
+}
+
+// Each glyph and control comes with the position it acted at: the cell a
+// glyph went into, the cursor a control found.
+TEST_F(ModelFixture, TheBackendIsToldWhereEachByteActs) {
+  ConsoleMoveTo(console, 79, 3);
+  ConsoleWrite(console, std::string_view("ab\b\r\n\ac\bd"));
+  EXPECT_EQ(backend.events,
+            (std::vector<std::string>{"glyph:a", "glyph:b", "wrap", "control:8", "control:13", "control:10",
+                                      "control:7", "glyph:c", "control:8", "glyph:d"}));
+  EXPECT_EQ(
+      backend.positions,
+      (std::vector<Position>{{79, 3}, {80, 3}, {1, 4}, {1, 4}, {1, 4}, {1, 5}, {1, 5}, {2, 5}, {1, 5}}));
 }
 
 TEST_F(ModelFixture, ColoursOutsideThePaletteAreIgnored) {

@@ -97,8 +97,9 @@ TEST(Transcript, EndsWithALineBreak) {
   EXPECT_EQ(u.Finish(), "line\n");
 }
 
-// A run that ends on a failure still ends the transcript with a line break
-// (it used to stop mid-line).
+// A run that ends on a failure ends the transcript with a line break too,
+// so that the failure report and the shell's prompt start on lines of
+// their own; a transcript with nothing written stays empty.
 TEST(Transcript, EndsWithALineBreakAfterAFailureToo) {
   struct Case {
     const char* name;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/console/console.h"
+
 namespace quorvane {
 namespace {
 
@@ -46,8 +48,8 @@ TEST(KeyDecoder, PlainKeysAndEnter) {
   Check({
       {"letter", {"y"}, {'y'}},
       {"typed ahead", {"nY"}, {'n', 'Y'}},
-      {"carriage return is Enter", {"\r"}, {13}},
-      {"line feed is Enter", {"\n"}, {13}},
+      {"carriage return is Enter", {"\r"}, {EnterKey}},
+      {"line feed is Enter", {"\n"}, {EnterKey}},
       {"a control key", {"\x01"}, {1}},
       {"backspace as a terminal sends it", {"\x7f"}, {8}},
       {"byte 0 (Ctrl-Space)", {std::string(1, '\0')}, {0}},
@@ -103,7 +105,7 @@ TEST(KeyDecoder, ABrokenSequenceEndsAndTheByteThatBrokeItCounts) {
   Check({
       {"control byte inside CSI", {"\x1b[1\x03"}, {0, 3}},
       {"escape inside CSI", {"\x1b[\x1b[A"}, {0, 0}},
-      {"enter inside SS3", {"\x1bO\r"}, {0, 13}},
+      {"enter inside SS3", {"\x1bO\r"}, {0, EnterKey}},
   });
 }
 

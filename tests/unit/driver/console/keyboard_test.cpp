@@ -23,7 +23,7 @@ TEST(StreamKeyboard, EachKeyIsTheNextByte) {
   pipe.CloseWrite();
   StreamKeyboard keys(pipe.read());
   // A line feed is Enter; after the last byte every key is 0 (no).
-  const std::vector<int> expected = {'y', 'N', 13, 13, 27, 0, ' ', 0, 0};
+  const std::vector<int> expected = {'y', 'N', EnterKey, EnterKey, 27, 0, ' ', 0, 0};
   for (std::size_t k = 0; k < expected.size(); ++k) {
     SCOPED_TRACE(k);
     const Keyboard::Event e = keys.Wait();

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include "support/pipe.h"
 #include "support/posix_helpers.h"
@@ -88,6 +89,23 @@ TEST(TerminalGuard, ACrashPutsTheTerminalBackAndEndsByTheDefaultAction) {
     EXPECT_NE(pty.LocalFlags() & ICANON, 0u);
     EXPECT_NE(pty.LocalFlags() & ECHO, 0u);
   }
+}
+
+// The restore bytes are kept whole up to the capacity that the terminal
+// backend's are checked against.
+TEST(TerminalGuard, RestoreBytesAsLongAsTheCapacityAreWrittenWhole) {
+  const std::string longest(TerminalHooks::RestoreCapacity, 'r');
+  Pipe out;
+  const pid_t pid = Spawn([&] {
+    TerminalGuard guard(-1, out.write(), true);
+    guard.RestoreChanged(longest);
+    ::raise(SIGTERM);
+    return 99;
+  });
+  out.CloseWrite();
+  const int status = WaitFor(pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(out.Read(longest.size() + 1), longest);
 }
 
 TEST(TerminalGuard, NothingToRestoreWritesNothing) {

@@ -36,7 +36,7 @@ TEST(TtyKeyboard, KeysTypedAheadAreReadOneAtATimeAndTheModeComesBack) {
   TerminalGuard guard(pty.slave, -1, true);
   TtyKeyboard keyboard(pty.slave, guard);
   pty.Type("y\x1b[A\x1bOP\r\xc3\xa9n");
-  for (int expected : {int{'y'}, 0, 0, 13, 130, int{'n'}}) {
+  for (int expected : {int{'y'}, 0, 0, int{EnterKey}, 130, int{'n'}}) {
     SCOPED_TRACE(expected);
     const Keyboard::Event e = keyboard.Wait();
     EXPECT_FALSE(e.resumed);
@@ -170,9 +170,9 @@ TEST(TtyKeyboard, KeysComeAsTypedWhateverTheInputModeFound) {
     std::string_view typed;
     int key;
   } cases[] = {
-      {"stty igncr", IGNCR, 0, "\r", 13},
-      {"stty inlcr -icrnl, CR", INLCR, ICRNL, "\r", 13},
-      {"stty inlcr -icrnl, LF", INLCR, ICRNL, "\n", 13},
+      {"stty igncr", IGNCR, 0, "\r", EnterKey},
+      {"stty inlcr -icrnl, CR", INLCR, ICRNL, "\r", EnterKey},
+      {"stty inlcr -icrnl, LF", INLCR, ICRNL, "\n", EnterKey},
       {"stty istrip", ISTRIP, 0, "\xf9", 0},
   };
   for (const auto& c : cases) {
