@@ -66,10 +66,10 @@ void SetUpState(AnalysisState& state, MemoryBudget& budget, const CommandLine& c
 // the message for standard error when the run ends there.
 class MessageKeeper final : public ConsoleBackend {
  public:
-  void Glyph(std::uint8_t byte, std::uint8_t /*fg*/, std::uint8_t /*bg*/) override {
+  void Glyph(Position /*at*/, std::uint8_t byte, std::uint8_t /*fg*/, std::uint8_t /*bg*/) override {
     if (keeping_) message_ += Cp437Glyph(byte);
   }
-  void Control(std::uint8_t byte) override {
+  void Control(Position /*at*/, std::uint8_t byte) override {
     if (keeping_) message_ += static_cast<char>(byte);
   }
   void LineBreak() override {
