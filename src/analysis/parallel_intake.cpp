@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "analysis/chunk_reader.h"
 #include "analysis/segment_scan.h"
@@ -143,6 +144,13 @@ class ParallelRun {
   void ServeTasks();
   void RunTasks();
   ParallelOutcome Merge();
+  // The segments' edges in order, as the threads are done with them; an
+  // outcome when the run ends there. The words completed at the edges go
+  // to `edgeWords`.
+  std::optional<ParallelOutcome> MergeEdges(std::vector<PlacedCount>& edgeWords, std::uint64_t& bytes);
+  // The edges' words to the shared words, and all of them in order into
+  // the state; an outcome when the memory runs short.
+  std::optional<ParallelOutcome> PutInOrder(const std::vector<PlacedCount>& edgeWords);
 
   // Set before the threads start, only read by them.
   AnalysisState& state_;
@@ -385,15 +393,11 @@ void ParallelRun::ForEach(std::size_t n, const std::function<void(std::size_t)>&
   if (taskFailure_) std::rethrow_exception(taskFailure_);
 }
 
-ParallelOutcome ParallelRun::Merge() {
-  // The words completed at the edges, two a segment at most, go to the
-  // shared words once the threads are through with theirs.
-  std::vector<PlacedCount> edgeWords;
+std::optional<ParallelOutcome> ParallelRun::MergeEdges(std::vector<PlacedCount>& edgeWords, std::uint64_t& bytes) {
   const auto completed = [this, &edgeWords](const KeyWords& key, std::uint64_t start) {
     edgeWords.push_back({key, shared_.hasher()(key), 1, start});
   };
   EdgeMerger merger(state_, completed);
-  std::uint64_t bytes = 0;
   for (std::size_t k = 0; k < starts_.size(); ++k) {
     const std::unique_ptr<SegmentResult> result = WaitFor(k);
     if (!result) return Short();
@@ -410,13 +414,14 @@ ParallelOutcome ParallelRun::Merge() {
     bytes += result->edges.length;
     ShowProgress();
     if (result->edges.ended) {
-      if (k + 1 < starts_.size()) {
-        return {ParallelOutcome::Kind::FileShrank, 0, 0, "the file was cut short while it was read"};
-      }
-      break;
+      if (k + 1 == starts_.size()) break;
+      return ParallelOutcome{ParallelOutcome::Kind::FileShrank, 0, 0, "the file was cut short while it was read"};
     }
   }
-  if (!WaitForWorkers()) return Short();
+  return std::nullopt;
+}
+
+std::optional<ParallelOutcome> ParallelRun::PutInOrder(const std::vector<PlacedCount>& edgeWords) {
   try {
     for (const PlacedCount& word : edgeWords) shared_.Add(shared_.PartOf(word.hash), {&word, 1});
   } catch (const std::bad_alloc&) {
@@ -430,9 +435,18 @@ ParallelOutcome ParallelRun::Merge() {
     RanShort(ShortWhileOrdering);
     return Short();
   }
-  for (const auto& w : workers_) {
-    AddCounts(state_.byteFreq, w->scanner.byteCounts());
-  }
+  return std::nullopt;
+}
+
+ParallelOutcome ParallelRun::Merge() {
+  // The words completed at the edges, two a segment at most, go to the
+  // shared words once the threads are through with theirs.
+  std::vector<PlacedCount> edgeWords;
+  std::uint64_t bytes = 0;
+  if (auto ended = MergeEdges(edgeWords, bytes)) return *ended;
+  if (!WaitForWorkers()) return Short();
+  if (auto ended = PutInOrder(edgeWords)) return *ended;
+  for (const auto& w : workers_) AddCounts(state_.byteFreq, w->scanner.byteCounts());
   // Rows in use, and the tentative count of the word in progress.
   state_.differentWords = state_.wordTable.rows() + (state_.wordPos != 0 ? 1 : 0);
   return {ParallelOutcome::Kind::Done, bytes, 0, "read in segments on several threads"};
