@@ -13,11 +13,11 @@ bool LooksLikeNonText(const AnalysisState& s) {
   return size - textLike > textLike;
 }
 
-std::optional<int> TooSmall(Console& console) {
+std::optional<IntakeEnd> TooSmall(Console& console) {
   ConsoleWriteLine(console);
   ConsolePrintLine(console, "ERROR: This file is too small !");
   ConsolePrintLine(console, "     - Are you sure this is a text file ?");
-  return StatusTooSmall;
+  return IntakeEnd::TooSmall;
 }
 
 void ReadInStep(AnalysisState& state, InputFile& file, Console& console, bool readAhead) {
@@ -75,8 +75,8 @@ void TallyLettersAndDigits(AnalysisState& state) {
   state.letterCount = letters;
 }
 
-std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpener& files,
-                                 const IntakeOptions& options) {
+std::optional<IntakeEnd> ReadInputFile(AnalysisState& state, Console& console, FileOpener& files,
+                                       const IntakeOptions& options) {
   ConsoleWrite(console, "Reading file: ");
   ConsoleWrite(console, state.fileName);
   ConsoleWrite(console, " ... ");
@@ -84,7 +84,7 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
   std::unique_ptr<InputFile> file = files.Open(state.fileName);
   if (!file) {
     ConsolePrintLine(console, "Error: File not found !");
-    return StatusCannotOpen;
+    return IntakeEnd::FileNotFound;
   }
   state.fileSize = file->Size();
   if (state.fileSize < MinFileSize) return TooSmall(console);
@@ -114,7 +114,7 @@ std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpe
     ConsoleWrite(console, "Do you wish to continue (Y/N) ? ");
     state.lastKey = ConsoleReadKey(console);
     ConsoleWriteLine(console);
-    if (!IsYesKey(state.lastKey)) return StatusDeclined;
+    if (!IsYesKey(state.lastKey)) return IntakeEnd::Declined;
   }
   file->Close();
   ConsolePrintLine(console, "Done.");

@@ -9,7 +9,6 @@
 #include "analysis/input_file.h"
 #include "analysis/intake_plan.h"
 #include "driver/console/console.h"
-#include "driver/console/exit_status.h"
 
 namespace quorvane {
 
@@ -37,11 +36,18 @@ struct IntakeOptions {
   IntakeReport* report = nullptr;
 };
 
+// How the intake ends the run, when it does.
+enum class IntakeEnd {
+  FileNotFound,
+  TooSmall,
+  Declined,  // a file that does not look like text, and the user did not go on
+};
+
 // Announce, open, check and read the named file, counting and scanning it
-// block by block. Returns an exit status when the run ends here, nothing
-// when the file was read and accepted.
-std::optional<int> ReadInputFile(AnalysisState& state, Console& console, FileOpener& files,
-                                 const IntakeOptions& options = {});
+// block by block. Returns how the run ends here, nothing when the file was
+// read and accepted.
+std::optional<IntakeEnd> ReadInputFile(AnalysisState& state, Console& console, FileOpener& files,
+                                       const IntakeOptions& options = {});
 
 // Count each byte of `bytes` into byteFreq.
 void CountBytes(AnalysisState& state, std::span<const std::uint8_t> bytes);

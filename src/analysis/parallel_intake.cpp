@@ -393,7 +393,8 @@ void ParallelRun::ForEach(std::size_t n, const std::function<void(std::size_t)>&
   if (taskFailure_) std::rethrow_exception(taskFailure_);
 }
 
-std::optional<ParallelOutcome> ParallelRun::MergeEdges(std::vector<PlacedCount>& edgeWords, std::uint64_t& bytes) {
+std::optional<ParallelOutcome> ParallelRun::MergeEdges(std::vector<PlacedCount>& edgeWords,
+                                                       std::uint64_t& bytes) {
   const auto completed = [this, &edgeWords](const KeyWords& key, std::uint64_t start) {
     edgeWords.push_back({key, shared_.hasher()(key), 1, start});
   };
@@ -415,7 +416,8 @@ std::optional<ParallelOutcome> ParallelRun::MergeEdges(std::vector<PlacedCount>&
     ShowProgress();
     if (result->edges.ended) {
       if (k + 1 == starts_.size()) break;
-      return ParallelOutcome{ParallelOutcome::Kind::FileShrank, 0, 0, "the file was cut short while it was read"};
+      return ParallelOutcome{ParallelOutcome::Kind::FileShrank, 0, 0,
+                             "the file was cut short while it was read"};
     }
   }
   return std::nullopt;

@@ -3,16 +3,6 @@
 #include <algorithm>
 #include <iterator>
 #include <span>
-#include <stdexcept>
-
-#include "analysis/analysis_state.h"
-#include "analysis/file_intake.h"
-#include "driver/console/cp437.h"
-#include "driver/process_limits.h"
-#include "reports/json_report.h"
-#include "reports/letter_chart.h"
-#include "reports/summary_report.h"
-#include "reports/word_ranking_report.h"
 
 #ifndef QUORVANE_VERSION
 #define QUORVANE_VERSION "0.0.0"
@@ -25,8 +15,7 @@ constexpr std::string_view ExtendedOption = "-e";
 constexpr std::string_view JsonOption = "--json";
 constexpr std::string_view HelpOptions[] = {"--help", "-h"};
 constexpr std::string_view VersionOption = "--version";
-constexpr std::string_view VersionLine = "Quorvane " QUORVANE_VERSION;
-constexpr std::string_view WrongOptionMessage = "ERROR: Incorrect usage of parameters !";
+constexpr std::string_view VersionLineText = "Quorvane " QUORVANE_VERSION;
 
 // The file's arguments: its name alone, or "-e", the name and anything.
 CommandLine ParseFileArguments(std::span<const std::string> args) {
@@ -44,81 +33,6 @@ CommandLine ParseFileArguments(std::span<const std::string> args) {
   cl.fileName = args[1];
   return cl;
 }
-
-// The bytes the analysis's tables may take of the run's memory limit. The
-// word table keeps back room for the ranking, so that the run ends during
-// the scan rather than with the reports half shown.
-std::uint64_t TableBudget(std::uint64_t memoryLimit) {
-  return memoryLimit == MemoryBudget::Unlimited ? memoryLimit
-                                                : memoryLimit - std::min(memoryLimit, RunMemoryBesideTables);
-}
-
-void SetUpState(AnalysisState& state, MemoryBudget& budget, const CommandLine& cl) {
-  state.memoryBudget = &budget;
-  state.wordTable.SetBudget(budget, RankingBytesPerRow);
-  state.extendedCharset = cl.extendedCharset;
-  state.fileName = cl.fileName;
-  FillCharacterClasses(state, cl.extendedCharset);
-}
-
-// The intake of a JSON run writes to this console, which shows nothing. It
-// keeps, from the open on, what the intake says after its announcement:
-// the message for standard error when the run ends there.
-class MessageKeeper final : public ConsoleBackend {
- public:
-  void Glyph(Position /*at*/, std::uint8_t byte, std::uint8_t /*fg*/, std::uint8_t /*bg*/) override {
-    if (keeping_) message_ += Cp437Glyph(byte);
-  }
-  void Control(Position /*at*/, std::uint8_t byte) override {
-    if (keeping_) message_ += static_cast<char>(byte);
-  }
-  void LineBreak() override {
-    // The line break that ends the announcement is no part of the message.
-    if (keeping_ && !message_.empty()) message_ += '\n';
-  }
-  // A message is no screen: nothing breaks it at the screen's width.
-  void Wrap() override {}
-  void Clear(const Screen& /*screen*/) override {}
-  void Flush(const Screen& /*screen*/) override {}
-  void AwaitKey(const Screen& /*screen*/) override {}
-  void Redraw(const Screen& /*screen*/) override {}
-  void Finish(const Screen& /*screen*/) override {}
-
-  void StartKeeping() { keeping_ = true; }
-  const std::string& message() const { return message_; }
-
- private:
-  bool keeping_ = false;
-  std::string message_;
-};
-
-// The intake asks its one question, whether to go on with a file that does
-// not look like text, exactly when the file does not: a JSON run goes on.
-class GoOnKeyboard final : public Keyboard {
- public:
-  Event Wait() override {
-    asked_ = true;
-    return {false, 'y'};
-  }
-  bool asked() const { return asked_; }
-
- private:
-  bool asked_ = false;
-};
-
-// Opens through `files`, once the intake has written its announcement.
-class OpenerAfterAnnouncement final : public FileOpener {
- public:
-  OpenerAfterAnnouncement(FileOpener& files, MessageKeeper& keeper) : files_(files), keeper_(keeper) {}
-  std::unique_ptr<InputFile> Open(const std::string& name) override {
-    keeper_.StartKeeping();
-    return files_.Open(name);
-  }
-
- private:
-  FileOpener& files_;
-  MessageKeeper& keeper_;
-};
 
 }  // namespace
 
@@ -144,7 +58,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 void ShowUsage(Console& console) {
-  ConsolePrintLine(console, VersionLine);
+  ConsolePrintLine(console, VersionLineText);
   ConsolePrintLine(console, "-> will get detailed info about a textfile");
   ConsoleSetForeground(console, ColourWhite);
   ConsolePrintLine(console, "Usage: quorvane [option] <file.txt>");
@@ -191,73 +105,10 @@ void ShowHelp(Console& console) {
       "",
       "See man quorvane",
   };
-  ConsolePrintLine(console, VersionLine);
+  ConsolePrintLine(console, VersionLineText);
   for (std::string_view line : Lines) ConsolePrintLine(console, line);
 }
 
-int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files,
-                std::uint64_t memoryLimit) {
-  const CommandLine cl = ParseCommandLine(args);
-  if (cl.json) throw std::logic_error("a JSON run was given a console");
-  ConsoleWriteLine(console);
-  switch (cl.action) {
-    case CommandLine::Action::Usage:
-      ShowUsage(console);
-      return StatusUsage;
-    case CommandLine::Action::Help:
-      ShowHelp(console);
-      return StatusUsage;
-    case CommandLine::Action::Version:
-      ConsolePrintLine(console, VersionLine);
-      return StatusVersion;
-    case CommandLine::Action::WrongOption:
-      ConsolePrintLine(console, WrongOptionMessage);
-      ConsoleWriteLine(console);
-      return StatusWrongOption;
-    case CommandLine::Action::Analyse:
-      break;
-  }
-
-  MemoryBudget budget(TableBudget(memoryLimit));
-  AnalysisState state;
-  SetUpState(state, budget, cl);
-  IntakeOptions intake;
-  intake.cores = UsableCores;
-  if (auto status = ReadInputFile(state, console, files, intake)) return *status;
-  ShowSummary(state, console);
-  ShowWordRanking(state, console);
-  ShowLetterChart(state, console);
-  return StatusDone;
-}
-
-JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters characters,
-                      std::uint64_t memoryLimit) {
-  JsonRun run;
-  if (cl.action == CommandLine::Action::WrongOption) {
-    run.status = StatusWrongOption;
-    run.message = std::string(WrongOptionMessage) + "\n";
-    return run;
-  }
-  if (!cl.json || cl.action != CommandLine::Action::Analyse) {
-    throw std::logic_error("a JSON run was given a command line without a file to analyse");
-  }
-
-  MessageKeeper keeper;
-  GoOnKeyboard keys;
-  Console console(keeper, keys);
-  OpenerAfterAnnouncement opener(files, keeper);
-  MemoryBudget budget(TableBudget(memoryLimit));
-  AnalysisState state;
-  SetUpState(state, budget, cl);
-  IntakeOptions intake;
-  intake.cores = UsableCores;
-  if (auto status = ReadInputFile(state, console, opener, intake)) {
-    run.status = *status;
-    run.message = keeper.message();
-    return run;
-  }
-  run.json = JsonReport(state, !keys.asked(), characters);
-  return run;
-}
+std::string_view VersionLine() { return VersionLineText; }
 
 }  // namespace quorvane

@@ -7,7 +7,7 @@
 
 #include "analysis/input_file.h"
 #include "driver/console/console.h"
-#include "driver/console/exit_status.h"
+#include "driver/console/io_failure.h"
 #include "reports/json_report.h"
 
 namespace quorvane {
@@ -35,32 +35,8 @@ void ShowUsage(Console& console);
 // and how to run without them, its exit statuses.
 void ShowHelp(Console& console);
 
-// Memory that a run needs besides its tables: the program, its libraries,
-// stacks and read buffers (2.5 MiB resident measured), with room for the
-// allocator's own.
-constexpr std::uint64_t RunMemoryBesideTables = std::uint64_t{8} << 20;
-
-// A whole run, from the opening blank line to the last report, in at most
-// `memoryLimit` bytes. Returns the exit status; input/output failures
-// escape as IoFailure, and a table that would pass the memory limit as
-// std::bad_alloc.
-int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files,
-                std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max());
-
-// How a JSON run ended: the object for standard output when it ended
-// normally, else the program's own message for standard error.
-struct JsonRun {
-  int status = StatusDone;
-  std::string json;
-  std::string message;
-};
-
-// A run of a command line that asks for JSON: the same analysis as a run on
-// the console, with no screen and no question (a file that does not look
-// like text is analysed and says so). Input/output failures and a table
-// past the memory limit escape as in RunQuorvane.
-JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files,
-                      JsonCharacters characters = JsonCharacters::Utf8,
-                      std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max());
+// The version line, and the message of a wrong option.
+std::string_view VersionLine();
+inline constexpr std::string_view WrongOptionMessage = "ERROR: Incorrect usage of parameters !";
 
 }  // namespace quorvane

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "analysis/input_file.h"
-#include "driver/command_line.h"
 #include "driver/console/backend_choice.h"
 #include "driver/console/console.h"
 #include "driver/console/console_terminal.h"
@@ -25,6 +24,7 @@
 #include "driver/console/tty_keyboard.h"
 #include "driver/console/window_size.h"
 #include "driver/process_limits.h"
+#include "driver/run.h"
 #include "driver/run_end.h"
 
 namespace {

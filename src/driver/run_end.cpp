@@ -7,7 +7,8 @@
 #include <exception>
 #include <new>
 
-#include "driver/console/exit_status.h"
+#include "driver/console/io_failure.h"
+#include "driver/exit_status.h"
 
 namespace quorvane {
 namespace {

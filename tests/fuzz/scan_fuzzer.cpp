@@ -136,16 +136,16 @@ std::optional<std::span<const std::uint8_t>> ReadThroughIntake(AnalysisState& st
   MemoryOpener files(text, size);
   quorvane::testing::TestConsole console("y");
   state.fileName = "f";
-  const std::optional<int> status = quorvane::ReadInputFile(state, console.console, files);
+  const std::optional<quorvane::IntakeEnd> status = quorvane::ReadInputFile(state, console.console, files);
   const std::string transcript = console.Finish();
   // Loop end: a block of exactly BlockSize bytes is the whole file.
   const auto read = size == BlockSize ? text.first(std::min(text.size(), BlockSize)) : text;
   // Too small by its size at the open, or by the bytes it delivers.
   if (size < quorvane::MinFileSize || read.size() < quorvane::MinFileSize) {
-    if (status != quorvane::StatusTooSmall) Mismatch("the intake", "a small file was not rejected");
+    if (status != quorvane::IntakeEnd::TooSmall) Mismatch("the intake", "a small file was not rejected");
     return std::nullopt;
   }
-  if (status.has_value()) Mismatch("the intake", "the run ended with status " + std::to_string(*status));
+  if (status.has_value()) Mismatch("the intake", "the run ended at the intake");
   const auto& f = state.byteFreq;
   const std::uint64_t textLike = f[10] + f[32] + f[44] + f[46] + state.letterCount;
   const bool warned = transcript.find("WARNING") != std::string::npos;

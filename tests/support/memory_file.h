@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "analysis/input_file.h"
-#include "driver/console/exit_status.h"
+#include "driver/console/io_failure.h"
 
 namespace quorvane::testing {
 

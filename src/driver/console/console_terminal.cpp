@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "driver/console/exit_status.h"
+#include "driver/console/io_failure.h"
 
 namespace quorvane {
 namespace {

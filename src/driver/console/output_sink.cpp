@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "driver/console/exit_status.h"
+#include "driver/console/io_failure.h"
 
 namespace quorvane {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/console/exit_status.h"
+#include "driver/console/io_failure.h"
 #include "support/memory_file.h"
 
 namespace quorvane {

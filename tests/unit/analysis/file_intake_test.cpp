@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/console/exit_status.h"
+#include "driver/console/io_failure.h"
 #include "support/memory_file.h"
 #include "support/one_scan.h"
 #include "support/random_text.h"
@@ -33,12 +33,12 @@ IntakeOptions FourCores(IntakeReport* report = nullptr) {
 }
 
 struct IntakeFixture : ::testing::Test {
-  std::optional<int> Run(const std::string& bytes, std::string keys = {}, bool extended = false) {
+  std::optional<IntakeEnd> Run(const std::string& bytes, std::string keys = {}, bool extended = false) {
     FileScript setup;
     setup.bytes = bytes;
     return RunSetup(setup, std::move(keys), extended);
   }
-  std::optional<int> RunSetup(const FileScript& setup, std::string keys = {}, bool extended = false) {
+  std::optional<IntakeEnd> RunSetup(const FileScript& setup, std::string keys = {}, bool extended = false) {
     files.scripts["in.txt"] = setup;
     console = std::make_unique<testing::TestConsole>(std::move(keys));
     state.fileName = "in.txt";
@@ -73,12 +73,12 @@ TEST_F(IntakeFixture, AcceptedTextIsOneLine) {
 TEST_F(IntakeFixture, MissingFileIsReportedOnTheAnnouncementLine) {
   console = std::make_unique<testing::TestConsole>();
   state.fileName = "absent.txt";
-  EXPECT_EQ(ReadInputFile(state, console->console, files), StatusCannotOpen);
+  EXPECT_EQ(ReadInputFile(state, console->console, files), IntakeEnd::FileNotFound);
   EXPECT_EQ(Transcript(), "Reading file: absent.txt ... Error: File not found !\n");
 }
 
 TEST_F(IntakeFixture, SmallestAcceptedSizeIs30Bytes) {
-  EXPECT_EQ(Run(std::string(29, 'a')), StatusTooSmall);
+  EXPECT_EQ(Run(std::string(29, 'a')), IntakeEnd::TooSmall);
   EXPECT_EQ(Transcript(),
             "Reading file: in.txt ... \n"
             "ERROR: This file is too small !\n"
@@ -95,17 +95,17 @@ TEST_F(IntakeFixture, TooSmallAlsoByTheBytesRead) {
     std::string bytes;
     std::uint64_t size;
     std::vector<Change> changes;
-    std::optional<int> status;
+    std::optional<IntakeEnd> status;
   } cases[] = {
-      {"5 bytes of a file said to hold 4096", "0-14\n", 4096, {}, StatusTooSmall},
-      {"29 bytes of a file said to hold 4096", std::string(29, 'a'), 4096, {}, StatusTooSmall},
+      {"5 bytes of a file said to hold 4096", "0-14\n", 4096, {}, IntakeEnd::TooSmall},
+      {"29 bytes of a file said to hold 4096", std::string(29, 'a'), 4096, {}, IntakeEnd::TooSmall},
       {"30 bytes of a file said to hold 4096", std::string(30, 'a'), 4096, {}, std::nullopt},
       {"a file of 100 bytes cut to 10 before the read",
        std::string(100, 'a'),
        UINT64_MAX,
        {{0, 10, ""}},
-       StatusTooSmall},
-      {"nothing at all", "", 4096, {}, StatusTooSmall},
+       IntakeEnd::TooSmall},
+      {"nothing at all", "", 4096, {}, IntakeEnd::TooSmall},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,7 +114,7 @@ TEST_F(IntakeFixture, TooSmallAlsoByTheBytesRead) {
     setup.size = c.size;
     setup.changes = c.changes;
     EXPECT_EQ(RunSetup(setup), c.status);
-    if (c.status == StatusTooSmall) {
+    if (c.status == IntakeEnd::TooSmall) {
       EXPECT_EQ(Transcript(),
                 "Reading file: in.txt ... \n"
                 "ERROR: This file is too small !\n"
@@ -196,7 +196,7 @@ TEST_F(IntakeFixture, TheAnswerToTheWarningDecides) {
     SCOPED_TRACE(c.keys);
     state = AnalysisState{};
     const auto status = Run(binary, c.keys);
-    EXPECT_EQ(status, c.goesOn ? std::nullopt : std::optional<int>(StatusDeclined));
+    EXPECT_EQ(status, c.goesOn ? std::nullopt : std::optional<IntakeEnd>(IntakeEnd::Declined));
     EXPECT_EQ(Transcript(), "Reading file: in.txt ... " + kWarning + (c.goesOn ? "Done.\n" : ""));
     EXPECT_EQ(state.lastKey, c.keys.empty() ? 0 : static_cast<std::uint8_t>(c.keys[0]));
     EXPECT_EQ(files.log->closed, c.goesOn);
@@ -251,7 +251,7 @@ std::string Prose(std::size_t bytes, std::uint64_t seed) {
 struct Outcome {
   // First, so that the state's table gives its memory back before it goes.
   std::unique_ptr<MemoryBudget> budget;
-  std::optional<int> status;
+  std::optional<IntakeEnd> status;
   std::string transcript;
   AnalysisState state;
   IntakeReport report;

@@ -1,4 +1,5 @@
 #include "driver/command_line.h"
+#include "driver/run.h"
 
 #include <gtest/gtest.h>
 

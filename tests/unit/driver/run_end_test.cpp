@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/console/exit_status.h"
+#include "driver/console/io_failure.h"
+#include "driver/exit_status.h"
 #include "support/recording_backend.h"
 #include "support/test_console.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver/console/cp437.h"
-#include "driver/console/exit_status.h"
+#include "driver/console/io_failure.h"
 #include "support/pipe.h"
 #include "support/terminal_emulator.h"
 #include "support/test_console.h"

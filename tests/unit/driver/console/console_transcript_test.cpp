@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "driver/console/exit_status.h"
+#include "driver/console/io_failure.h"
 
 #include "support/pipe.h"
 #include "support/test_console.h"

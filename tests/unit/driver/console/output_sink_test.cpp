@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/console/exit_status.h"
+#include "driver/console/io_failure.h"
 #include "support/pipe.h"
 
 namespace quorvane {

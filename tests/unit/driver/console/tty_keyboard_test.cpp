@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/console/exit_status.h"
+#include "driver/console/io_failure.h"
 #include "driver/console/terminal_guard.h"
 #include "support/posix_helpers.h"
 

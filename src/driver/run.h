@@ -1,0 +1,47 @@
+#pragma once
+
+// A whole run, from the command line to the last report, on the console or
+// as one JSON object.
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "analysis/input_file.h"
+#include "driver/command_line.h"
+#include "driver/console/console.h"
+#include "driver/exit_status.h"
+#include "reports/json_report.h"
+
+namespace quorvane {
+
+// Memory that a run needs besides its tables: the program, its libraries,
+// stacks and read buffers (2.5 MiB resident measured), with room for the
+// allocator's own.
+constexpr std::uint64_t RunMemoryBesideTables = std::uint64_t{8} << 20;
+
+// A whole run, from the opening blank line to the last report, in at most
+// `memoryLimit` bytes. Returns the exit status; input/output failures
+// escape as IoFailure, and a table that would pass the memory limit as
+// std::bad_alloc.
+int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files,
+                std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max());
+
+// How a JSON run ended: the object for standard output when it ended
+// normally, else the program's own message for standard error.
+struct JsonRun {
+  int status = StatusDone;
+  std::string json;
+  std::string message;
+};
+
+// A run of a command line that asks for JSON: the same analysis as a run on
+// the console, with no screen and no question (a file that does not look
+// like text is analysed and says so). Input/output failures and a table
+// past the memory limit escape as in RunQuorvane.
+JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files,
+                      JsonCharacters characters = JsonCharacters::Utf8,
+                      std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max());
+
+}  // namespace quorvane
