@@ -15,6 +15,7 @@
 #include "support/memory_file.h"
 #include "support/one_scan.h"
 #include "support/random_text.h"
+#include "support/recording_backend.h"
 #include "support/test_console.h"
 
 namespace quorvane {
@@ -435,24 +436,17 @@ TEST_F(IntakeFixture, FailuresAfterTheOpenEndTheRunWithTheirError) {
   }
 }
 
-// Writes the screen's text as it comes, with each progress text in brackets
-// ("[]" for its erasure), so that a test sees what came in which order.
-class ProgressLog final : public ConsoleBackend {
- public:
-  void Glyph(Position, std::uint8_t byte, std::uint8_t, std::uint8_t) override {
-    log.push_back(static_cast<char>(byte));
-  }
-  void Control(Position, std::uint8_t) override {}
-  void LineBreak() override { log += "\n"; }
-  void Wrap() override {}
-  void Clear(const Screen&) override {}
-  void Flush(const Screen&) override {}
-  void AwaitKey(const Screen&) override {}
-  void Redraw(const Screen&) override {}
-  void Finish(const Screen&) override {}
-  void Progress(const Screen&, std::string_view text) override { log += "[" + std::string(text) + "]"; }
+// The screen's text as it came, with each progress text in brackets ("[]"
+// for its erasure), so that a test sees what came in which order.
+std::string ProgressLog(const testing::RecordingBackend& backend) {
   std::string log;
-};
+  for (const std::string& event : backend.events) {
+    if (event.starts_with("glyph:")) log += event.substr(6);
+    if (event == "linebreak") log += "\n";
+    if (event.starts_with("progress:")) log += "[" + event.substr(9) + "]";
+  }
+  return log;
+}
 
 // A slow read without waiting: the clock moves 300 ms each time it is asked.
 // A long read shows its share done in rising figures, and "Done." comes after
@@ -475,7 +469,7 @@ TEST_F(IntakeFixture, ALongReadShowsItsShareDoneUntilDone) {
     while (setup.bytes.size() < c.size) setup.bytes += "Words and more words. ";
     setup.atOffsets = c.atOffsets;
     files.scripts["in.txt"] = setup;
-    ProgressLog backend;
+    testing::RecordingBackend backend;
     testing::ScriptedKeyboard keys;
     SteadyTime now{};
     Console slow(backend, keys, [&] { return now += std::chrono::milliseconds(300); });
@@ -486,8 +480,9 @@ TEST_F(IntakeFixture, ALongReadShowsItsShareDoneUntilDone) {
     EXPECT_EQ(report.ran, c.path) << report.plan.why;
 
     const std::string head = "Reading file: in.txt ... ";
-    ASSERT_EQ(backend.log.substr(0, head.size()), head);
-    std::string rest = backend.log.substr(head.size());
+    const std::string log = ProgressLog(backend);
+    ASSERT_EQ(log.substr(0, head.size()), head);
+    std::string rest = log.substr(head.size());
     std::vector<int> figures;
     while (rest.size() > 2 && rest[0] == '[' && rest[1] != ']') {
       const std::size_t end = rest.find("%]");
