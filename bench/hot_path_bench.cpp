@@ -22,6 +22,7 @@
 #include "analysis/text_scanner.h"
 #include "corpus.h"
 #include "support/literal_scanner.h"
+#include "support/one_scan.h"
 #include "support/scan_setup.h"
 #include "support/test_console.h"
 
@@ -57,25 +58,6 @@ void Analyse(AnalysisState& state, std::span<const std::uint8_t> text, std::size
   FinishScan(state);
 }
 
-std::string StateDifferences(const AnalysisState& a, const AnalysisState& b) {
-  std::string out;
-  auto field = [&out](const char* name, std::uint64_t x, std::uint64_t y) {
-    if (x != y) out += std::string(name) + ": " + std::to_string(x) + " / " + std::to_string(y) + "\n";
-  };
-  field("totalWords", a.totalWords, b.totalWords);
-  field("sentences", a.sentences, b.sentences);
-  field("differentWords", a.differentWords, b.differentWords);
-  field("rows", a.wordTable.rows(), b.wordTable.rows());
-  field("letterCount", a.letterCount, b.letterCount);
-  for (std::uint64_t r = 1; r <= std::min(a.wordTable.rows(), b.wordTable.rows()) && out.size() < 500; ++r) {
-    if (a.wordTable.wordText(r) != b.wordTable.wordText(r) ||
-        a.wordTable.wordCount(r) != b.wordTable.wordCount(r)) {
-      out += "row " + std::to_string(r) + " differs\n";
-    }
-  }
-  return out;
-}
-
 // Fails loudly rather than time a wrong result.
 bool Check(const char* name, const std::string& text, std::uint64_t checkBytes) {
   const auto bytes = AsBytes(text);
@@ -99,7 +81,7 @@ bool Check(const char* name, const std::string& text, std::uint64_t checkBytes) 
   PrepareForScan(*portable, false);
   Analyse(*best, bytes, 256, BestScanPath());
   Analyse(*portable, bytes, 3, ScanPath::Portable);
-  const std::string pathDiff = StateDifferences(*best, *portable);
+  const std::string pathDiff = testing::StateDifferences(*best, *portable);
   if (!pathDiff.empty()) {
     std::fprintf(stderr, "%s: the two classifiers differ:\n%s", name, pathDiff.c_str());
     return false;

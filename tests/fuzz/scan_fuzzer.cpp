@@ -32,6 +32,7 @@
 #include "reports/index_sort.h"
 #include "support/literal_scanner.h"
 #include "support/literal_sort.h"
+#include "support/memory_file.h"
 #include "support/test_console.h"
 
 namespace {
@@ -96,36 +97,6 @@ void CheckRanking(const char* what, const std::vector<std::uint64_t>& rowValues,
   }
 }
 
-// A file in memory, read as the real one is: every request filled but at the end.
-class MemoryFile final : public quorvane::InputFile {
- public:
-  MemoryFile(std::span<const std::uint8_t> bytes, std::uint64_t size) : bytes_(bytes), size_(size) {}
-  std::uint64_t Size() override { return size_; }
-  std::size_t Read(std::uint8_t* buffer, std::size_t capacity) override {
-    const std::size_t n = std::min(capacity, bytes_.size());
-    std::copy(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(n), buffer);
-    bytes_ = bytes_.subspan(n);
-    return n;
-  }
-  void Close() override {}
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::uint64_t size_;
-};
-
-class MemoryOpener final : public quorvane::FileOpener {
- public:
-  MemoryOpener(std::span<const std::uint8_t> bytes, std::uint64_t size) : bytes_(bytes), size_(size) {}
-  std::unique_ptr<quorvane::InputFile> Open(const std::string&) override {
-    return std::make_unique<MemoryFile>(bytes_, size_);
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::uint64_t size_;
-};
-
 // The intake on `text`, answering yes to its question. Returns the part of
 // the text that the literal intake reads, or nothing when the file is
 // rejected as too small.
@@ -133,7 +104,10 @@ std::optional<std::span<const std::uint8_t>> ReadThroughIntake(AnalysisState& st
                                                                std::span<const std::uint8_t> text,
                                                                bool sizedAsOneBlock) {
   const std::uint64_t size = sizedAsOneBlock ? BlockSize : text.size();
-  MemoryOpener files(text, size);
+  quorvane::testing::MemoryFiles files;
+  quorvane::testing::FileScript& file = files.scripts["f"];
+  file.bytes.assign(text.begin(), text.end());
+  file.size = size;
   quorvane::testing::TestConsole console("y");
   state.fileName = "f";
   const std::optional<quorvane::IntakeEnd> status = quorvane::ReadInputFile(state, console.console, files);
