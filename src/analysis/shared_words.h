@@ -108,8 +108,8 @@ class WorkerWords {
  private:
   // A full batch goes to its part unless another thread is there; then it
   // waits for a few more.
-  static constexpr std::size_t BatchSize = 256;
-  static constexpr std::size_t BatchRoom = BatchSize + 64;
+  static constexpr std::size_t BatchSize = 192;
+  static constexpr std::size_t BatchRoom = BatchSize + 32;
   void Hand(const PlacedCount& count);
   void MakeRoomForRows();
   void Send(std::size_t p);
