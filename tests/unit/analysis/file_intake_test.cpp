@@ -468,6 +468,12 @@ TEST_F(IntakeFixture, ALongReadShowsItsShareDoneUntilDone) {
     FileScript setup;
     while (setup.bytes.size() < c.size) setup.bytes += "Words and more words. ";
     setup.atOffsets = c.atOffsets;
+    // The threads read slowly, so that the share read rises between the
+    // merges of their segments, as on a disk, and not all at once.
+    if (c.atOffsets) {
+      setup.slowBefore = UINT64_MAX;
+      setup.slowBy = std::chrono::milliseconds(10);
+    }
     files.scripts["in.txt"] = setup;
     testing::RecordingBackend backend;
     testing::ScriptedKeyboard keys;
