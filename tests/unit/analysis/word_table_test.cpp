@@ -101,8 +101,8 @@ struct EnterCase {
   std::vector<std::pair<std::string, std::uint64_t>> rows;
 };
 
-TEST(WordTableTest, RowsInFirstOccurrenceOrderWithCounts) {
-  const EnterCase cases[] = {
+std::vector<EnterCase> EnterCases() {
+  return {
       {"nothing", {}, {}},
       {"one word", {"hello"}, {{"hello", 1}}},
       {"repeats", {"b", "a", "b", "c", "a"}, {{"b", 2}, {"a", 2}, {"c", 1}}},
@@ -118,6 +118,11 @@ TEST(WordTableTest, RowsInFirstOccurrenceOrderWithCounts) {
        {std::string("a\0", 2), "a", std::string("a\0", 2)},
        {{std::string("a\0", 2), 2}, {"a", 1}}},
   };
+}
+
+TEST(WordTableTest, RowsInFirstOccurrenceOrderWithCounts) {
+  const std::vector<EnterCase> cases = EnterCases();
+
   for (std::uint64_t seed : {1u, 2u, 0xDEADBEEFu}) {
     for (const EnterCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
@@ -131,6 +136,45 @@ TEST(WordTableTest, RowsInFirstOccurrenceOrderWithCounts) {
         EXPECT_EQ(table.wordText(r), c.rows[r - 1].first) << "row " << r;
         EXPECT_EQ(table.wordCount(r), c.rows[r - 1].second) << "row " << r;
       }
+    }
+  }
+}
+
+// The same cases through a table in parts: each word added to its part
+// with where it first occurs, the parts' rows put in the order of first
+// places; then the words entered once more through the whole table. Rows,
+// counts and order are those of one table.
+TEST(WordTableTest, ATableInPartsHoldsTheRowsOfOneTable) {
+  for (const EnterCase& c : EnterCases()) {
+    for (unsigned partBits : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(1u << partBits) + " parts");
+      const WordTable like(7);
+      WordTable whole = WordTable::InParts(like, partBits);
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> placed;  // first place, PartRow
+      for (std::size_t at = 0; at < c.words.size(); ++at) {
+        const KeyWords key = KeyWords::Of(WordKey::FromText(c.words[at]));
+        const std::uint64_t h = like.HashOf(key);
+        const std::size_t p = whole.PartOf(h);
+        const WordTable::Added added = whole.part(p).AddOccurrences(key, whole.HashInPart(h), 1);
+        EXPECT_TRUE(whole.part(p).CountIfKnown(key, whole.HashInPart(h))) << "just added, so known";
+        if (added.isNew) placed.emplace_back(at, WordTable::PartRow(p, added.row));
+      }
+      std::vector<std::uint64_t> order;
+      for (const auto& [at, row] : placed) order.push_back(row);
+      whole.SetRowOrder(order);
+      ASSERT_EQ(whole.rows(), c.rows.size());
+      for (std::uint64_t r = 1; r <= whole.rows(); ++r) {
+        EXPECT_EQ(whole.wordText(r), c.rows[r - 1].first) << "row " << r;
+        // Each word was counted twice above: once added, once known.
+        EXPECT_EQ(whole.wordCount(r), 2 * c.rows[r - 1].second) << "row " << r;
+      }
+      if (!c.words.empty()) {
+        EXPECT_FALSE(whole.Enter(WordKey::FromText(c.words[0]))) << "a known word takes no row";
+        EXPECT_EQ(whole.wordCount(1), 2 * c.rows[0].second + 1);
+      }
+      EXPECT_TRUE(whole.Enter(WordKey::FromText("a word of no case"))) << "a new word takes the next row";
+      EXPECT_EQ(whole.wordText(whole.rows()), "a word of no case");
+      EXPECT_EQ(whole.wordCount(whole.rows()), 1u);
     }
   }
 }
