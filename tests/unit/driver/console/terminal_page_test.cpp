@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/sent_bytes.h"
 #include "support/terminal_emulator.h"
 
 namespace quorvane {
@@ -12,21 +13,8 @@ namespace {
 using testing::TerminalEmulator;
 
 // A page renderer and the bytes it has sent.
-struct Page {
-  // The bytes sent since the last call.
-  std::string Take() {
-    terminal.HandTo(sink);
-    sink.Flush();
-    std::string bytes = written.substr(taken);
-    taken = written.size();
-    return bytes;
-  }
-
+struct Page : testing::SentBytes {
   PageRenderer page;
-  TerminalOutput terminal{GlyphSet{}};
-  std::string written;
-  std::size_t taken = 0;
-  OutputSink sink{written};
 };
 
 Screen BluePage() {

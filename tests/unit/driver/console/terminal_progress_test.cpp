@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "support/sent_bytes.h"
+
 namespace quorvane {
 namespace {
 
 // A progress overlay on a normal screen whose cursor stands in column 11,
 // after ten cells of text, and the bytes it sends.
-struct Overlay {
+struct Overlay : testing::SentBytes {
   Overlay() {
     for (int c = 1; c <= 20; ++c) screen.At(c, 1) = Cell{static_cast<std::uint8_t>('a' + c - 1), 7, 0};
     screen.column = 11;
@@ -19,13 +21,6 @@ struct Overlay {
     terminal.SetColours(7, 0);
     Take();
   }
-  std::string Take() {
-    terminal.HandTo(sink);
-    sink.Flush();
-    std::string bytes = written.substr(taken);
-    taken = written.size();
-    return bytes;
-  }
   std::string Erase() const {
     std::string bytes;
     overlay.AppendErase(bytes, terminal.glyphs());
@@ -34,10 +29,6 @@ struct Overlay {
 
   ProgressOverlay overlay;
   Screen screen;
-  TerminalOutput terminal{GlyphSet{}};
-  std::string written;
-  std::size_t taken = 0;
-  OutputSink sink{written};
 };
 
 TEST(ProgressOverlay, ATextShowsAfterTheCursorWhichStaysBeforeIt) {
