@@ -395,8 +395,8 @@ void ParallelRun::ForEach(std::size_t n, const std::function<void(std::size_t)>&
 
 std::optional<ParallelOutcome> ParallelRun::MergeEdges(std::vector<PlacedCount>& edgeWords,
                                                        std::uint64_t& bytes) {
-  const auto completed = [this, &edgeWords](const KeyWords& key, std::uint64_t start) {
-    edgeWords.push_back({key, shared_.hasher()(key), 1, start});
+  const auto completed = [&edgeWords](const KeyWords& key, std::uint64_t start) {
+    edgeWords.push_back({key, 1, start});
   };
   EdgeMerger merger(state_, completed);
   for (std::size_t k = 0; k < starts_.size(); ++k) {
@@ -425,7 +425,8 @@ std::optional<ParallelOutcome> ParallelRun::MergeEdges(std::vector<PlacedCount>&
 
 std::optional<ParallelOutcome> ParallelRun::PutInOrder(const std::vector<PlacedCount>& edgeWords) {
   try {
-    for (const PlacedCount& word : edgeWords) shared_.Add(shared_.PartOf(word.hash), {&word, 1});
+    for (const PlacedCount& word : edgeWords)
+      shared_.Add(shared_.PartOf(shared_.hasher()(word.key)), {&word, 1});
   } catch (const std::bad_alloc&) {
     RanShort(ShortWhileHanding);
     return Short();

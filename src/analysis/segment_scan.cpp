@@ -11,6 +11,8 @@ namespace quorvane {
 
 SegmentScanner::SegmentScanner(const AnalysisState& whole, WorkerWords& words)
     : words_(words), classes_(BuildClassTable(whole)) {
+  // Its words go to `words`: each thread's table would be memory for nothing.
+  scan_.wordTable = WordTable::Unused();
   scan_.wordChars = whole.wordChars;
   scan_.separators = whole.separators;
   scan_.punctuation = whole.punctuation;
@@ -211,9 +213,8 @@ void ScanInSegments(AnalysisState& state, std::span<const std::uint8_t> text, co
     scanners.push_back(std::make_unique<SegmentScanner>(state, *words.back()));
   }
   const auto completed = [&shared](const KeyWords& key, std::uint64_t start) {
-    const std::uint64_t hash = shared.hasher()(key);
-    const PlacedCount count{key, hash, 1, start};
-    shared.Add(shared.PartOf(hash), {&count, 1});
+    const PlacedCount count{key, 1, start};
+    shared.Add(shared.PartOf(shared.hasher()(key)), {&count, 1});
   };
   EdgeMerger merger(state, completed);
   for (std::size_t k = 0; k < how.starts.size(); ++k) {

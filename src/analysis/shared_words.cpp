@@ -31,8 +31,9 @@ void SharedWords::AddLocked(std::size_t p, std::span<const PlacedCount> counts) 
   // first places of known words are settled some words later, so that
   // their misses overlap.
   constexpr std::size_t Ahead = 16;
+  const WordTable::Hasher hasher = table_.hasher();
   const auto prefetch = [&](std::size_t i) {
-    table.Prefetch(counts[i].key, table_.HashInPart(counts[i].hash));
+    table.Prefetch(counts[i].key, table_.HashInPart(hasher(counts[i].key)));
   };
   struct Known {
     std::uint64_t row;
@@ -56,7 +57,7 @@ void SharedWords::AddLocked(std::size_t p, std::span<const PlacedCount> counts) 
       part.memory.Take(more * sizeof(std::uint64_t));
       part.firstAt.reserve(part.firstAt.capacity() + more);
     }
-    const WordTable::Added added = table.AddOccurrences(c.key, table_.HashInPart(c.hash), c.count);
+    const WordTable::Added added = table.AddOccurrences(c.key, table_.HashInPart(hasher(c.key)), c.count);
     if (added.isNew) {
       part.firstAt.push_back(c.firstAt);
       continue;
@@ -173,8 +174,8 @@ void WorkerWords::MakeRoomForRows() {
   firstAt_.reserve(firstAt_.capacity() + more);
 }
 
-void WorkerWords::Hand(const PlacedCount& count) {
-  const std::size_t p = shared_.PartOf(count.hash);
+void WorkerWords::Hand(const PlacedCount& count, std::uint64_t hash) {
+  const std::size_t p = shared_.PartOf(hash);
   batches_[p * BatchRoom + batchFill_[p]] = count;
   const std::size_t fill = ++batchFill_[p];
   if (fill < BatchSize) return;
@@ -196,7 +197,7 @@ void WorkerWords::Flush() {
   const WordTable::Hasher hash = own_.hasher();
   for (std::uint64_t r = 1; r <= own_.rows(); ++r) {
     const KeyWords key = own_.KeyOfRow(r);
-    Hand({key, hash(key), own_.wordCount(r), firstAt_[r - 1]});
+    Hand({key, own_.wordCount(r), firstAt_[r - 1]}, hash(key));
   }
   for (std::size_t p = 0; p < batchFill_.size(); ++p) {
     if (batchFill_[p] != 0) Send(p);

@@ -22,11 +22,11 @@ namespace quorvane {
 // Runs task(0), ..., task(n - 1), on as many threads as the caller has.
 using ForEachTask = std::function<void(std::size_t n, const std::function<void(std::size_t)>& task)>;
 
-// Occurrences of one word: its key and hash, how many, and where the first
-// of them starts in the text.
+// Occurrences of one word: its key, how many, and where the first of them
+// starts in the text. Its hash is made again where it is needed, as that
+// costs less than the memory of a batch that carries it.
 struct PlacedCount {
   KeyWords key;
-  std::uint64_t hash;
   std::uint64_t count;
   std::uint64_t firstAt;
 };
@@ -93,7 +93,7 @@ class WorkerWords {
         firstAt_.push_back(start);
       }
     } else if (!own_.CountIfKnown(k, h)) {
-      Hand({k, h, 1, start});
+      Hand({k, 1, start}, h);
     }
   }
   // Everything counted here goes to the shared words; the table of its own
@@ -108,9 +108,9 @@ class WorkerWords {
  private:
   // A full batch goes to its part unless another thread is there; then it
   // waits for a few more.
-  static constexpr std::size_t BatchSize = 192;
+  static constexpr std::size_t BatchSize = 128;
   static constexpr std::size_t BatchRoom = BatchSize + 32;
-  void Hand(const PlacedCount& count);
+  void Hand(const PlacedCount& count, std::uint64_t hash);
   void MakeRoomForRows();
   void Send(std::size_t p);
 

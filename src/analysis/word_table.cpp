@@ -128,6 +128,8 @@ WordTable::WordTable(const std::array<std::uint64_t, 4>& seeds, unsigned shortBi
 
 WordTable WordTable::Sibling() const { return WordTable(seeds_, StartShortBits, StartLongBits); }
 
+WordTable WordTable::Unused() { return WordTable({1, 1, 1, 1}, 1, 1); }
+
 WordTable WordTable::InParts(const WordTable& like, unsigned partBits) {
   // Its own slots stay empty: as few as there can be.
   WordTable whole(like.seeds_, 1, 1);

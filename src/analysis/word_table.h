@@ -109,6 +109,9 @@ class WordTable {
   MemoryBudget* budget() const { return memory_.budget(); }
   // An empty table that hashes as this one does, small to begin with.
   WordTable Sibling() const;
+  // A table for a state whose words are counted elsewhere: as small as a
+  // table can be.
+  static WordTable Unused();
 
   // A table made of 2^partBits parts, each an ordinary table that holds
   // the words whose hash has its top bits equal to the part's number, so
