@@ -188,6 +188,11 @@ void WorkerWords::Hand(const PlacedCount& count, std::uint64_t hash) {
   batchFill_[p] = 0;
 }
 
+void WorkerWords::JudgeOwnTable() {
+  if (missed_ * 2 > looked_) bypassLeft_ = BypassFor;
+  looked_ = missed_ = 0;
+}
+
 void WorkerWords::Send(std::size_t p) {
   shared_.Add(p, {batches_.data() + p * BatchRoom, batchFill_[p]});
   batchFill_[p] = 0;

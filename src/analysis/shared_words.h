@@ -75,7 +75,10 @@ class SharedWords {
 
 // The words that one thread meets, in the order they start in the text.
 // Up to `ownRows` different ones are counted in a table of its own; any
-// other goes to the shared words, a batch at a time.
+// other goes to the shared words, a batch at a time. Where the table of
+// its own finds fewer than half the words, as in a text of a large
+// vocabulary, looking there first costs more than it saves: the words then
+// go straight to the shared words for a while, and the table is tried again.
 class WorkerWords {
  public:
   WorkerWords(const WordTable& like, SharedWords& shared, std::uint64_t ownRows);
@@ -92,8 +95,17 @@ class WorkerWords {
           MakeRoomForRows();
         firstAt_.push_back(start);
       }
-    } else if (!own_.CountIfKnown(k, h)) {
+    } else if (bypassLeft_ == 0) {
+      if (!own_.CountIfKnown(k, h)) {
+        ++missed_;
+        Hand({k, 1, start}, h);
+      }
+      if (++looked_ == JudgeEvery) [[unlikely]]
+        JudgeOwnTable();
+    } else {
       Hand({k, 1, start}, h);
+      if (--bypassLeft_ == 0) [[unlikely]]
+        looked_ = missed_ = 0;
     }
   }
   // Everything counted here goes to the shared words; the table of its own
@@ -101,6 +113,8 @@ class WorkerWords {
   void Flush();
 
   std::uint64_t ownRows() const { return own_.rows(); }
+  // Whether the words go straight to the shared words for now.
+  bool passingBy() const { return bypassLeft_ != 0; }
 
   // Where the word that a scan left in its buffer starts.
   std::uint64_t bufferedStart = 0;
@@ -110,7 +124,12 @@ class WorkerWords {
   // waits for a few more.
   static constexpr std::size_t BatchSize = 128;
   static constexpr std::size_t BatchRoom = BatchSize + 32;
+  // The table of its own is judged by this many words, and passed by for
+  // BypassFor words when it found fewer than half of them.
+  static constexpr std::uint32_t JudgeEvery = 1 << 16;
+  static constexpr std::uint32_t BypassFor = 1 << 20;
   void Hand(const PlacedCount& count, std::uint64_t hash);
+  void JudgeOwnTable();
   void MakeRoomForRows();
   void Send(std::size_t p);
 
@@ -121,6 +140,11 @@ class WorkerWords {
   // A batch per part: room for BatchRoom counts, batchFill_ of them in use.
   std::vector<PlacedCount> batches_;
   std::vector<std::uint16_t> batchFill_;
+  // Words looked up in the full table of its own and not found there,
+  // and words left to pass it by.
+  std::uint32_t looked_ = 0;
+  std::uint32_t missed_ = 0;
+  std::uint32_t bypassLeft_ = 0;
   MemoryShare memory_;
 };
 
