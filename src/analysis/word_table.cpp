@@ -170,6 +170,31 @@ bool WordTable::EnterInParts(const KeyWords& k, std::uint64_t h) {
   return true;
 }
 
+void WordTable::ReadRows(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts) const {
+  constexpr std::size_t Ahead = 16;
+  const std::size_t n = order_.size();
+  const auto read = [&](const WordTable& table, std::uint64_t ref, std::size_t i) {
+    if (!lengths.empty()) lengths[i] = table.LengthAt(ref);
+    if (!counts.empty()) counts[i] = table.CountAt(ref);
+  };
+  if (parts_.empty()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + Ahead < n) PrefetchSlotAt(order_[i + Ahead]);
+      read(*this, order_[i], i);
+    }
+    return;
+  }
+  // Two steps ahead: the entry in the part's order, then the slot it names.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 2 * Ahead < n) {
+      const std::uint64_t e = order_[i + 2 * Ahead];
+      PrefetchLine(&parts_[e >> 32].order_[(e & 0xFFFFFFFF) - 1]);
+    }
+    if (i + Ahead < n) PartOfRow(i + Ahead).PrefetchSlotAt(RefInPart(i + Ahead));
+    read(PartOfRow(i), RefInPart(i), i);
+  }
+}
+
 bool WordTable::CountIfKnownLong(const KeyWords& k, std::uint64_t h) {
   const Probed p = Probe(long_, k, h);
   if (p.found) ++long_.slots[p.at].count;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -146,6 +147,12 @@ class WordTable {
     return at & InLongTable ? long_.slots[at & ~InLongTable].count : short_.slots[at].count;
   }
 
+  // Each row's text length and count, into lengths[r - 1] and counts[r - 1]
+  // for row r where the span is not empty, in one pass that asks for the
+  // rows' slots some rows ahead: read a row at a time, a large table waits
+  // on memory at every row.
+  void ReadRows(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts) const;
+
   // Counts one occurrence; returns true when the word took a new row.
   bool Enter(const WordKey& key) { return Enter(KeyWords::Of(key)); }
   bool Enter(const KeyWords& k) { return Enter(k, HashOf(k)); }
@@ -204,6 +211,19 @@ class WordTable {
  private:
   bool EnterInParts(const KeyWords& k, std::uint64_t h);
   const WordTable& InPart(std::uint64_t row) const { return parts_[order_[row - 1] >> 32]; }
+  // Row i + 1 of a table in parts: its part, and where its slot is there.
+  const WordTable& PartOfRow(std::size_t i) const { return parts_[order_[i] >> 32]; }
+  std::uint64_t RefInPart(std::size_t i) const { return PartOfRow(i).order_[(order_[i] & 0xFFFFFFFF) - 1]; }
+  void PrefetchSlotAt(std::uint64_t ref) const {
+    if (ref & InLongTable) {
+      PrefetchLine(&long_.slots[ref & ~InLongTable]);
+    } else {
+      PrefetchLine(&short_.slots[ref]);
+    }
+  }
+  std::uint64_t LengthAt(std::uint64_t ref) const {
+    return ref & InLongTable ? long_.slots[ref & ~InLongTable].key.length() : short_.slots[ref].w[1] >> 56;
+  }
   bool EnterHere(const KeyWords& k, std::uint64_t h) {
     if (!k.IsShort()) return EnterLong(k, h);
     const Probed p = Probe(short_, k, h);

@@ -49,7 +49,7 @@ std::uint32_t LongestWordRow(AnalysisState& state) {
   const std::size_t size = std::max<std::size_t>(rows, 1);
   state.wordLength.assign(size, 0);
   state.rankOrder.assign(size, 0);
-  for (std::size_t r = 1; r <= rows; ++r) state.wordLength[r - 1] = table.wordText(r).size();
+  table.ReadRows({state.wordLength.data(), rows}, {});
   // Only the longest word is read of this ranking.
   SortIndicesDescending(state.wordLength, state.rankOrder, 1);
   return state.rankOrder[0];
@@ -61,7 +61,7 @@ std::vector<std::uint32_t> ChartRows(AnalysisState& state) {
   const std::size_t size = std::max<std::size_t>(rows, 1);
   if (state.rankOrder.size() < size) state.rankOrder.resize(size, 0);
   std::vector<std::uint64_t> counts(size, 0);
-  for (std::size_t r = 1; r <= rows; ++r) counts[r - 1] = table.wordCount(r);
+  table.ReadRows({}, {counts.data(), rows});
   // Only the chart's rows are read of this one.
   SortIndicesDescending(counts, state.rankOrder, ChartRowLimit);
   const std::size_t n = std::min(ChartRowLimit, rows);

@@ -19,6 +19,24 @@ std::string MixedKey(std::size_t i) {
   return i % 3 == 0 ? "long-key-" + std::string(8, 'x') + std::to_string(i) : Key(i);
 }
 
+// ReadRows, with either span or both, gives what the rows give one at a time.
+void ExpectRowsReadAsOneByOne(const WordTable& table) {
+  const auto rows = static_cast<std::size_t>(table.rows());
+  std::vector<std::uint64_t> lengths(rows, 99);
+  std::vector<std::uint64_t> counts(rows, 99);
+  table.ReadRows(lengths, counts);
+  std::vector<std::uint64_t> lengthsAlone(rows, 99);
+  table.ReadRows(lengthsAlone, {});
+  std::vector<std::uint64_t> countsAlone(rows, 99);
+  table.ReadRows({}, countsAlone);
+  for (std::size_t r = 1; r <= rows; ++r) {
+    ASSERT_EQ(lengths[r - 1], table.wordText(r).size()) << "row " << r;
+    ASSERT_EQ(counts[r - 1], table.wordCount(r)) << "row " << r;
+  }
+  EXPECT_EQ(lengthsAlone, lengths);
+  EXPECT_EQ(countsAlone, counts);
+}
+
 TEST(WordKeyTest, LaysOutTextZeroesAndLength) {
   struct Case {
     const char* name;
@@ -175,6 +193,7 @@ TEST(WordTableTest, ATableInPartsHoldsTheRowsOfOneTable) {
       EXPECT_TRUE(whole.Enter(WordKey::FromText("a word of no case"))) << "a new word takes the next row";
       EXPECT_EQ(whole.wordText(whole.rows()), "a word of no case");
       EXPECT_EQ(whole.wordCount(whole.rows()), 1u);
+      ExpectRowsReadAsOneByOne(whole);
     }
   }
 }
@@ -195,6 +214,21 @@ TEST(WordTableTest, GrowsPastCapacityAndFindsEveryRowAgain) {
         EXPECT_EQ(table.wordCount(r), 2u);
       }
       EXPECT_EQ(table.wordText(distinct), key(distinct - 1));
+      ExpectRowsReadAsOneByOne(table);
+      // The same rows in parts, in the order they were made.
+      WordTable whole = WordTable::InParts(table, 4);
+      std::vector<std::uint64_t> order;
+      for (std::size_t i = 0; i < distinct; ++i) {
+        const KeyWords k = KeyWords::Of(WordKey::FromText(key(i)));
+        const std::uint64_t h = table.HashOf(k);
+        const std::size_t p = whole.PartOf(h);
+        order.push_back(
+            WordTable::PartRow(p, whole.part(p).AddOccurrences(k, whole.HashInPart(h), i + 1).row));
+      }
+      whole.SetRowOrder(order);
+      ASSERT_EQ(whole.rows(), distinct);
+      EXPECT_EQ(whole.wordCount(distinct), distinct);
+      ExpectRowsReadAsOneByOne(whole);
     }
   }
 }
