@@ -119,6 +119,10 @@ class ParallelRun {
  private:
   // Up to `threads` started; fewer where the system refuses more.
   unsigned Start(unsigned threads);
+  // Up to `threads` workers, fewer when the memory runs short.
+  void MakeWorkers(unsigned threads);
+  // The workers from the n-th on, never started, given up.
+  void DropWorkersFrom(std::size_t n);
   void StopAll();
   void ScanSegments(Worker& worker);
   SegmentResult ScanSegment(Worker& worker, std::size_t k);
@@ -193,25 +197,45 @@ class ParallelRun {
   std::atomic<std::uint64_t> bytesRead_{0};
 };
 
-unsigned ParallelRun::Start(unsigned threads) {
-  memory_.DrawOn(state_.memoryBudget);
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return 0;
-  const SignalsBlocked blocked;
+void ParallelRun::MakeWorkers(unsigned threads) {
   for (unsigned i = 0; i < threads; ++i) {
-    // No room for another: go on with the threads there are.
+    // No room for another: go on with the workers there are.
     try {
       memory_.Take(Worker::Bytes);
     } catch (const std::bad_alloc&) {
-      break;
+      return;
     }
     try {
       workers_.push_back(std::make_unique<Worker>(*this, state_, shared_, ownRows_));
     } catch (const std::bad_alloc&) {
       memory_.Give(Worker::Bytes);
-      break;
+      return;
     }
-    Worker& worker = *workers_.back();
+  }
+}
+
+void ParallelRun::DropWorkersFrom(std::size_t n) {
+  while (workers_.size() > n) {
+    workers_.pop_back();
+    memory_.Give(Worker::Bytes);
+  }
+}
+
+unsigned ParallelRun::Start(unsigned threads) {
+  memory_.DrawOn(state_.memoryBudget);
+  // Every worker is made before a thread starts: the first threads'
+  // allocations and page faults would hold up the making of the others
+  // (15 threads took 17 ms to start that way, 4 to 12 ms this way).
+  MakeWorkers(threads);
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) {
+    DropWorkersFrom(0);
+    return 0;
+  }
+  const SignalsBlocked blocked;
+  std::size_t started = 0;
+  for (; started < workers_.size(); ++started) {
+    Worker& worker = *workers_[started];
     pthread_attr_setstack(&attributes, worker.stack.top(), worker.stack.size());
     {
       const std::lock_guard lock(mutex_);
@@ -224,18 +248,15 @@ unsigned ParallelRun::Start(unsigned threads) {
     };
     // A process limit, say: go on with the threads there are.
     if (pthread_create(&worker.thread, &attributes, work, &worker) != 0) {
-      {
-        const std::lock_guard lock(mutex_);
-        --workersBusy_;
-      }
-      workers_.pop_back();
-      memory_.Give(Worker::Bytes);
+      const std::lock_guard lock(mutex_);
+      --workersBusy_;
       break;
     }
     worker.started = true;
   }
   pthread_attr_destroy(&attributes);
-  return static_cast<unsigned>(workers_.size());
+  DropWorkersFrom(started);
+  return static_cast<unsigned>(started);
 }
 
 void ParallelRun::StopAll() {
