@@ -35,9 +35,11 @@ constexpr std::string_view ShortWhileHanding = "the memory ran short while the t
 constexpr std::string_view ShortWhileOrdering = "the memory ran short while the rows were put in order";
 // What the threads' own tables may take together.
 constexpr std::uint64_t OwnTablesBytes = std::uint64_t{18} << 20;
-// A table of its own stays in a core's cache: a larger one costs more in
-// misses than it saves in words handed on.
-constexpr std::uint64_t MostOwnRows = 32768;
+// A table of its own larger than this costs more in misses than it saves
+// in words handed on. Up to four threads reach it: on English they then
+// hand on hardly a word, which took 0.92 x the time on two cores and
+// 0.95 x on four against tables of half the size.
+constexpr std::uint64_t MostOwnRows = 65536;
 // The bytes a row takes in a table of its own: two 32-byte slots, as the
 // table grows at half full, and where it first starts.
 constexpr std::uint64_t OwnRowBytes = 2 * 32 + 8;

@@ -337,6 +337,7 @@ TEST(OwnRowsTest, TheThreadsTablesTogetherStayBounded) {
     }
   }
   EXPECT_GE(OwnRowsFor(15), 16384u) << "fifteen threads keep the commonest words of English";
+  EXPECT_GE(OwnRowsFor(4), 65536u) << "four threads keep nearly every word of English";
 }
 
 }  // namespace
