@@ -448,8 +448,7 @@ std::optional<ParallelOutcome> ParallelRun::MergeEdges(std::vector<PlacedCount>&
 
 std::optional<ParallelOutcome> ParallelRun::PutInOrder(const std::vector<PlacedCount>& edgeWords) {
   try {
-    for (const PlacedCount& word : edgeWords)
-      shared_.Add(shared_.PartOf(shared_.hasher()(word.key)), {&word, 1});
+    for (const PlacedCount& word : edgeWords) shared_.Add(word);
   } catch (const std::bad_alloc&) {
     RanShort(ShortWhileHanding);
     return Short();

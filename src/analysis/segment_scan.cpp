@@ -213,8 +213,7 @@ void ScanInSegments(AnalysisState& state, std::span<const std::uint8_t> text, co
     scanners.push_back(std::make_unique<SegmentScanner>(state, *words.back()));
   }
   const auto completed = [&shared](const KeyWords& key, std::uint64_t start) {
-    const PlacedCount count{key, 1, start};
-    shared.Add(shared.PartOf(shared.hasher()(key)), {&count, 1});
+    shared.Add(PlacedCount{key, 1, start});
   };
   EdgeMerger merger(state, completed);
   for (std::size_t k = 0; k < how.starts.size(); ++k) {

@@ -12,6 +12,8 @@ SharedWords::SharedWords(const WordTable& like)
   }
 }
 
+void SharedWords::Add(const PlacedCount& count) { Add(PartOf(hasher()(count.key)), {&count, 1}); }
+
 void SharedWords::Add(std::size_t p, std::span<const PlacedCount> counts) {
   const std::lock_guard lock(parts_[p].lock);
   AddLocked(p, counts);
@@ -32,8 +34,11 @@ void SharedWords::AddLocked(std::size_t p, std::span<const PlacedCount> counts) 
   // their misses overlap.
   constexpr std::size_t Ahead = 16;
   const WordTable::Hasher hasher = table_.hasher();
+  // Each count's hash, made once when its slot is asked for.
+  std::array<std::uint64_t, Ahead> hashes;
   const auto prefetch = [&](std::size_t i) {
-    table.Prefetch(counts[i].key, table_.HashInPart(hasher(counts[i].key)));
+    hashes[i % Ahead] = table_.HashInPart(hasher(counts[i].key));
+    table.Prefetch(counts[i].key, hashes[i % Ahead]);
   };
   struct Known {
     std::uint64_t row;
@@ -50,6 +55,7 @@ void SharedWords::AddLocked(std::size_t p, std::span<const PlacedCount> counts) 
   };
   for (std::size_t i = 0; i < std::min(Ahead, counts.size()); ++i) prefetch(i);
   for (std::size_t i = 0; i < counts.size(); ++i) {
+    const std::uint64_t hash = hashes[i % Ahead];
     if (i + Ahead < counts.size()) prefetch(i + Ahead);
     const PlacedCount& c = counts[i];
     if (part.firstAt.size() == part.firstAt.capacity()) {
@@ -57,7 +63,7 @@ void SharedWords::AddLocked(std::size_t p, std::span<const PlacedCount> counts) 
       part.memory.Take(more * sizeof(std::uint64_t));
       part.firstAt.reserve(part.firstAt.capacity() + more);
     }
-    const WordTable::Added added = table.AddOccurrences(c.key, table_.HashInPart(hasher(c.key)), c.count);
+    const WordTable::Added added = table.AddOccurrences(c.key, hash, c.count);
     if (added.isNew) {
       part.firstAt.push_back(c.firstAt);
       continue;

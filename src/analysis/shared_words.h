@@ -44,6 +44,8 @@ class SharedWords {
   std::size_t PartOf(std::uint64_t hash) const { return table_.PartOf(hash); }
   // Counts that all belong to part `p`; safe on any thread.
   void Add(std::size_t p, std::span<const PlacedCount> counts);
+  // One count, to its part.
+  void Add(const PlacedCount& count);
   // The same if no other thread is at that part now; false, adding
   // nothing, if one is.
   bool TryAdd(std::size_t p, std::span<const PlacedCount> counts);
