@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view ExtendedOption = "-e";
 constexpr std::string_view JsonOption = "--json";
+constexpr std::string_view WordsOption = "--words";
 constexpr std::string_view HelpOptions[] = {"--help", "-h"};
 constexpr std::string_view VersionOption = "--version";
 constexpr std::string_view VersionLineText = "Quorvane " QUORVANE_VERSION;
@@ -34,6 +35,20 @@ CommandLine ParseFileArguments(std::span<const std::string> args) {
   return cl;
 }
 
+// A JSON run's arguments: "-e" first, if more follow, and the names.
+CommandLine ParseJsonArguments(std::span<const std::string> args) {
+  CommandLine cl;
+  cl.action = CommandLine::Action::Analyse;
+  cl.json = true;
+  if (args.size() >= 2 && args[0] == ExtendedOption) {
+    cl.extendedCharset = true;
+    args = args.subspan(1);
+  }
+  cl.fileNames.assign(args.begin(), args.end());
+  cl.fileName = cl.fileNames.front();
+  return cl;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -49,12 +64,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       return cl;
     }
   }
-  if (args.size() >= 2 && args[0] == JsonOption) {
+  if (args.size() >= 2 && args[0] == JsonOption) return ParseJsonArguments(std::span(args).subspan(1));
+  if (args.size() >= 2 && args[0] == WordsOption) {
     cl = ParseFileArguments(std::span(args).subspan(1));
-    cl.json = true;
-    return cl;
+    cl.words = true;
+  } else {
+    cl = ParseFileArguments(args);
   }
-  return ParseFileArguments(args);
+  if (cl.action == CommandLine::Action::Analyse) cl.fileNames = {cl.fileName};
+  return cl;
 }
 
 void ShowUsage(Console& console) {

@@ -99,8 +99,8 @@ void WriteMessage(int fd, std::string_view text) {
 }
 
 // A JSON run draws no screen and reads no key, so the terminal is never
-// touched; the object is written whole at the end, and a failure of the
-// user's making leaves standard output empty.
+// touched; each object is written whole once it is made, and a failure of
+// the user's making writes nothing on standard output.
 int RunForJson(const quorvane::CommandLine& cl) {
   // A terminal in another character set gets the same characters as
   // escapes: its bytes 0x80..0x9F could be controls.
@@ -109,15 +109,23 @@ int RunForJson(const quorvane::CommandLine& cl) {
           ? quorvane::JsonCharacters::Ascii
           : quorvane::JsonCharacters::Utf8;
   quorvane::PosixFileOpener files;
-  const quorvane::JsonRun run = quorvane::RunJsonReport(cl, files, characters, quorvane::MemoryLimit());
-  if (run.status != quorvane::StatusDone) {
-    WriteMessage(STDERR_FILENO, run.message);
-    return run.status;
-  }
   quorvane::OutputSink out(STDOUT_FILENO);
-  out.Append(run.json);
-  out.Flush();
-  return quorvane::StatusDone;
+  return quorvane::RunJsonLines(
+      cl, files, out, [](std::string_view message) { WriteMessage(STDERR_FILENO, message); }, characters,
+      quorvane::MemoryLimit());
+}
+
+// The word list, as a JSON run is made: no screen, no key. Raw bytes go
+// only into a pipe or a file; a terminal gets each byte's glyph in the
+// locale's character set.
+int RunForWords(const quorvane::CommandLine& cl) {
+  std::optional<quorvane::GlyphSet> glyphs;
+  if (::isatty(STDOUT_FILENO) == 1) glyphs = quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset());
+  quorvane::PosixFileOpener files;
+  quorvane::OutputSink out(STDOUT_FILENO);
+  return quorvane::RunWordList(
+      cl, files, out, [](std::string_view message) { WriteMessage(STDERR_FILENO, message); },
+      glyphs ? &*glyphs : nullptr, quorvane::MemoryLimit());
 }
 
 }  // namespace
@@ -138,6 +146,7 @@ int main(int argc, char** argv) {
     const quorvane::CommandLine cl =
         quorvane::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (cl.json) return RunForJson(cl);
+    if (cl.words) return RunForWords(cl);
   } catch (...) {
     return quorvane::ReportFailure(STDERR_FILENO);
   }

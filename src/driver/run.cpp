@@ -10,6 +10,7 @@
 #include "reports/json_report.h"
 #include "reports/letter_chart.h"
 #include "reports/summary_report.h"
+#include "reports/word_list.h"
 #include "reports/word_ranking_report.h"
 
 namespace quorvane {
@@ -95,7 +96,7 @@ class OpenerAfterAnnouncement final : public FileOpener {
 int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files,
                 std::uint64_t memoryLimit) {
   const CommandLine cl = ParseCommandLine(args);
-  if (cl.json) throw std::logic_error("a JSON run was given a console");
+  if (cl.json || cl.words) throw std::logic_error("a run without screens was given a console");
   ConsoleWriteLine(console);
   switch (cl.action) {
     case CommandLine::Action::Usage:
@@ -127,16 +128,21 @@ int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpen
   return StatusDone;
 }
 
-JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters characters,
-                      std::uint64_t memoryLimit) {
+namespace {
+
+// The analysis of a run without screens, then `report` on its state and
+// the intake's judgement whether the file looks like text; the object
+// `report` gives is the run's.
+JsonRun AnalyseWithoutScreens(const CommandLine& cl, FileOpener& files, std::uint64_t memoryLimit,
+                              const std::function<std::string(AnalysisState&, bool)>& report) {
   JsonRun run;
   if (cl.action == CommandLine::Action::WrongOption) {
     run.status = StatusWrongOption;
     run.message = std::string(WrongOptionMessage) + "\n";
     return run;
   }
-  if (!cl.json || cl.action != CommandLine::Action::Analyse) {
-    throw std::logic_error("a JSON run was given a command line without a file to analyse");
+  if (cl.action != CommandLine::Action::Analyse) {
+    throw std::logic_error("a run without screens was given a command line without a file to analyse");
   }
 
   MessageKeeper keeper;
@@ -153,8 +159,57 @@ JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters c
     run.message = keeper.message();
     return run;
   }
-  run.json = JsonReport(state, !keys.asked(), characters);
+  run.json = report(state, !keys.asked());
   return run;
+}
+
+// A name as a message shows it: as it is when it is UTF-8 text, else as
+// the glyphs of its bytes; either way with no control character.
+std::string ShownName(std::string_view name) {
+  if (IsUtf8Text(name)) return std::string(name);
+  std::string shown;
+  for (const char byte : name) shown += Cp437Glyph(static_cast<std::uint8_t>(byte));
+  return shown;
+}
+
+}  // namespace
+
+JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters characters,
+                      std::uint64_t memoryLimit) {
+  if (!cl.json) throw std::logic_error("a JSON run was given a command line without --json");
+  return AnalyseWithoutScreens(cl, files, memoryLimit, [&](AnalysisState& state, bool textLike) {
+    return JsonReport(state, textLike, characters);
+  });
+}
+
+int RunJsonLines(const CommandLine& cl, FileOpener& files, OutputSink& out, const MessageWriter& message,
+                 JsonCharacters characters, std::uint64_t memoryLimit) {
+  int status = StatusDone;
+  for (const std::string& name : cl.fileNames) {
+    CommandLine one = cl;
+    one.fileName = name;
+    const JsonRun run = RunJsonReport(one, files, characters, memoryLimit);
+    if (run.status != StatusDone) {
+      message(cl.fileNames.size() > 1 ? "quorvane: " + ShownName(name) + ": " + run.message : run.message);
+      if (status == StatusDone) status = run.status;
+      continue;
+    }
+    out.Append(run.json);
+    out.Flush();
+  }
+  return status;
+}
+
+int RunWordList(const CommandLine& cl, FileOpener& files, OutputSink& out, const MessageWriter& message,
+                const GlyphSet* glyphs, std::uint64_t memoryLimit) {
+  if (!cl.words) throw std::logic_error("a word list run was given a command line without --words");
+  const JsonRun run =
+      AnalyseWithoutScreens(cl, files, memoryLimit, [&](AnalysisState& state, bool /*textLike*/) {
+        WriteWordList(state, out, glyphs);
+        return std::string();
+      });
+  if (run.status != StatusDone) message(run.message);
+  return run.status;
 }
 
 }  // namespace quorvane

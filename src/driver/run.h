@@ -4,13 +4,17 @@
 // as one JSON object.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/input_file.h"
 #include "driver/command_line.h"
 #include "driver/console/console.h"
+#include "driver/console/glyph_set.h"
+#include "driver/console/output_sink.h"
 #include "driver/exit_status.h"
 #include "reports/json_report.h"
 
@@ -36,12 +40,33 @@ struct JsonRun {
   std::string message;
 };
 
-// A run of a command line that asks for JSON: the same analysis as a run on
-// the console, with no screen and no question (a file that does not look
-// like text is analysed and says so). Input/output failures and a table
-// past the memory limit escape as in RunQuorvane.
+// A run of a command line that asks for JSON, on its first file: the same
+// analysis as a run on the console, with no screen and no question (a file
+// that does not look like text is analysed and says so). Input/output
+// failures and a table past the memory limit escape as in RunQuorvane.
 JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files,
                       JsonCharacters characters = JsonCharacters::Utf8,
                       std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max());
+
+// Where a run without screens writes a failure's message.
+using MessageWriter = std::function<void(std::string_view)>;
+
+// A JSON run of every file its command line names, in order: each file's
+// object written to `out` as soon as it is made, or its message to
+// `message`, with the file's name in front when there are several. Returns
+// the status of the first file that failed, 0 when none did. An
+// input/output failure, out of memory among them, escapes at once, as in a
+// run of one file: it ends the whole run.
+int RunJsonLines(const CommandLine& cl, FileOpener& files, OutputSink& out, const MessageWriter& message,
+                 JsonCharacters characters = JsonCharacters::Utf8,
+                 std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max());
+
+// A run of a command line that asks for the word list: the analysis of a
+// JSON run, then every different word with its count written to `out`
+// (see WriteWordList), or a failure's message to `message`. Returns the
+// exit status; input/output failures escape as in RunQuorvane.
+int RunWordList(const CommandLine& cl, FileOpener& files, OutputSink& out, const MessageWriter& message,
+                const GlyphSet* glyphs = nullptr,
+                std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace quorvane

@@ -38,7 +38,8 @@ class JsonOutput(hostile.HostileCase):
             ("a directory", ["--json", "."], 1, NOT_FOUND),
             ("too small", ["--json", "-e", self.small], 1, TOO_SMALL),
             ("a device", ["--json", "/dev/null"], 1, TOO_SMALL),
-            ("wrong option", ["--json", self.text, self.text], 2, WRONG_OPTION),
+            ("wrong option", ["--words", self.text, self.text], 2, WRONG_OPTION),
+            ("words of a missing file", ["--words", "absent.txt"], 1, NOT_FOUND),
         ]
 
     def test_output_that_cannot_be_written(self):
