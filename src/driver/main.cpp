@@ -43,6 +43,28 @@ void ReserveStandardDescriptors() {
   }
 }
 
+void WriteMessage(int fd, std::string_view text) {
+  // A message that cannot be shown leaves the run's status as it is.
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Why a file could not be opened, on standard error: in the locale's
+// characters where that is a terminal, else in UTF-8.
+void WriteCannotOpen(const std::string& name, int error) {
+  if (::isatty(STDERR_FILENO) == 1) {
+    const std::string codeset = quorvane::EnvironmentCodeset();
+    WriteMessage(STDERR_FILENO, quorvane::CannotOpenLine(name, error, quorvane::GlyphSet::ForCodeset(codeset),
+                                                         quorvane::IsUtf8Codeset(codeset)));
+    return;
+  }
+  WriteMessage(STDERR_FILENO, quorvane::CannotOpenLine(name, error, quorvane::GlyphSet{}, true));
+}
+
 // Everything the run allocates, from the console to the reports, is
 // allocated in here, where a failure is reported.
 int RunOnTheConsole(int argc, char** argv, const quorvane::ConsoleChoice& choice,
@@ -84,18 +106,8 @@ int RunOnTheConsole(int argc, char** argv, const quorvane::ConsoleChoice& choice
 
   return quorvane::RunToTheEnd(console, STDERR_FILENO, [&] {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return quorvane::RunQuorvane(args, console, files, quorvane::MemoryLimit());
+    return quorvane::RunQuorvane(args, console, files, quorvane::MemoryLimit(), WriteCannotOpen);
   });
-}
-
-void WriteMessage(int fd, std::string_view text) {
-  // A message that cannot be shown leaves the run's status as it is.
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 // A JSON run draws no screen and reads no key, so the terminal is never
@@ -112,6 +124,7 @@ int RunForJson(const quorvane::CommandLine& cl) {
   const quorvane::JsonRun run = quorvane::RunJsonReport(cl, files, characters, quorvane::MemoryLimit());
   if (run.status != quorvane::StatusDone) {
     WriteMessage(STDERR_FILENO, run.message);
+    if (run.openError != 0) WriteCannotOpen(cl.fileName, run.openError);
     return run.status;
   }
   quorvane::OutputSink out(STDOUT_FILENO);

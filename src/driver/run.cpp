@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "analysis/analysis_state.h"
@@ -90,10 +91,46 @@ class OpenerAfterAnnouncement final : public FileOpener {
   MessageKeeper& keeper_;
 };
 
+// Whether `text` is UTF-8 that holds no control character (C0, DEL, C1),
+// so that it shows as itself wherever UTF-8 is read.
+bool IsPlainUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<std::uint8_t>(text[i]);
+    const std::size_t length = lead < 0x80   ? 1
+                               : lead < 0xC2 ? 0
+                               : lead < 0xE0 ? 2
+                               : lead < 0xF0 ? 3
+                               : lead < 0xF5 ? 4
+                                             : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<std::uint8_t>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = c << 6 | (next & 0x3F);
+    }
+    const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
+    const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+    if (overlong || control || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) return false;
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace
 
+std::string CannotOpenLine(std::string_view name, int error, const GlyphSet& glyphs, bool utf8) {
+  std::string line = "quorvane: ";
+  if (utf8 && IsPlainUtf8(name)) {
+    line += name;
+  } else {
+    for (const char b : name) line += glyphs[static_cast<std::uint8_t>(b)];
+  }
+  return line + ": " + std::strerror(error) + "\n";
+}
+
 int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files,
-                std::uint64_t memoryLimit) {
+                std::uint64_t memoryLimit, const CannotOpenNote& cannotOpen) {
   const CommandLine cl = ParseCommandLine(args);
   if (cl.json) throw std::logic_error("a JSON run was given a console");
   ConsoleWriteLine(console);
@@ -120,7 +157,14 @@ int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpen
   SetUpState(state, budget, cl);
   IntakeOptions intake;
   intake.cores = UsableCores;
-  if (auto end = ReadInputFile(state, console, files, intake)) return StatusOf(*end);
+  if (auto end = ReadInputFile(state, console, files, intake)) {
+    if (*end == IntakeEnd::FileNotFound && cannotOpen) {
+      // After the screen's line: on a terminal, the reason comes below it.
+      ConsoleFlush(console);
+      cannotOpen(state.fileName, state.openError);
+    }
+    return StatusOf(*end);
+  }
   ShowSummary(state, console);
   ShowWordRanking(state, console);
   ShowLetterChart(state, console);
@@ -151,6 +195,7 @@ JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters c
   if (auto end = ReadInputFile(state, console, opener, intake)) {
     run.status = StatusOf(*end);
     run.message = keeper.message();
+    if (*end == IntakeEnd::FileNotFound) run.openError = state.openError;
     return run;
   }
   run.json = JsonReport(state, !keys.asked(), characters);

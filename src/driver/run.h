@@ -4,13 +4,16 @@
 // as one JSON object.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/input_file.h"
 #include "driver/command_line.h"
 #include "driver/console/console.h"
+#include "driver/console/glyph_set.h"
 #include "driver/exit_status.h"
 #include "reports/json_report.h"
 
@@ -21,12 +24,23 @@ namespace quorvane {
 // allocator's own.
 constexpr std::uint64_t RunMemoryBesideTables = std::uint64_t{8} << 20;
 
+// Told the name and the reason (errno) when the file cannot be opened,
+// once the screen says so.
+using CannotOpenNote = std::function<void(const std::string& name, int error)>;
+
 // A whole run, from the opening blank line to the last report, in at most
 // `memoryLimit` bytes. Returns the exit status; input/output failures
 // escape as IoFailure, and a table that would pass the memory limit as
 // std::bad_alloc.
 int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files,
-                std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max());
+                std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max(),
+                const CannotOpenNote& cannotOpen = {});
+
+// The line for standard error that says why `name` could not be opened,
+// "quorvane: NAME: REASON". The name is as it is where it is UTF-8 text
+// without controls and `utf8` says the line is read as UTF-8; else each
+// byte is shown as the screens show it, in `glyphs`.
+std::string CannotOpenLine(std::string_view name, int error, const GlyphSet& glyphs, bool utf8);
 
 // How a JSON run ended: the object for standard output when it ended
 // normally, else the program's own message for standard error.
@@ -34,6 +48,8 @@ struct JsonRun {
   int status = StatusDone;
   std::string json;
   std::string message;
+  // Why the file could not be opened (errno), when that ended the run.
+  int openError = 0;
 };
 
 // A run of a command line that asks for JSON: the same analysis as a run on

@@ -87,7 +87,9 @@ class FailedAllocations(hostile.HostileCase):
     def check_each_failure(self, args, keys, terminal, lasting=False):
         run = self.runs(args, keys, terminal, lasting)
         normal = run(0)
-        self.assertEqual(normal[2], b"", normal)
+        # Standard error says why a file could not be opened, and nothing else.
+        self.assertEqual(normal[2], b"quorvane: no-such-file.txt: No such file or directory\n"
+                         if args == ["no-such-file.txt"] else b"", normal)
         ended = 0
         for k in range(2 if lasting else 1, FIRST + 1):
             with self.subTest(allocation=k):
@@ -105,7 +107,7 @@ class FailedAllocations(hostile.HostileCase):
                     else:
                         self.assertTerminalPutBack(out)
                 else:
-                    self.assertEqual((status, err), (normal[0], b""), f"status {status}, standard error {err!r}")
+                    self.assertEqual((status, err), (normal[0], normal[2]), f"status {status}, standard error {err!r}")
                     self.assertEqual(out, normal[1])
         # The shim worked: some failure ended a run.
         self.assertGreater(ended, 0, "no allocation failure ended a run")

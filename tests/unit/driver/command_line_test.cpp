@@ -215,6 +215,55 @@ TEST(RunQuorvane, RunsThatEndEarlyShowTheirLinesAndStatus) {
   }
 }
 
+// The reason goes with the name that was tried, after the screen's line.
+TEST(RunQuorvane, AFileThatCannotBeOpenedIsToldWithItsReason) {
+  testing::TestConsole t;
+  testing::MemoryFiles files;
+  std::vector<std::pair<std::string, int>> told;
+  const CannotOpenNote note = [&](const std::string& name, int error) { told.emplace_back(name, error); };
+  EXPECT_EQ(RunQuorvane({"gone.txt"}, t.console, files, UINT64_MAX, note), StatusCannotOpen);
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{{"gone.txt", ENOENT}}));
+  files.everyName.emplace().bytes = std::string(40, 'a');
+  EXPECT_EQ(RunQuorvane({"there.txt"}, t.console, files, UINT64_MAX, note), StatusDone);
+  EXPECT_EQ(told.size(), 1U);
+}
+
+// A name is shown as itself only where it is UTF-8 text that cannot
+// act on a terminal; else as the screens show its bytes.
+TEST(CannotOpenLine, ShowsTheNameAsTextOnlyWhereItIsSafe) {
+  const GlyphSet utf8;
+  const GlyphSet ascii = GlyphSet::ForCodeset("ANSI_X3.4-1968");
+  const struct {
+    std::string name;
+    const GlyphSet& glyphs;
+    bool readAsUtf8;
+    std::string line;
+  } cases[] = {
+      {"notes.txt", utf8, true, "quorvane: notes.txt: No such file or directory\n"},
+      {"\xC3\x9Cn\xC3\xAF.txt", utf8, true, "quorvane: \xC3\x9Cn\xC3\xAF.txt: No such file or directory\n"},
+      // Read in another character set: the screens' stand-ins.
+      {"\xC3\x9Cn.txt", ascii, false, "quorvane: +Ln.txt: No such file or directory\n"},
+      // Latin-1, no UTF-8: each byte its code page 437 glyph.
+      {"caf\xE9.txt", utf8, true, "quorvane: caf\xCE\x98.txt: No such file or directory\n"},
+      // Controls, C1 (CSI) and DEL among UTF-8 text: glyphs too.
+      {"a\x1B[2J", utf8, true, "quorvane: a\xE2\x86\x90[2J: No such file or directory\n"},
+      {"a\xC2\x9B"
+       "2J",
+       utf8, true,
+       "quorvane: a\xE2\x94\xAC\xC2\xA2"
+       "2J: No such file or directory\n"},
+      {"a\x7F", utf8, true, "quorvane: a\xE2\x8C\x82: No such file or directory\n"},
+      // An overlong form and a surrogate are no UTF-8.
+      {"\xC0\xAF", utf8, true, "quorvane: \xE2\x94\x94\xC2\xBB: No such file or directory\n"},
+      {"\xED\xA0\x80", utf8, true, "quorvane: \xCF\x86\xC3\xA1\xC3\x87: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CannotOpenLine(c.name, ENOENT, c.glyphs, c.readAsUtf8), c.line);
+  }
+  EXPECT_EQ(CannotOpenLine("d", EISDIR, utf8, true), "quorvane: d: Is a directory\n");
+}
+
 // Files of any name holding `text`.
 testing::MemoryFiles OneFile(const std::string& text) {
   testing::MemoryFiles files;
