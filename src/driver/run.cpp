@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "analysis/analysis_state.h"
@@ -93,8 +94,19 @@ class OpenerAfterAnnouncement final : public FileOpener {
 
 }  // namespace
 
+std::string ShownName(std::string_view name, const GlyphSet& glyphs, bool utf8) {
+  if (utf8 && IsUtf8Text(name)) return std::string(name);
+  std::string shown;
+  for (const char b : name) shown += glyphs[static_cast<std::uint8_t>(b)];
+  return shown;
+}
+
+std::string CannotOpenLine(std::string_view name, int error, const GlyphSet& glyphs, bool utf8) {
+  return "quorvane: " + ShownName(name, glyphs, utf8) + ": " + std::strerror(error) + "\n";
+}
+
 int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files,
-                std::uint64_t memoryLimit) {
+                std::uint64_t memoryLimit, const CannotOpenNote& cannotOpen) {
   const CommandLine cl = ParseCommandLine(args);
   if (cl.json || cl.words) throw std::logic_error("a run without screens was given a console");
   ConsoleWriteLine(console);
@@ -121,7 +133,14 @@ int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpen
   SetUpState(state, budget, cl);
   IntakeOptions intake;
   intake.cores = UsableCores;
-  if (auto end = ReadInputFile(state, console, files, intake)) return StatusOf(*end);
+  if (auto end = ReadInputFile(state, console, files, intake)) {
+    if (*end == IntakeEnd::FileNotFound && cannotOpen) {
+      // After the screen's line: on a terminal, the reason comes below it.
+      ConsoleFlush(console);
+      cannotOpen(state.fileName, state.openError);
+    }
+    return StatusOf(*end);
+  }
   ShowSummary(state, console);
   ShowWordRanking(state, console);
   ShowLetterChart(state, console);
@@ -157,19 +176,11 @@ JsonRun AnalyseWithoutScreens(const CommandLine& cl, FileOpener& files, std::uin
   if (auto end = ReadInputFile(state, console, opener, intake)) {
     run.status = StatusOf(*end);
     run.message = keeper.message();
+    if (*end == IntakeEnd::FileNotFound) run.openError = state.openError;
     return run;
   }
   run.json = report(state, !keys.asked());
   return run;
-}
-
-// A name as a message shows it: as it is when it is UTF-8 text, else as
-// the glyphs of its bytes; either way with no control character.
-std::string ShownName(std::string_view name) {
-  if (IsUtf8Text(name)) return std::string(name);
-  std::string shown;
-  for (const char byte : name) shown += Cp437Glyph(static_cast<std::uint8_t>(byte));
-  return shown;
 }
 
 }  // namespace
@@ -182,7 +193,19 @@ JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters c
   });
 }
 
-int RunJsonLines(const CommandLine& cl, FileOpener& files, OutputSink& out, const MessageWriter& message,
+namespace {
+
+// A file's failure in a run without screens: its message, with its name
+// in front when `named`, and why it could not be opened.
+void WriteFailure(const ErrorOutput& errors, const std::string& name, const JsonRun& run, bool named) {
+  errors.write(named ? "quorvane: " + ShownName(name, errors.glyphs, errors.utf8) + ": " + run.message
+                     : run.message);
+  if (run.openError != 0) errors.write(CannotOpenLine(name, run.openError, errors.glyphs, errors.utf8));
+}
+
+}  // namespace
+
+int RunJsonLines(const CommandLine& cl, FileOpener& files, OutputSink& out, const ErrorOutput& errors,
                  JsonCharacters characters, std::uint64_t memoryLimit) {
   int status = StatusDone;
   for (const std::string& name : cl.fileNames) {
@@ -190,7 +213,7 @@ int RunJsonLines(const CommandLine& cl, FileOpener& files, OutputSink& out, cons
     one.fileName = name;
     const JsonRun run = RunJsonReport(one, files, characters, memoryLimit);
     if (run.status != StatusDone) {
-      message(cl.fileNames.size() > 1 ? "quorvane: " + ShownName(name) + ": " + run.message : run.message);
+      WriteFailure(errors, name, run, cl.fileNames.size() > 1);
       if (status == StatusDone) status = run.status;
       continue;
     }
@@ -200,7 +223,7 @@ int RunJsonLines(const CommandLine& cl, FileOpener& files, OutputSink& out, cons
   return status;
 }
 
-int RunWordList(const CommandLine& cl, FileOpener& files, OutputSink& out, const MessageWriter& message,
+int RunWordList(const CommandLine& cl, FileOpener& files, OutputSink& out, const ErrorOutput& errors,
                 const GlyphSet* glyphs, std::uint64_t memoryLimit) {
   if (!cl.words) throw std::logic_error("a word list run was given a command line without --words");
   const JsonRun run =
@@ -208,7 +231,7 @@ int RunWordList(const CommandLine& cl, FileOpener& files, OutputSink& out, const
         WriteWordList(state, out, glyphs);
         return std::string();
       });
-  if (run.status != StatusDone) message(run.message);
+  if (run.status != StatusDone) WriteFailure(errors, cl.fileName, run, false);
   return run.status;
 }
 

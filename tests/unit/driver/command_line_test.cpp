@@ -206,19 +206,20 @@ TEST(RunQuorvane, HelpNamesTheOptionsTheQuestionsAndTheStatuses) {
       lines.push_back(help.substr(at, end - at));
       EXPECT_LE(lines.back().size(), 72u) << lines.back();
     }
-    ASSERT_GE(lines.size(), 3u);
+    ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "Quorvane 1.0.0");
     EXPECT_EQ(lines[1], "Usage: quorvane [-e] FILE");
-    EXPECT_EQ(lines[2], "       quorvane --json [-e] FILE");
-    EXPECT_EQ(lines[3], "       quorvane --help | -h | --version");
+    EXPECT_EQ(lines[2], "       quorvane --json [-e] FILE...");
+    EXPECT_EQ(lines[3], "       quorvane --words [-e] FILE");
+    EXPECT_EQ(lines[4], "       quorvane --help | -h | --version");
     EXPECT_EQ(lines.back(), "See man quorvane");
     const auto has = [&](std::string_view start) {
       return std::ranges::any_of(lines, [&](const std::string& l) { return l.starts_with(start); });
     };
-    for (const char* start :
-         {"  -e ", "  --json ", "  -h, --help ", "  --version ", "  \"Do you wish to continue (Y/N) ?\"",
-          "  \"Do you wish to see the character comparison (Y/N) ?\"", "  quorvane FILE </dev/null",
-          "Exit status: 0 "}) {
+    for (const char* start : {"  -e ", "  --json ", "  --words ", "  -h, --help ", "  --version ",
+                              "  \"Do you wish to continue (Y/N) ?\"",
+                              "  \"Do you wish to see the character comparison (Y/N) ?\"",
+                              "  quorvane FILE </dev/null", "Exit status: 0 "}) {
       EXPECT_TRUE(has(start)) << "no line starts with " << start;
     }
     for (const char* status : {"0 done", "1 file not found", "2 wrong arguments", "12 out of memory",
@@ -258,6 +259,55 @@ TEST(RunQuorvane, RunsThatEndEarlyShowTheirLinesAndStatus) {
     EXPECT_EQ(t.Finish(), c.transcript);
     EXPECT_EQ(files.opened, c.opened);
   }
+}
+
+// The reason goes with the name that was tried, after the screen's line.
+TEST(RunQuorvane, AFileThatCannotBeOpenedIsToldWithItsReason) {
+  testing::TestConsole t;
+  testing::MemoryFiles files;
+  std::vector<std::pair<std::string, int>> told;
+  const CannotOpenNote note = [&](const std::string& name, int error) { told.emplace_back(name, error); };
+  EXPECT_EQ(RunQuorvane({"gone.txt"}, t.console, files, UINT64_MAX, note), StatusCannotOpen);
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{{"gone.txt", ENOENT}}));
+  files.everyName.emplace().bytes = std::string(40, 'a');
+  EXPECT_EQ(RunQuorvane({"there.txt"}, t.console, files, UINT64_MAX, note), StatusDone);
+  EXPECT_EQ(told.size(), 1U);
+}
+
+// A name is shown as itself only where it is UTF-8 text that cannot
+// act on a terminal; else as the screens show its bytes.
+TEST(CannotOpenLine, ShowsTheNameAsTextOnlyWhereItIsSafe) {
+  const GlyphSet utf8;
+  const GlyphSet ascii = GlyphSet::ForCodeset("ANSI_X3.4-1968");
+  const struct {
+    std::string name;
+    const GlyphSet& glyphs;
+    bool readAsUtf8;
+    std::string line;
+  } cases[] = {
+      {"notes.txt", utf8, true, "quorvane: notes.txt: No such file or directory\n"},
+      {"\xC3\x9Cn\xC3\xAF.txt", utf8, true, "quorvane: \xC3\x9Cn\xC3\xAF.txt: No such file or directory\n"},
+      // Read in another character set: the screens' stand-ins.
+      {"\xC3\x9Cn.txt", ascii, false, "quorvane: +Ln.txt: No such file or directory\n"},
+      // Latin-1, no UTF-8: each byte its code page 437 glyph.
+      {"caf\xE9.txt", utf8, true, "quorvane: caf\xCE\x98.txt: No such file or directory\n"},
+      // Controls, C1 (CSI) and DEL among UTF-8 text: glyphs too.
+      {"a\x1B[2J", utf8, true, "quorvane: a\xE2\x86\x90[2J: No such file or directory\n"},
+      {"a\xC2\x9B"
+       "2J",
+       utf8, true,
+       "quorvane: a\xE2\x94\xAC\xC2\xA2"
+       "2J: No such file or directory\n"},
+      {"a\x7F", utf8, true, "quorvane: a\xE2\x8C\x82: No such file or directory\n"},
+      // An overlong form and a surrogate are no UTF-8.
+      {"\xC0\xAF", utf8, true, "quorvane: \xE2\x94\x94\xC2\xBB: No such file or directory\n"},
+      {"\xED\xA0\x80", utf8, true, "quorvane: \xCF\x86\xC3\xA1\xC3\x87: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CannotOpenLine(c.name, ENOENT, c.glyphs, c.readAsUtf8), c.line);
+  }
+  EXPECT_EQ(CannotOpenLine("d", EISDIR, utf8, true), "quorvane: d: Is a directory\n");
 }
 
 // Files of any name holding `text`.
@@ -388,8 +438,8 @@ TEST(RunJsonReport, TextLikeIsWhatTheQuestionWouldHaveAsked) {
 struct Written {
   std::string out;
   std::vector<std::string> messages;
-  MessageWriter Messages() {
-    return [this](std::string_view m) { messages.emplace_back(m); };
+  ErrorOutput Messages() {
+    return {[this](std::string_view m) { messages.emplace_back(m); }, {}, true};
   }
 };
 
@@ -403,6 +453,7 @@ TEST(RunJsonLines, OneObjectALineAndTheFirstFailuresStatus) {
   const std::string a = RunJsonReport(ParseCommandLine({"--json", "a.txt"}), files).json;
   const std::string b = RunJsonReport(ParseCommandLine({"--json", "b.txt"}), files).json;
   const std::string tooSmall = "ERROR: This file is too small !\n     - Are you sure this is a text file ?\n";
+  const std::string gone = "quorvane: gone.txt: No such file or directory\n";
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -412,19 +463,26 @@ TEST(RunJsonLines, OneObjectALineAndTheFirstFailuresStatus) {
   const Case cases[] = {
       {{"--json", "a.txt", "b.txt"}, a + b, {}, StatusDone},
       {{"--json", "b.txt", "a.txt", "b.txt"}, b + a + b, {}, StatusDone},
-      // One file alone: its message as ever, without the name.
-      {{"--json", "gone.txt"}, "", {"Error: File not found !\n"}, StatusCannotOpen},
+      // One file alone: its message as ever, without the name, and the reason.
+      {{"--json", "gone.txt"}, "", {"Error: File not found !\n", gone}, StatusCannotOpen},
       {{"--json", "a.txt", "gone.txt", "b.txt"},
        a + b,
-       {"quorvane: gone.txt: Error: File not found !\n"},
+       {"quorvane: gone.txt: Error: File not found !\n", gone},
        StatusCannotOpen},
       {{"--json", "tiny.txt", "a.txt", "gone.txt"},
        a,
-       {"quorvane: tiny.txt: " + tooSmall, "quorvane: gone.txt: Error: File not found !\n"},
+       {"quorvane: tiny.txt: " + tooSmall, "quorvane: gone.txt: Error: File not found !\n", gone},
        StatusTooSmall},
       // A name that is no UTF-8 text is shown by its glyphs.
-      {{"--json", "a\x1b[2J\xE9", "a.txt"}, a, {"quorvane: a\u2190[2J\u0398: Error: File not found !\n"}, 1},
-      {{"--json", "caf\u00e9", "a.txt"}, a, {"quorvane: caf\u00e9: Error: File not found !\n"}, 1},
+      {{"--json", "a\x1b[2J\xE9", "a.txt"},
+       a,
+       {"quorvane: a\u2190[2J\u0398: Error: File not found !\n",
+        "quorvane: a\u2190[2J\u0398: No such file or directory\n"},
+       1},
+      {{"--json", "caf\u00e9", "a.txt"},
+       a,
+       {"quorvane: caf\u00e9: Error: File not found !\n", "quorvane: caf\u00e9: No such file or directory\n"},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args.back());
@@ -481,7 +539,10 @@ TEST(RunWordList, EveryWordInTheChartsOrderOrTheMessage) {
        {},
        0},
       {{"--words", "marks.txt"}, "", {}, StatusDone},
-      {{"--words", "gone.txt"}, "", {"Error: File not found !\n"}, StatusCannotOpen},
+      {{"--words", "gone.txt"},
+       "",
+       {"Error: File not found !\n", "quorvane: gone.txt: No such file or directory\n"},
+       StatusCannotOpen},
       {{"--words", "tiny.txt"},
        "",
        {"ERROR: This file is too small !\n     - Are you sure this is a text file ?\n"},
