@@ -222,12 +222,21 @@ class Pane:
         self.started = False
         # The session of the pane's processes (its first process's id), once started.
         self.session = None
-        # A pipe that only the harness writes to, held open until stop() or the harness's
-        # death: the wrapper's waits and a watcher in the tmux server end when it closes, so
-        # that no process is left behind however the harness ends.
+        # Named pipes in the scratch folder that only the harness holds open, until stop() or
+        # its death.
+        self.held = []
+        # The wrapper's last wait and a watcher in the tmux server end when it closes, so that
+        # no process is left behind however the harness ends.
         self.lifeline_path = self.path("lifeline")
-        os.mkfifo(self.lifeline_path)
-        self.lifeline = os.open(self.lifeline_path, os.O_RDWR)
+        self.hold("lifeline")
+
+    def hold(self, name):
+        """A named pipe `name` in the scratch folder, held open here for writing (and reading,
+        so that its opening waits for no reader); the descriptor."""
+        os.mkfifo(self.path(name))
+        fd = os.open(self.path(name), os.O_RDWR)
+        self.held.append(fd)
+        return fd
 
     # --- tmux -------------------------------------------------------------------------
     def tmux(self, *args, check=True):
@@ -262,9 +271,9 @@ class Pane:
         if self.started:
             self.tmux("kill-server", check=False)
             self.started = False
-        if self.lifeline is not None:
-            os.close(self.lifeline)
-            self.lifeline = None
+        for fd in self.held:
+            os.close(fd)
+        self.held = []
         # The hang-up that the server's end brings misses a process started after it, and
         # one that ignores it.
         if self.session is not None:
@@ -425,8 +434,10 @@ class Run:
         for name in ignore:
             script.append(b"trap '' " + name.encode())
         if gate:
+            # A pipe of its own: the watcher reads the lifeline.
+            self.gate = pane.hold("gate")
             script += [b"# Ends here if the harness goes first.",
-                       b"read go < lifeline || exit 1"]
+                       b"read go < gate || exit 1"]
         script += [b"stty -g > stty.before", launch, *tail,
                    b"# The pane stays, to be read, until the harness goes.",
                    b"exec cat lifeline > /dev/null"]
@@ -434,7 +445,7 @@ class Run:
         pane.start(["/bin/sh", "run.sh"])
 
     def release(self):
-        os.write(self.pane.lifeline, b"go\n")
+        os.write(self.gate, b"go\n")
 
     def pid(self):
         return int(self.pane.wait("the program's pid", lambda: self.pane.has_file("pid") and
