@@ -39,6 +39,8 @@ void TranscriptBackend::Flush(const Screen&) {
   settledMidLine_ = midLine_;
 }
 
+void TranscriptBackend::Push(const Screen& /*screen*/) { WriteOut(); }
+
 void TranscriptBackend::WritePage(const Screen& screen) {
   std::string row;
   for (int r = 1; r <= ScreenRows; ++r) {

@@ -13,9 +13,9 @@ namespace quorvane {
 // awaited on it. The glyphs are UTF-8 unless a terminal in another
 // character set reads them (`glyphs`, as GlyphSet::ForCodeset gives them).
 // Nothing reads a transcript while the program writes it but at a question
-// or once the run is over, so it is written whole then, and when a long
-// step has lasted a second: each write call cost about as much as the
-// analysis of a small file.
+// or once the run is over, so it is written whole then, when a long step
+// has lasted a second and before a message on another output: each write
+// call cost about as much as the analysis of a small file.
 class TranscriptBackend final : public ConsoleBackend {
  public:
   explicit TranscriptBackend(OutputSink& out, GlyphSet glyphs = {}) : out_(out), glyphs_(std::move(glyphs)) {}
@@ -26,6 +26,7 @@ class TranscriptBackend final : public ConsoleBackend {
   void Wrap() override;
   void Clear(const Screen& screen) override;
   void Flush(const Screen& screen) override;
+  void Push(const Screen& screen) override;
   void AwaitKey(const Screen& screen) override;
   void Redraw(const Screen& screen) override;
   void Finish(const Screen& screen) override;

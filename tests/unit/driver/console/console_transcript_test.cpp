@@ -141,9 +141,9 @@ TEST(Transcript, AFailedOutputIsNotWrittenAgain) {
   std::signal(SIGPIPE, previous);
 }
 
-// Nothing is written while the run goes on but at a question, at the end
-// and once a long step has lasted a second, each time what came before
-// whole; the share done is never part of it.
+// Nothing is written while the run goes on but at a question, at the end,
+// once a long step has lasted a second and when asked to, each time what
+// came before whole; the share done is never part of it.
 TEST(Transcript, WrittenWholeAtAQuestionAfterALongStepsFirstSecondAndAtTheEnd) {
   using std::chrono::milliseconds;
   std::vector<std::string> writes;
@@ -171,9 +171,12 @@ TEST(Transcript, WrittenWholeAtAQuestionAfterALongStepsFirstSecondAndAtTheEnd) {
   ConsoleWriteLine(console);
   ConsolePrintLine(console, "Figures");
   EXPECT_EQ(writes.size(), 2u);
+  // Before a message on another output.
+  ConsoleFlush(console);
+  ConsolePrintLine(console, "More");
   ConsoleFinish(console);
   EXPECT_EQ(writes, (std::vector<std::string>{"\nReading file: big.txt ... ", "Done.\nGo on (Y/N) ? ",
-                                              "\nFigures\n"}));
+                                              "\nFigures\n", "More\n"}));
 }
 
 // A run that fails writes what it had written whole before the report, and
