@@ -103,7 +103,7 @@ bool IsPlainUtf8(std::string_view text) {
                                : lead < 0xF5 ? 4
                                              : 0;
     if (length == 0 || i + length > text.size()) return false;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    auto c = static_cast<char32_t>(length == 1 ? lead : lead & (0x7F >> length));
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<std::uint8_t>(text[i + k]);
       if ((next & 0xC0) != 0x80) return false;
