@@ -11,6 +11,7 @@
 #include "reports/json_report.h"
 #include "reports/letter_chart.h"
 #include "reports/summary_report.h"
+#include "reports/word_list.h"
 #include "reports/word_ranking_report.h"
 
 namespace quorvane {
@@ -91,48 +92,23 @@ class OpenerAfterAnnouncement final : public FileOpener {
   MessageKeeper& keeper_;
 };
 
-// Whether `text` is UTF-8 that holds no control character (C0, DEL, C1),
-// so that it shows as itself wherever UTF-8 is read.
-bool IsPlainUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<std::uint8_t>(text[i]);
-    const std::size_t length = lead < 0x80   ? 1
-                               : lead < 0xC2 ? 0
-                               : lead < 0xE0 ? 2
-                               : lead < 0xF0 ? 3
-                               : lead < 0xF5 ? 4
-                                             : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    auto c = static_cast<char32_t>(length == 1 ? lead : lead & (0x7F >> length));
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<std::uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = c << 6 | (next & 0x3F);
-    }
-    const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-    const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
-    if (overlong || control || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) return false;
-    i += length;
-  }
-  return true;
-}
-
 }  // namespace
 
+std::string ShownName(std::string_view name, const GlyphSet& glyphs, bool utf8) {
+  if (utf8 && IsUtf8Text(name)) return std::string(name);
+  std::string shown;
+  for (const char b : name) shown += glyphs[static_cast<std::uint8_t>(b)];
+  return shown;
+}
+
 std::string CannotOpenLine(std::string_view name, int error, const GlyphSet& glyphs, bool utf8) {
-  std::string line = "quorvane: ";
-  if (utf8 && IsPlainUtf8(name)) {
-    line += name;
-  } else {
-    for (const char b : name) line += glyphs[static_cast<std::uint8_t>(b)];
-  }
-  return line + ": " + std::strerror(error) + "\n";
+  return "quorvane: " + ShownName(name, glyphs, utf8) + ": " + std::strerror(error) + "\n";
 }
 
 int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files,
                 std::uint64_t memoryLimit, const CannotOpenNote& cannotOpen) {
   const CommandLine cl = ParseCommandLine(args);
-  if (cl.json) throw std::logic_error("a JSON run was given a console");
+  if (cl.json || cl.words) throw std::logic_error("a run without screens was given a console");
   ConsoleWriteLine(console);
   switch (cl.action) {
     case CommandLine::Action::Usage:
@@ -171,16 +147,21 @@ int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpen
   return StatusDone;
 }
 
-JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters characters,
-                      std::uint64_t memoryLimit) {
+namespace {
+
+// The analysis of a run without screens, then `report` on its state and
+// the intake's judgement whether the file looks like text; the object
+// `report` gives is the run's.
+JsonRun AnalyseWithoutScreens(const CommandLine& cl, FileOpener& files, std::uint64_t memoryLimit,
+                              const std::function<std::string(AnalysisState&, bool)>& report) {
   JsonRun run;
   if (cl.action == CommandLine::Action::WrongOption) {
     run.status = StatusWrongOption;
     run.message = std::string(WrongOptionMessage) + "\n";
     return run;
   }
-  if (!cl.json || cl.action != CommandLine::Action::Analyse) {
-    throw std::logic_error("a JSON run was given a command line without a file to analyse");
+  if (cl.action != CommandLine::Action::Analyse) {
+    throw std::logic_error("a run without screens was given a command line without a file to analyse");
   }
 
   MessageKeeper keeper;
@@ -198,8 +179,60 @@ JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters c
     if (*end == IntakeEnd::FileNotFound) run.openError = state.openError;
     return run;
   }
-  run.json = JsonReport(state, !keys.asked(), characters);
+  run.json = report(state, !keys.asked());
   return run;
+}
+
+}  // namespace
+
+JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters characters,
+                      std::uint64_t memoryLimit) {
+  if (!cl.json) throw std::logic_error("a JSON run was given a command line without --json");
+  return AnalyseWithoutScreens(cl, files, memoryLimit, [&](AnalysisState& state, bool textLike) {
+    return JsonReport(state, textLike, characters);
+  });
+}
+
+namespace {
+
+// A file's failure in a run without screens: its message, with its name
+// in front when `named`, and why it could not be opened.
+void WriteFailure(const ErrorOutput& errors, const std::string& name, const JsonRun& run, bool named) {
+  errors.write(named ? "quorvane: " + ShownName(name, errors.glyphs, errors.utf8) + ": " + run.message
+                     : run.message);
+  if (run.openError != 0) errors.write(CannotOpenLine(name, run.openError, errors.glyphs, errors.utf8));
+}
+
+}  // namespace
+
+int RunJsonLines(const CommandLine& cl, FileOpener& files, OutputSink& out, const ErrorOutput& errors,
+                 JsonCharacters characters, std::uint64_t memoryLimit) {
+  int status = StatusDone;
+  for (const std::string& name : cl.fileNames) {
+    CommandLine one = cl;
+    one.fileName = name;
+    const JsonRun run = RunJsonReport(one, files, characters, memoryLimit);
+    if (run.status != StatusDone) {
+      WriteFailure(errors, name, run, cl.fileNames.size() > 1);
+      if (status == StatusDone) status = run.status;
+      continue;
+    }
+    out.Append(run.json);
+    out.Flush();
+  }
+  return status;
+}
+
+int RunWordList(const CommandLine& cl, FileOpener& files, OutputSink& out, const ErrorOutput& errors,
+                const GlyphSet* glyphs, std::uint64_t memoryLimit) {
+  if (!cl.words) throw std::logic_error("a word list run was given a command line without --words");
+  const JsonRun run =
+      AnalyseWithoutScreens(cl, files, memoryLimit, [&](AnalysisState& state, bool /*textLike*/) {
+        WriteWordList(state, out, glyphs);
+        return std::string();
+      });
+  if (run.status != StatusDone) WriteFailure(errors, cl.fileName, run, false);
+  return run.status;
 }
 
 }  // namespace quorvane

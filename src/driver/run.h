@@ -14,6 +14,7 @@
 #include "driver/command_line.h"
 #include "driver/console/console.h"
 #include "driver/console/glyph_set.h"
+#include "driver/console/output_sink.h"
 #include "driver/exit_status.h"
 #include "reports/json_report.h"
 
@@ -36,10 +37,13 @@ int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpen
                 std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max(),
                 const CannotOpenNote& cannotOpen = {});
 
+// A name as a line on standard error shows it: as it is where it is UTF-8
+// text without controls and `utf8` says the line is read as UTF-8; else
+// each byte as the screens show it, in `glyphs`.
+std::string ShownName(std::string_view name, const GlyphSet& glyphs, bool utf8);
+
 // The line for standard error that says why `name` could not be opened,
-// "quorvane: NAME: REASON". The name is as it is where it is UTF-8 text
-// without controls and `utf8` says the line is read as UTF-8; else each
-// byte is shown as the screens show it, in `glyphs`.
+// "quorvane: NAME: REASON", the name shown as ShownName shows it.
 std::string CannotOpenLine(std::string_view name, int error, const GlyphSet& glyphs, bool utf8);
 
 // How a JSON run ended: the object for standard output when it ended
@@ -52,12 +56,40 @@ struct JsonRun {
   int openError = 0;
 };
 
-// A run of a command line that asks for JSON: the same analysis as a run on
-// the console, with no screen and no question (a file that does not look
-// like text is analysed and says so). Input/output failures and a table
-// past the memory limit escape as in RunQuorvane.
+// A run of a command line that asks for JSON, on its first file: the same
+// analysis as a run on the console, with no screen and no question (a file
+// that does not look like text is analysed and says so). Input/output
+// failures and a table past the memory limit escape as in RunQuorvane.
 JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files,
                       JsonCharacters characters = JsonCharacters::Utf8,
                       std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max());
+
+// Where a run without screens writes a failure's messages, and how a name
+// is shown there (see ShownName).
+struct ErrorOutput {
+  std::function<void(std::string_view)> write;
+  GlyphSet glyphs;
+  bool utf8 = true;
+};
+
+// A JSON run of every file its command line names, in order: each file's
+// object written to `out` as soon as it is made, or its message to
+// `errors`, with "quorvane: NAME: " in front when there are several, and
+// the reason a file could not be opened. Returns the status of the first
+// file that failed, 0 when none did. An input/output failure, out of
+// memory among them, escapes at once, as in a run of one file: it ends the
+// whole run.
+int RunJsonLines(const CommandLine& cl, FileOpener& files, OutputSink& out, const ErrorOutput& errors,
+                 JsonCharacters characters = JsonCharacters::Utf8,
+                 std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max());
+
+// A run of a command line that asks for the word list: the analysis of a
+// JSON run, then every different word with its count written to `out`
+// (see WriteWordList), or a failure's message to `errors` as in a JSON
+// run of one file. Returns the exit status; input/output failures escape
+// as in RunQuorvane.
+int RunWordList(const CommandLine& cl, FileOpener& files, OutputSink& out, const ErrorOutput& errors,
+                const GlyphSet* glyphs = nullptr,
+                std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace quorvane

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The file "-" is standard input, whatever it is: each run of it gives the transcript, the
-JSON object and the status of the same bytes in a named file, with the name "-".
+JSON object, the word list and the status of the same bytes in a named file, with the
+name "-".
 
 Runs of "-" have no controlling terminal (a session of their own), so every question is
 answered no at once; the named runs get their keys from /dev/null, which answers the same.
@@ -39,7 +40,7 @@ CONTENTS = [
     ("empty", b""),
     ("large", large_text()),
 ]
-ARGUMENTS = [[], ["-e"], ["--json"], ["--json", "-e"]]
+ARGUMENTS = [[], ["-e"], ["--json"], ["--json", "-e"], ["--words"], ["--words", "-e"]]
 
 
 def write_all(fd, data):

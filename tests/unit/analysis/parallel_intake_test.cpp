@@ -66,13 +66,14 @@ struct Analysed {
 };
 
 Analysed AnalyseWith(const FileScript& script, const Bytes& text, const std::vector<std::uint64_t>& starts,
-                     unsigned threads, std::optional<std::uint64_t> ownRows = std::nullopt) {
+                     unsigned threads, std::optional<std::uint64_t> ownRows = std::nullopt,
+                     std::size_t handBlocks = 0) {
   MemoryFile file(script);
   AnalysisState state;
   PrepareForScan(state, false);
   state.fileSize = text.size();
   Analysed run;
-  run.outcome = AnalyseInParallel(state, file, starts, threads, {}, ownRows);
+  run.outcome = AnalyseInParallel(state, file, starts, threads, {}, ownRows, handBlocks);
   if (run.outcome.kind == ParallelOutcome::Kind::Done) {
     run.differences = run.outcome.bytes > text.size()
                           ? "read too much"
@@ -95,17 +96,25 @@ class ParallelIntakeTest : public ::testing::Test {
 };
 
 // Every thread count up to more than there are segments, with the own
-// tables of the threads as large as they come, holding a few words or none.
+// tables of the threads as large as they come, holding a few words or
+// none, and the blocks of the words handed on as many as the memory holds
+// or the fewest there can be, so that they are counted again and again.
 TEST_F(ParallelIntakeTest, EqualsOneScanAtEveryThreadCount) {
-  const std::optional<std::uint64_t> ownRows[] = {std::nullopt, 0, 5};
+  struct Sizes {
+    std::optional<std::uint64_t> ownRows;
+    std::size_t handBlocks;
+  };
+  const Sizes sizes[] = {{std::nullopt, 0}, {0, 1}, {5, 0}, {std::nullopt, 1}, {0, 0}};
   for (const Bytes* text : {&mixed_, &prose_, &vocabulary_}) {
     SCOPED_TRACE(text == &mixed_ ? "random bytes" : text == &prose_ ? "300 words" : "20000 words");
     for (unsigned threads = 1; threads <= 17; ++threads) {
       for (const auto& starts : {OddStarts(text->size(), 9), PlanSegments(text->size(), threads)}) {
-        const std::optional<std::uint64_t> own = ownRows[threads % 3];
+        const Sizes& size = sizes[threads % std::size(sizes)];
         SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(starts.size()) + " segments, " +
-                     (own ? std::to_string(*own) : "default") + " own rows");
-        const Analysed run = AnalyseWith(AtOffsets(*text), *text, starts, threads, own);
+                     (size.ownRows ? std::to_string(*size.ownRows) : "default") + " own rows, " +
+                     std::to_string(size.handBlocks) + " blocks");
+        const Analysed run =
+            AnalyseWith(AtOffsets(*text), *text, starts, threads, size.ownRows, size.handBlocks);
         ASSERT_EQ(run.outcome.kind, ParallelOutcome::Kind::Done) << run.outcome.why;
         EXPECT_EQ(run.outcome.bytes, text->size());
         EXPECT_LE(run.outcome.threads, std::min<std::size_t>(threads, starts.size()));
@@ -124,7 +133,7 @@ TEST_F(ParallelIntakeTest, AVocabularyFillsEveryPart) {
   ASSERT_EQ(outcome.kind, ParallelOutcome::Kind::Done);
   ASSERT_EQ(state.wordTable.parts(), std::size_t{1} << SharedWords::PartBits);
   for (std::size_t p = 0; p < state.wordTable.parts(); ++p)
-    EXPECT_GT(state.wordTable.part(p).rows(), 0u) << p;
+    EXPECT_GT(state.wordTable.part(p).words(), 0u) << p;
   EXPECT_EQ(DifferencesFromOneScan(vocabulary_, vocabulary_.size(), state), "");
 }
 
@@ -201,19 +210,68 @@ TEST_F(ParallelIntakeTest, AFileThatChangesEndsAtTheFirstShortRead) {
   }
 }
 
+// Reads fail in several segments, each with an error of its own, and the
+// segments before the fourth are read slowly, so that a later segment
+// fails first: the error thrown is that of the first failing segment in
+// file order, and a short read before it ends the text there instead, as
+// one reader's would.
 TEST_F(ParallelIntakeTest, AFailedReadInAnySegmentIsThrownInFileOrder) {
-  for (std::uint64_t failFrom : {std::uint64_t{10}, mixed_.size() / 2, mixed_.size() - 3}) {
-    SCOPED_TRACE("failing from " + std::to_string(failFrom));
-    FileScript script = AtOffsets(mixed_);
-    script.failFrom = failFrom;
-    MemoryFile file(script);
-    AnalysisState state;
-    PrepareForScan(state, false);
-    try {
-      AnalyseInParallel(state, file, OddStarts(mixed_.size(), 7), 4);
-      ADD_FAILURE() << "no failure";
-    } catch (const IoFailure& failure) {
-      EXPECT_EQ(failure.error, EIO);
+  const std::vector<std::uint64_t> starts = OddStarts(mixed_.size(), 7);
+  // A byte of segment k.
+  const auto in = [&starts](std::size_t k) { return starts[k] + 100; };
+  using Failures = std::vector<FileScript::Failure>;
+  struct Case {
+    std::string name;
+    Failures failures;
+    // Every read past it fails with EIO.
+    std::uint64_t failFrom = UINT64_MAX;
+    std::uint64_t shortAt = UINT64_MAX;
+    // The error thrown; none when the file ends short first.
+    std::optional<int> error;
+  };
+  const Case cases[] = {
+      {"from byte 10 on", {}, 10, UINT64_MAX, EIO},
+      {"from the middle on", {}, mixed_.size() / 2, UINT64_MAX, EIO},
+      {"from 3 bytes before the end on", {}, mixed_.size() - 3, UINT64_MAX, EIO},
+      {"in the first segment and the last", {{in(0), ENXIO}, {in(6), EACCES}}, UINT64_MAX, UINT64_MAX, ENXIO},
+      {"in three slow and fast segments",
+       {{in(2), EACCES}, {in(3), ENXIO}, {in(5), EIO}},
+       UINT64_MAX,
+       UINT64_MAX,
+       EACCES},
+      {"in fast segments only",
+       {{in(4), ENOSPC}, {in(5), EIO}, {in(6), ENXIO}},
+       UINT64_MAX,
+       UINT64_MAX,
+       ENOSPC},
+      {"at the last byte alone", {{mixed_.size() - 1, ENXIO}}, UINT64_MAX, UINT64_MAX, ENXIO},
+      {"after a short read in an earlier segment",
+       {{in(4), EIO}, {in(5), ENXIO}},
+       UINT64_MAX,
+       in(1),
+       std::nullopt},
+      {"after a short read in the same segment", {{in(3) + 50, EIO}}, UINT64_MAX, in(3), std::nullopt},
+      {"before a short read in a later segment", {{in(2), EACCES}}, UINT64_MAX, in(4), EACCES},
+  };
+  for (const Case& c : cases) {
+    for (unsigned threads : {1u, 4u, 7u}) {
+      SCOPED_TRACE(c.name + ", " + std::to_string(threads) + " threads");
+      FileScript script = AtOffsets(mixed_);
+      script.failures = c.failures;
+      script.failFrom = c.failFrom;
+      script.shortAt = c.shortAt;
+      script.slowBefore = starts[3];
+      script.slowBy = std::chrono::milliseconds(20);
+      MemoryFile file(script);
+      AnalysisState state;
+      PrepareForScan(state, false);
+      try {
+        const ParallelOutcome outcome = AnalyseInParallel(state, file, starts, threads);
+        EXPECT_FALSE(c.error.has_value()) << "no failure";
+        EXPECT_EQ(outcome.kind, ParallelOutcome::Kind::FileShrank) << outcome.why;
+      } catch (const IoFailure& failure) {
+        EXPECT_EQ(failure.error, c.error.value_or(0));
+      }
     }
   }
 }
@@ -244,7 +302,7 @@ std::uint64_t OneThreadNeed(const Bytes& text) {
   return high;
 }
 
-// At every budget from below one thread's need to well above it, the
+// At every budget from a third of one thread's need to well above it, the
 // threads either finish, or give back every byte they took for reading in
 // step, which then ends as one thread's reading does. With one thread and
 // own tables of no words or of many, each place where the memory can run
@@ -257,16 +315,22 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
   struct Case {
     unsigned threads;
     std::optional<std::uint64_t> ownRows;
+    std::size_t handBlocks;
     std::vector<std::string_view> triggers;
   };
+  // A few blocks for the words handed on are counted while the threads
+  // read; as many as the memory holds, at the end.
   const Case cases[] = {
-      {1, 0, {"while the threads read", "while the rows were put in order"}},
-      {1, 100000, {"while the threads read", "while the threads handed their words on"}},
-      {3, std::nullopt, {}},
+      {1, 0, 8, {"while the threads read", "while the rows were put in order"}},
+      {1, 0, 0, {"while the rows were put in order"}},
+      {1, 100000, 0, {"as the threads started", "while the threads handed their words on"}},
+      {3, std::nullopt, 0, {}},
+      {4, 0, 3, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.threads) + " threads, " +
-                 (c.ownRows ? std::to_string(*c.ownRows) : "default") + " own rows");
+                 (c.ownRows ? std::to_string(*c.ownRows) : "default") + " own rows, " +
+                 std::to_string(c.handBlocks) + " blocks");
     std::set<std::string_view> met;
     std::size_t fellBack = 0;
     // The run at one budget: true when the threads finished.
@@ -280,13 +344,13 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
       state.wordTable.SetBudget(budget, RowReserve);
       const std::uint64_t before = budget.left();
       const ParallelOutcome outcome =
-          AnalyseInParallel(state, file, OddStarts(text.size(), 9), c.threads, {}, c.ownRows);
+          AnalyseInParallel(state, file, OddStarts(text.size(), 9), c.threads, {}, c.ownRows, c.handBlocks);
       if (outcome.kind == ParallelOutcome::Kind::Done) {
         EXPECT_EQ(DifferencesFromOneScan(text, text.size(), state), "");
         return true;
       }
       EXPECT_EQ(outcome.kind, ParallelOutcome::Kind::ShortOfMemory);
-      met.insert(outcome.why.substr(outcome.why.find("while")));
+      met.insert(outcome.why.substr(outcome.why.find(" ran short ") + 11));
       EXPECT_EQ(budget.left(), before) << "all given back";
       EXPECT_EQ(DifferencesFromOneScan(text, 0, state), "") << "the state as it was";
       // With all given back, reading in step is one thread's reading at
@@ -311,7 +375,7 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
     const std::uint64_t enough = 2 * need + c.threads * (std::uint64_t{6} << 20);
     std::uint64_t lastShort = 0;
     std::uint64_t firstFinished = 0;
-    for (std::uint64_t bytes = need * 9 / 10; bytes < enough && firstFinished == 0;
+    for (std::uint64_t bytes = need / 3; bytes < enough && firstFinished == 0;
          bytes += (enough - need) / 40) {
       (runAt(bytes) ? firstFinished : lastShort) = bytes;
     }

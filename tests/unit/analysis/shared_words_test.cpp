@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvane {
@@ -28,6 +33,12 @@ std::string DifferencesFromOneTable(const std::vector<std::string>& words, const
     }
   }
   return "";
+}
+
+WordTable TakeInOrderHere(SharedWords& shared) {
+  return shared.TakeInOrder([](std::size_t n, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = 0; i < n; ++i) task(i);
+  });
 }
 
 // A text whose words the table of its own mostly misses makes the thread
@@ -54,10 +65,140 @@ TEST(WorkerWordsTest, ATableThatFindsFewWordsIsPassedByForAWhile) {
   for (std::size_t i = 0; i < 1200000; ++i) add(common(i * 7));
   EXPECT_FALSE(words.passingBy()) << "tried again, it holds the words";
   words.Flush();
-  const WordTable got = shared.TakeInOrder([](std::size_t n, const std::function<void(std::size_t)>& task) {
-    for (std::size_t i = 0; i < n; ++i) task(i);
-  });
-  EXPECT_EQ(DifferencesFromOneTable(text, got), "");
+  EXPECT_EQ(DifferencesFromOneTable(text, TakeInOrderHere(shared)), "");
+}
+
+// Words handed on by several threads, in turns, into the fewest blocks
+// there can be: the blocks fill, are counted and filled again many times
+// before the end, and the rows are still those of one table. A text of
+// words that nearly all fall into one part is counted the same.
+TEST(SharedWordsTest, BlocksCountedAgainAndAgainGiveTheRowsOfOneTable) {
+  const WordTable like(7);
+  const auto anyWord = [](std::size_t i) { return "w" + std::to_string(i * 7919 % 30011); };
+  // Words of part 0 but for one in fifty.
+  std::vector<std::string> ofPartZero;
+  for (std::size_t i = 0; ofPartZero.size() < 3000; ++i) {
+    const std::string w = "p" + std::to_string(i);
+    const bool zero = like.HashOf(KeyOf(w)) >> (64 - SharedWords::PartBits) == 0;
+    if (zero || i % 50 == 0) ofPartZero.push_back(w);
+  }
+  struct Case {
+    const char* name;
+    std::function<std::string(std::size_t)> word;
+    std::size_t blocks;
+    std::uint64_t ownRows;
+  };
+  const Case cases[] = {
+      {"every part, fewest blocks", anyWord, 1, 0},
+      {"every part, own tables of a few words", anyWord, 1, 3},
+      {"one part, fewest blocks", [&](std::size_t i) { return ofPartZero[i * 31 % ofPartZero.size()]; }, 1,
+       0},
+      {"one part, many blocks", [&](std::size_t i) { return ofPartZero[i * 31 % ofPartZero.size()]; }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedWords shared(like, c.blocks);
+    std::vector<std::unique_ptr<WorkerWords>> threads;
+    for (int t = 0; t < 3; ++t) threads.push_back(std::make_unique<WorkerWords>(like, shared, c.ownRows));
+    std::vector<std::string> text;
+    std::uint64_t start = 0;
+    for (std::size_t i = 0; i < 200000; ++i) {
+      // A thread at a time for a stretch, as segments go.
+      WorkerWords& words = *threads[i / 5000 % threads.size()];
+      const std::string w = c.word(i);
+      const KeyWords key = KeyOf(w);
+      words.Add(key, words.hasher()(key), start);
+      start += w.size() + 1;
+      text.push_back(w);
+    }
+    for (auto& words : threads) words->Flush();
+    if (c.blocks != 0) {
+      EXPECT_GT(shared.countedEarly(), 5u) << "counted before the end, again and again";
+    }
+    EXPECT_EQ(DifferencesFromOneTable(text, TakeInOrderHere(shared)), "");
+  }
+}
+
+// The rows of the shared words come in the order of their first places,
+// wherever those fall against the cuts that the first part's rows make
+// into ranges to be put in order apart: with no ranges but one, with the
+// most there are, with the other parts' rows all in the first range or the
+// last, or next to every cut. Each word's count comes in two, its first
+// place in the second, and the counts come in no order; the ranges are put
+// in order backwards on one thread, or each on a thread of its own.
+TEST(SharedWordsTest, RowsComeInTheOrderOfTheirFirstPlacesAcrossTheRangeCuts) {
+  using Place = std::function<std::uint64_t(std::size_t)>;
+  struct Case {
+    const char* name;
+    std::size_t inFirstPart;
+    std::size_t inOthers;
+    // Where the i-th word of the first part, and of the others, first starts.
+    Place firstPart;
+    Place others;
+  };
+  const Place even = [](std::size_t i) { return 10 * i; };
+  const Place odd = [](std::size_t i) { return 6 * i + 1; };
+  const Case cases[] = {
+      {"no rows", 0, 0, even, odd},
+      {"none in the first part: one range", 0, 200, even, odd},
+      {"seven in the first part: one range", 7, 200, even, odd},
+      {"eight in the first part: two ranges", 8, 200, even, odd},
+      {"the first part alone", 300, 0, even, odd},
+      {"a thousand in the first part: the most ranges", 1000, 6000, even, odd},
+      {"the others all before the first cut", 100, 500, [](std::size_t i) { return 1000000 + 2 * i; }, odd},
+      {"the others all after the last cut, to the last place there is", 100, 500, even,
+       [](std::size_t i) { return UINT64_MAX - 1 - 2 * i; }},
+      {"the others next to every cut", 200, 400, [](std::size_t i) { return 10 * i + 5; },
+       [](std::size_t i) { return 10 * (i / 2) + (i % 2 == 0 ? 4 : 6); }},
+  };
+  const ForEachTask backwards = [](std::size_t n, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = n; i-- > 0;) task(i);
+  };
+  const ForEachTask onThreads = [](std::size_t n, const std::function<void(std::size_t)>& task) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < n; ++i) threads.emplace_back(task, i);
+    for (std::thread& t : threads) t.join();
+  };
+  for (const Case& c : cases) {
+    for (const ForEachTask* forEach : {&backwards, &onThreads}) {
+      SCOPED_TRACE(std::string(c.name) + (forEach == &backwards ? ", backwards" : ", on threads"));
+      const WordTable like(7);
+      SharedWords shared(like);
+      struct Word {
+        std::string text;
+        std::uint64_t count;
+        std::uint64_t firstAt;
+      };
+      std::vector<Word> words;
+      std::size_t first = 0;
+      std::size_t other = 0;
+      for (std::size_t n = 0; first < c.inFirstPart || other < c.inOthers; ++n) {
+        const std::string text = "w" + std::to_string(n);
+        const bool inFirst = shared.PartOf(shared.hasher()(KeyOf(text))) == 0;
+        if (inFirst && first < c.inFirstPart) words.push_back({text, 2 + n % 5, c.firstPart(first++)});
+        if (!inFirst && other < c.inOthers) words.push_back({text, 2 + n % 5, c.others(other++)});
+      }
+      // A later occurrence first, then the rest of the count from the first place.
+      std::vector<PlacedCount> counts;
+      for (const Word& w : words) {
+        counts.push_back({KeyOf(w.text), 1, w.firstAt + 1});
+        counts.push_back({KeyOf(w.text), w.count - 1, w.firstAt});
+      }
+      std::mt19937_64 rng(99);
+      std::shuffle(counts.begin(), counts.end(), rng);
+      for (const PlacedCount& count : counts) shared.Add(count);
+
+      const WordTable got = shared.TakeInOrder(*forEach);
+      std::sort(words.begin(), words.end(),
+                [](const Word& a, const Word& b) { return a.firstAt < b.firstAt; });
+      ASSERT_EQ(got.rows(), words.size());
+      for (std::uint64_t r = 1; r <= got.rows(); ++r) {
+        const Word& want = words[r - 1];
+        ASSERT_EQ(got.wordText(r), want.text) << "row " << r << ", first at " << want.firstAt;
+        ASSERT_EQ(got.wordCount(r), want.count) << want.text;
+      }
+    }
+  }
 }
 
 }  // namespace
