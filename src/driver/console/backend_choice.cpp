@@ -15,4 +15,10 @@ ConsoleChoice ChooseConsole(bool stdinIsTerminal, bool stdoutIsTerminal, const c
   return choice;
 }
 
+ColourMode ChooseColours(const TerminalFeatures& features, const char* noColor, const char* colorTerm) {
+  if ((noColor != nullptr && *noColor != '\0') || features.colours < 8) return ColourMode::None;
+  const std::string_view depth = colorTerm != nullptr ? colorTerm : "";
+  return depth == "truecolor" || depth == "24bit" ? ColourMode::TrueColour : ColourMode::Palette;
+}
+
 }  // namespace quorvane

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "driver/console/terminal_features.h"
+#include "driver/console/terminal_output.h"
+
 namespace quorvane {
 
 // What the console is realised with, from what the process was started on.
@@ -21,5 +24,12 @@ struct ConsoleChoice {
 // get the transcript, which is UTF-8 but on a terminal: there, in an 8-bit
 // locale, the bytes 0x80..0x9F of UTF-8 would be C1 controls.
 ConsoleChoice ChooseConsole(bool stdinIsTerminal, bool stdoutIsTerminal, const char* term);
+
+// How a terminal with `features` is given the screens' colours. `noColor`
+// and `colorTerm` are the NO_COLOR and COLORTERM variables, nullptr when
+// unset: none where NO_COLOR is set and not empty or the terminal shows
+// fewer than 8 colours; the PC's own RGB where COLORTERM says the terminal
+// shows 24-bit colour ("truecolor", "24bit").
+ColourMode ChooseColours(const TerminalFeatures& features, const char* noColor, const char* colorTerm);
 
 }  // namespace quorvane

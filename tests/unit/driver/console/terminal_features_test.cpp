@@ -35,6 +35,20 @@ TEST(TerminalFeatures, TheWrapInTheLastColumnIsDeferredUnlessTheEntrySaysOtherwi
   }
 }
 
+TEST(TerminalFeatures, TheColoursAreTheTerminfoEntrysOrAnXtermsWithoutOne) {
+  struct Case {
+    const char* term;
+    int colours;
+  };
+  const Case cases[] = {
+      {"xterm-256color", 256}, {"xterm", 8}, {"linux", 8}, {"vt100", 0}, {"vt220", 0}, {"no-such-terminal-type", 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    EXPECT_EQ(TerminalFeaturesOf(c.term).colours, c.colours);
+  }
+}
+
 TEST(TerminalFeatures, TheAlternateScreenIsTheTerminfoEntrysOrAnXtermsWithoutOne) {
   struct Case {
     const char* term;
@@ -62,15 +76,16 @@ TEST(TerminalFeatures, TheAlternateScreenIsTheTerminfoEntrysOrAnXtermsWithoutOne
 // A compiled entry as tic writes it: header, names, booleans, numbers,
 // string offsets, string table.
 std::vector<unsigned char> Entry(int magic, std::vector<unsigned char> booleans, std::vector<int> strings,
-                                 std::string table) {
-  constexpr int numbers = 3;
+                                 std::string table, std::vector<int> numbers = {80, -1, 24, -1, -1, -1, -1, -1,
+                                                                                -1, -1, -1, -1, -1, 8}) {
   std::vector<unsigned char> bytes;
   const auto put = [&](int v) {
     bytes.push_back(static_cast<unsigned char>(v & 0xff));
     bytes.push_back(static_cast<unsigned char>((v >> 8) & 0xff));
   };
   const std::string names = "test|a test terminal";
-  for (int v : {magic, static_cast<int>(names.size() + 1), static_cast<int>(booleans.size()), numbers,
+  for (int v : {magic, static_cast<int>(names.size() + 1), static_cast<int>(booleans.size()),
+                static_cast<int>(numbers.size()),
                 static_cast<int>(strings.size()), static_cast<int>(table.size())}) {
     put(v);
   }
@@ -78,10 +93,21 @@ std::vector<unsigned char> Entry(int magic, std::vector<unsigned char> booleans,
   bytes.push_back(0);
   bytes.insert(bytes.end(), booleans.begin(), booleans.end());
   if (bytes.size() % 2 != 0) bytes.push_back(0);
-  for (int n = 0; n < numbers * (magic == 01036 ? 2 : 1); ++n) put(n == 0 ? 80 : -1);
+  for (int n : numbers) {
+    put(n);
+    if (magic == 01036) put(n < 0 ? -1 : n >> 16);
+  }
   for (int offset : strings) put(offset);
   bytes.insert(bytes.end(), table.begin(), table.end());
   return bytes;
+}
+
+// Numbers up to colors, which is `colours`.
+std::vector<int> Colours(int colours) {
+  std::vector<int> numbers(14, -1);
+  numbers[0] = 80;
+  numbers[13] = colours;
+  return numbers;
 }
 
 // The entry with the header's field at `at` changed to `value`.
@@ -121,6 +147,16 @@ TEST(ParseTerminfoEntry, ReadsTheFlagsAndStringsItNeeds) {
       {"rmcup empty", Entry(0432, {0, 1, 0, 0, 1}, empty, table), TerminalFeatures{false, true}},
       {"fewer strings than smcup's", Entry(0432, {0, 1, 0, 0, 1}, std::vector<int>(10, -1), ""),
        TerminalFeatures{false, true}},
+      // colors is the 14th number.
+      {"256 colours", Entry(0432, {0, 1, 0, 0, 1}, both, table, Colours(256)),
+       TerminalFeatures{true, true, 256}},
+      {"direct colour, in 32 bits", Entry(01036, {0, 1, 0, 0, 1}, both, table, Colours(1 << 24)),
+       TerminalFeatures{true, true, 1 << 24}},
+      {"colours absent", Entry(0432, {0, 1, 0, 0, 1}, both, table, Colours(-1)), TerminalFeatures{true, true, 0}},
+      {"colours cancelled", Entry(0432, {0, 1, 0, 0, 1}, both, table, Colours(-2)),
+       TerminalFeatures{true, true, 0}},
+      {"fewer numbers than colors'", Entry(0432, {0, 1, 0, 0, 1}, both, table, {80, -1, 24}),
+       TerminalFeatures{true, true, 0}},
       {"another magic number", Entry(0433, {0, 1, 0, 0, 1}, both, table), std::nullopt},
       {"a table longer than the file", Claiming(Entry(0432, {0, 1, 0, 0, 1}, both, table), 10, 4000),
        std::nullopt},
