@@ -13,9 +13,11 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 
-from tty_harness import (DIGITS_SAMPLE, TEXT_SAMPLE, Failure, Pane, Run, Skip, check, traced)
+from tty_harness import (DEADLINE, DIGITS_SAMPLE, TEXT_SAMPLE, Failure, Pane, Run, Skip, check, traced)
+from x_display import XDisplay
 
 LOW_GLYPHS = " \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c" \
              "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc"
@@ -954,6 +956,88 @@ def case_narrowed_while_running(binary, log):
         check_page(pane, pane.capture(), DIGITS_SAMPLE)
         pane.type("k")
         run.expect_end(0)
+
+
+def contrast(picture, box, background):
+    """How many pixels of `box` (x, y, width, height) stand out from `background`: their
+    brightness differs from it by more than half the scale."""
+    def brightness(rgb):
+        r, g, b = rgb
+        return 0.299 * r + 0.587 * g + 0.114 * b
+    ground = brightness(background)
+    x0, y0, width, height = box
+    return sum(abs(brightness(picture.pixel(x, y)) - ground) > 128
+               for y in range(y0, y0 + height) for x in range(x0, x0 + width))
+
+
+def case_light_background_in_a_real_xterm(binary, log):
+    # xterm's own default is black on white: the file name and the figures stand out on it (white
+    # on white, and light grey, could not be read). Screenshots of the X server, read by pixel.
+    with XDisplay(log) as x, tempfile.TemporaryDirectory(prefix="quorvane-xterm-") as scratch:
+        with open(os.path.join(scratch, "cat.txt"), "wb") as f:
+            f.write(TEXT_SAMPLE)
+        env = {"PATH": "/usr/bin:/bin", "HOME": scratch, "LC_ALL": "C.UTF-8"}
+        # No border of either kind: the text's cells start at the root's top left pixel.
+        x.start(["xterm", "-geometry", "80x25+0+0", "-b", "0", "-bw", "0", "-e", "/bin/sh", "-c",
+                 'echo $$ > pid; exec "$0" cat.txt', binary], env, scratch)
+        pid_file = os.path.join(scratch, "pid")
+
+        def waiting():
+            # The program waits for the chart question's key once its terminal takes keys one by one.
+            if not os.path.exists(pid_file) or not open(pid_file).read().strip():
+                return False
+            try:
+                tty = os.readlink(f"/proc/{open(pid_file).read().strip()}/fd/0")
+            except OSError:
+                return False
+            mode = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True).stdout
+            return {"-icanon", "-echo"} <= set(mode.replace(";", " ").split())
+        poll(log, "the chart question in xterm", waiting)
+
+        # Where each line stands: as in a transcript of the same run, whose lines all fit.
+        lines = subprocess.run([binary, "cat.txt"], input=b"n", capture_output=True, cwd=scratch,
+                               env=env).stdout.decode().split("\n")
+        rows = {text: next(r for r, line in enumerate(lines, start=1) if line.startswith(text))
+                for text in ("Filename: ", "Size: ", CHART_QUESTION)}
+
+        def drawn():
+            # xterm draws what it read in its own time: until the question's row shows something.
+            picture = x.screenshot()
+            background = picture.pixel(0, 0)
+            width = next((w for w in range(picture.width) if picture.pixel(w, 0) != background), picture.width)
+            height = next((h for h in range(picture.height) if picture.pixel(width - 1, h) != background),
+                          picture.height)
+            cell = (width // 80, height // 25)
+
+            def box(row, first, last):
+                return ((first - 1) * cell[0], (row - 1) * cell[1], (last - first + 1) * cell[0], cell[1])
+            x0, y0, w, h = box(rows[CHART_QUESTION], 1, len(CHART_QUESTION))
+            shown = cell[0] > 0 and cell[1] > 0 and any(
+                picture.pixel(px, py) != background for py in range(y0, y0 + h) for px in range(x0, x0 + w))
+            return shown and (picture, background, cell, box)
+        picture, background, cell, box = poll(log, "xterm's drawing of the question", drawn)
+        picture.write_png(os.path.join(os.path.dirname(log.name), "light_background_in_a_real_xterm.png"))
+        log.write(f"background {background}, cell {cell[0]}x{cell[1]} pixels\n")
+        check(sum(background) > 3 * 200, f"xterm's default background is not light here: {background}")
+        name = contrast(picture, box(rows["Filename: "], 11, 17), background)
+        label = contrast(picture, box(rows["Filename: "], 1, 9), background)
+        size = contrast(picture, box(rows["Size: "], 1, 14), background)
+        log.write(f"pixels that stand out: the label {label}, the name {name}, the size line {size}\n")
+        check(label > 0, "the label \"Filename:\" does not show: the rows are not where they were looked for")
+        check(name > label // 4, f"the file name cannot be seen on the background ({name} pixels against {label})")
+        check(size > label // 4, f"the size line cannot be seen on the background ({size} pixels against {label})")
+
+
+def poll(log, what, probe):
+    """Calls `probe` until it returns something true, within the deadline."""
+    end = time.monotonic() + DEADLINE
+    while True:
+        got = probe()
+        if got:
+            return got
+        if time.monotonic() > end:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(0.05)
 
 
 # The status of a case that cannot run here (ctest's SKIP_RETURN_CODE).
