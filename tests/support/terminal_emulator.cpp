@@ -45,7 +45,8 @@ void TerminalEmulator::Print(char32_t glyph) {
     LineFeed();
     wrapPending_ = false;
   }
-  Grid()[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = {glyph, fg_, bg_, bold_};
+  Grid()[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = {glyph, fg_, bg_,
+                                                                                       bold_};
   if (column_ < columns_) {
     ++column_;
   } else if (autoWrap_ && deferredWrap_) {

@@ -23,7 +23,6 @@ class TerminalEmulator {
   };
   static constexpr int Rgb(std::uint32_t value) { return static_cast<int>(0x1000000u | value); }
 
-
   // Without `deferredWrap`, a glyph written into the last column with
   // auto-wrap on moves the cursor to the next row at once, as on a terminal
   // without terminfo's xenl.

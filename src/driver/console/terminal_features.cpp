@@ -31,8 +31,9 @@ int Short(std::span<const unsigned char> bytes, std::size_t at) {
 }
 
 std::int32_t Long(std::span<const unsigned char> bytes, std::size_t at) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[at]) | (std::uint32_t{bytes[at + 1]} << 8) |
-                                   (std::uint32_t{bytes[at + 2]} << 16) | (std::uint32_t{bytes[at + 3]} << 24));
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(bytes[at]) | (std::uint32_t{bytes[at + 1]} << 8) |
+      (std::uint32_t{bytes[at + 2]} << 16) | (std::uint32_t{bytes[at + 3]} << 24));
 }
 
 // A path built in place, cut to nothing when it would not fit.

@@ -26,7 +26,8 @@ class PageRenderer {
   // Draws `screen` within `area`, and `surround` unless it is on the
   // terminal already, with the cursor hidden, and leaves the terminal's
   // cursor at the model's, or as near as the area allows.
-  void Draw(const Screen& screen, ShownArea area, TerminalOutput& terminal, const PageSurround& surround = {});
+  void Draw(const Screen& screen, ShownArea area, TerminalOutput& terminal,
+            const PageSurround& surround = {});
 
  private:
   static constexpr std::size_t Cells = ScreenColumns * ScreenRows;

@@ -63,8 +63,9 @@ TEST(BackendChoice, ColourWhereTheUserAndTheTerminalAllowIt) {
       {256, nullptr, "TrueColor", ColourMode::Palette},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.colours << " colours, NO_COLOR " << (c.noColor ? c.noColor : "(unset)")
-                                    << ", COLORTERM " << (c.colorTerm ? c.colorTerm : "(unset)"));
+    SCOPED_TRACE(testing::Message() << c.colours << " colours, NO_COLOR "
+                                    << (c.noColor ? c.noColor : "(unset)") << ", COLORTERM "
+                                    << (c.colorTerm ? c.colorTerm : "(unset)"));
     EXPECT_EQ(ChooseColours(TerminalFeatures{.colours = c.colours}, c.noColor, c.colorTerm), c.expected);
   }
 }

@@ -597,7 +597,8 @@ TEST(TerminalBackend, WithoutColourTheScreensAreTheGlyphsAlone) {
     };
     ReportsAndPage(t);
     term.Feed(t.Take());
-    for (std::size_t at = t.written.find("\x1b["); at != std::string::npos; at = t.written.find("\x1b[", at + 1)) {
+    for (std::size_t at = t.written.find("\x1b["); at != std::string::npos;
+         at = t.written.find("\x1b[", at + 1)) {
       const std::size_t end = t.written.find_first_of("ABCDGHJKlhm", at + 2);
       ASSERT_NE(end, std::string::npos);
       EXPECT_NE(t.written[end], 'm') << "an SGR code at " << at;
@@ -640,7 +641,8 @@ TEST(TerminalBackend, TheTerminalsOwnBackgroundGetsItsOwnColours) {
   for (const std::string_view code : {"37", "97", "40"}) {
     SCOPED_TRACE(code);
     // The reports, and the page cleared to grey on black at its end.
-    for (const std::string& part : {bytes.substr(0, page), bytes.substr(bytes.rfind(TerminalOutput::HideCursor))}) {
+    for (const std::string& part :
+         {bytes.substr(0, page), bytes.substr(bytes.rfind(TerminalOutput::HideCursor))}) {
       EXPECT_EQ(part.find("\x1b[" + std::string(code) + "m"), std::string::npos);
       EXPECT_EQ(part.find(";" + std::string(code) + "m"), std::string::npos);
       EXPECT_EQ(part.find("\x1b[" + std::string(code) + ";"), std::string::npos);

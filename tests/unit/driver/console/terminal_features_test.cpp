@@ -41,7 +41,8 @@ TEST(TerminalFeatures, TheColoursAreTheTerminfoEntrysOrAnXtermsWithoutOne) {
     int colours;
   };
   const Case cases[] = {
-      {"xterm-256color", 256}, {"xterm", 8}, {"linux", 8}, {"vt100", 0}, {"vt220", 0}, {"no-such-terminal-type", 8},
+      {"xterm-256color", 256},      {"xterm", 8}, {"linux", 8}, {"vt100", 0}, {"vt220", 0},
+      {"no-such-terminal-type", 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
@@ -76,17 +77,18 @@ TEST(TerminalFeatures, TheAlternateScreenIsTheTerminfoEntrysOrAnXtermsWithoutOne
 // A compiled entry as tic writes it: header, names, booleans, numbers,
 // string offsets, string table.
 std::vector<unsigned char> Entry(int magic, std::vector<unsigned char> booleans, std::vector<int> strings,
-                                 std::string table, std::vector<int> numbers = {80, -1, 24, -1, -1, -1, -1, -1,
-                                                                                -1, -1, -1, -1, -1, 8}) {
+                                 std::string table,
+                                 std::vector<int> numbers = {80, -1, 24, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                             -1, 8}) {
   std::vector<unsigned char> bytes;
   const auto put = [&](int v) {
     bytes.push_back(static_cast<unsigned char>(v & 0xff));
     bytes.push_back(static_cast<unsigned char>((v >> 8) & 0xff));
   };
   const std::string names = "test|a test terminal";
-  for (int v : {magic, static_cast<int>(names.size() + 1), static_cast<int>(booleans.size()),
-                static_cast<int>(numbers.size()),
-                static_cast<int>(strings.size()), static_cast<int>(table.size())}) {
+  for (int v :
+       {magic, static_cast<int>(names.size() + 1), static_cast<int>(booleans.size()),
+        static_cast<int>(numbers.size()), static_cast<int>(strings.size()), static_cast<int>(table.size())}) {
     put(v);
   }
   bytes.insert(bytes.end(), names.begin(), names.end());
@@ -152,7 +154,8 @@ TEST(ParseTerminfoEntry, ReadsTheFlagsAndStringsItNeeds) {
        TerminalFeatures{true, true, 256}},
       {"direct colour, in 32 bits", Entry(01036, {0, 1, 0, 0, 1}, both, table, Colours(1 << 24)),
        TerminalFeatures{true, true, 1 << 24}},
-      {"colours absent", Entry(0432, {0, 1, 0, 0, 1}, both, table, Colours(-1)), TerminalFeatures{true, true, 0}},
+      {"colours absent", Entry(0432, {0, 1, 0, 0, 1}, both, table, Colours(-1)),
+       TerminalFeatures{true, true, 0}},
       {"colours cancelled", Entry(0432, {0, 1, 0, 0, 1}, both, table, Colours(-2)),
        TerminalFeatures{true, true, 0}},
       {"fewer numbers than colors'", Entry(0432, {0, 1, 0, 0, 1}, both, table, {80, -1, 24}),

@@ -108,7 +108,8 @@ TEST(TerminalOutput, ThePcsNormalColoursAreTheTerminalsOwn) {
       {14, 0, ColourMode::None, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << int{c.fg} << " on " << int{c.bg} << ", mode " << static_cast<int>(c.mode));
+    SCOPED_TRACE(::testing::Message()
+                 << int{c.fg} << " on " << int{c.bg} << ", mode " << static_cast<int>(c.mode));
     EXPECT_EQ(ShownColours(c.fg, c.bg, c.mode), c.shown);
   }
 }
