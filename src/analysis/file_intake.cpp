@@ -1,5 +1,7 @@
 #include "analysis/file_intake.h"
 
+#include <cerrno>
+
 #include "analysis/chunk_reader.h"
 #include "analysis/parallel_intake.h"
 #include "analysis/text_scanner.h"
@@ -83,6 +85,7 @@ std::optional<IntakeEnd> ReadInputFile(AnalysisState& state, Console& console, F
 
   std::unique_ptr<InputFile> file = files.Open(state.fileName);
   if (!file) {
+    state.openError = errno;
     ConsolePrintLine(console, "Error: File not found !");
     return IntakeEnd::FileNotFound;
   }

@@ -77,7 +77,9 @@ std::unique_ptr<InputFile> PosixFileOpener::Open(const std::string& name) {
   if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int why = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
+    errno = why;
     return nullptr;
   }
   // Reads block as usual from here on.

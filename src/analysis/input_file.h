@@ -27,7 +27,8 @@ class InputFile {
 class FileOpener {
  public:
   virtual ~FileOpener() = default;
-  // nullptr when the name does not lead to a readable regular file.
+  // nullptr when the name does not lead to a readable file that is no
+  // folder, with errno saying why (EISDIR for a folder).
   virtual std::unique_ptr<InputFile> Open(const std::string& name) = 0;
 };
 

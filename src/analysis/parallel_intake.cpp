@@ -30,6 +30,7 @@ namespace {
 constexpr std::size_t WorkerStack = std::size_t{1} << 20;
 constexpr std::chrono::milliseconds ProgressEvery{100};
 
+constexpr std::string_view ShortAtStart = "the memory ran short as the threads started";
 constexpr std::string_view ShortWhileReading = "the memory ran short while the threads read";
 constexpr std::string_view ShortWhileHanding = "the memory ran short while the threads handed their words on";
 constexpr std::string_view ShortWhileOrdering = "the memory ran short while the rows were put in order";
@@ -103,13 +104,14 @@ struct SegmentResult {
 class ParallelRun {
  public:
   ParallelRun(AnalysisState& state, InputFile& file, const std::vector<std::uint64_t>& starts,
-              std::uint64_t ownRows, const std::function<void(std::uint64_t)>& progress)
-      : state_(state),
+              std::uint64_t ownRows, std::size_t handBlocks,
+              const std::function<void(std::uint64_t)>& progress)
+      : shared_(state.wordTable, handBlocks),
+        state_(state),
         file_(file),
         starts_(starts),
         ownRows_(ownRows),
         progress_(progress),
-        shared_(state.wordTable),
         results_(starts.size()) {}
   ~ParallelRun() { StopAll(); }
   ParallelRun(const ParallelRun&) = delete;
@@ -121,8 +123,9 @@ class ParallelRun {
  private:
   // Up to `threads` started; fewer where the system refuses more.
   unsigned Start(unsigned threads);
-  // Up to `threads` workers, fewer when the memory runs short.
-  void MakeWorkers(unsigned threads);
+  // Up to `threads` workers, fewer when the memory runs short; false when
+  // it ran short before the first.
+  bool MakeWorkers(unsigned threads);
   // The workers from the n-th on, never started, given up.
   void DropWorkersFrom(std::size_t n);
   void StopAll();
@@ -158,14 +161,14 @@ class ParallelRun {
   // the state; an outcome when the memory runs short.
   std::optional<ParallelOutcome> PutInOrder(const std::vector<PlacedCount>& edgeWords);
 
+  // Safe on any thread by its own locks; first, as it is aligned to cache lines.
+  SharedWords shared_;
   // Set before the threads start, only read by them.
   AnalysisState& state_;
   InputFile& file_;
   const std::vector<std::uint64_t>& starts_;
   const std::uint64_t ownRows_;
   const std::function<void(std::uint64_t)>& progress_;
-  // Safe on any thread by its own locks.
-  SharedWords shared_;
   // Each worker's own, but for what the run reads of it once the worker
   // is through with its segments (workersBusy_ tells).
   std::vector<std::unique_ptr<Worker>> workers_;
@@ -199,21 +202,22 @@ class ParallelRun {
   std::atomic<std::uint64_t> bytesRead_{0};
 };
 
-void ParallelRun::MakeWorkers(unsigned threads) {
+bool ParallelRun::MakeWorkers(unsigned threads) {
   for (unsigned i = 0; i < threads; ++i) {
     // No room for another: go on with the workers there are.
     try {
       memory_.Take(Worker::Bytes);
     } catch (const std::bad_alloc&) {
-      return;
+      return i != 0;
     }
     try {
       workers_.push_back(std::make_unique<Worker>(*this, state_, shared_, ownRows_));
     } catch (const std::bad_alloc&) {
       memory_.Give(Worker::Bytes);
-      return;
+      return i != 0;
     }
   }
+  return true;
 }
 
 void ParallelRun::DropWorkersFrom(std::size_t n) {
@@ -228,7 +232,10 @@ unsigned ParallelRun::Start(unsigned threads) {
   // Every worker is made before a thread starts: the first threads'
   // allocations and page faults would hold up the making of the others
   // (15 threads took 17 ms to start that way, 4 to 12 ms this way).
-  MakeWorkers(threads);
+  if (!MakeWorkers(threads)) {
+    RanShort(ShortAtStart);
+    return 0;
+  }
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) {
     DropWorkersFrom(0);
@@ -479,6 +486,7 @@ ParallelOutcome ParallelRun::Merge() {
 
 ParallelOutcome ParallelRun::Run(unsigned threads) {
   const unsigned started = Start(threads);
+  if (started == 0 && shortOfMemory_) return Short();
   if (started == 0) return {ParallelOutcome::Kind::NoThread, 0, 0, "no thread could be started"};
   ParallelOutcome outcome = Merge();
   outcome.threads = started;
@@ -502,11 +510,11 @@ std::uint64_t OwnRowsFor(unsigned threads) {
 ParallelOutcome AnalyseInParallel(AnalysisState& state, InputFile& file,
                                   const std::vector<std::uint64_t>& starts, unsigned threads,
                                   const std::function<void(std::uint64_t)>& progress,
-                                  std::optional<std::uint64_t> ownRows) {
+                                  std::optional<std::uint64_t> ownRows, std::size_t handBlocks) {
   const unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(threads, starts.size()));
   ParallelOutcome outcome;
   {
-    ParallelRun run(state, file, starts, ownRows.value_or(OwnRowsFor(wanted)), progress);
+    ParallelRun run(state, file, starts, ownRows.value_or(OwnRowsFor(wanted)), handBlocks, progress);
     outcome = run.Run(wanted);
   }
   return outcome;

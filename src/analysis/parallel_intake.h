@@ -45,10 +45,13 @@ struct ParallelOutcome {
 // started, the memory ran short, or the file was cut short while it was
 // read. `progress` hears, on the calling thread, how many bytes are read
 // so far. Each thread counts up to `ownRows` words in a table of its own
-// (by default OwnRowsFor the threads).
+// (by default OwnRowsFor the threads), and the words they hand on take up
+// to `handBlocks` blocks before they are counted (by default as many as
+// their share of the memory holds).
 ParallelOutcome AnalyseInParallel(AnalysisState& state, InputFile& file,
                                   const std::vector<std::uint64_t>& starts, unsigned threads,
                                   const std::function<void(std::uint64_t)>& progress = {},
-                                  std::optional<std::uint64_t> ownRows = std::nullopt);
+                                  std::optional<std::uint64_t> ownRows = std::nullopt,
+                                  std::size_t handBlocks = 0);
 
 }  // namespace quorvane

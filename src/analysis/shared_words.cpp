@@ -5,85 +5,195 @@
 
 namespace quorvane {
 
-SharedWords::SharedWords(const WordTable& like)
+SharedWords::SharedWords(const WordTable& like, std::size_t blocks)
     : table_(WordTable::InParts(like, PartBits)), parts_(std::make_unique<Part[]>(table_.parts())) {
-  if (MemoryBudget* budget = table_.budget()) {
-    for (std::size_t p = 0; p < table_.parts(); ++p) parts_[p].memory.DrawOn(budget);
+  MemoryBudget* budget = table_.budget();
+  for (std::size_t p = 0; p < table_.parts(); ++p) parts_[p].memory.DrawOn(budget);
+  pool_.memory.DrawOn(budget);
+  // A quarter of what is left at most, so that the parts' tables have room.
+  std::uint64_t bytes = BlockBytes;
+  if (budget != nullptr && budget->left() != MemoryBudget::Unlimited)
+    bytes = std::min(bytes, budget->left() / 4);
+  pool_.most = blocks != 0 ? blocks : std::max<std::size_t>(bytes / sizeof(HandedBlock), 1);
+}
+
+SharedWords::~SharedWords() {
+  FreeBlocks(pool_.free);
+  for (std::size_t p = 0; p < table_.parts(); ++p) FreeBlocks(parts_[p].pending);
+}
+
+void SharedWords::FreeBlocks(HandedBlock* list) {
+  while (list != nullptr) {
+    HandedBlock* next = list->next;
+    delete list;
+    pool_.memory.Give(sizeof(HandedBlock));
+    list = next;
   }
 }
 
-void SharedWords::Add(const PlacedCount& count) { Add(PartOf(hasher()(count.key)), {&count, 1}); }
-
-void SharedWords::Add(std::size_t p, std::span<const PlacedCount> counts) {
-  const std::lock_guard lock(parts_[p].lock);
-  AddLocked(p, counts);
+void SharedWords::Add(const PlacedCount& count) {
+  const std::uint64_t h = hasher()(count.key);
+  const std::size_t p = PartOf(h);
+  const std::lock_guard lock(parts_[p].counting);
+  table_.part(p).Add(count.key, table_.HashInPart(h), count.count, count.firstAt);
 }
 
-bool SharedWords::TryAdd(std::size_t p, std::span<const PlacedCount> counts) {
-  const std::unique_lock lock(parts_[p].lock, std::try_to_lock);
-  if (!lock.owns_lock()) return false;
-  AddLocked(p, counts);
+void SharedWords::Join() {
+  const std::lock_guard lock(pool_.lock);
+  ++pool_.joined;
+  pool_.most = std::max(pool_.most, (pool_.joined + 1) * table_.parts());
+}
+
+HandedBlock* SharedWords::TakeBlock() {
+  for (;;) {
+    {
+      const std::lock_guard lock(pool_.lock);
+      if (pool_.free != nullptr) {
+        HandedBlock* b = std::exchange(pool_.free, pool_.free->next);
+        b->fill = 0;
+        b->next = nullptr;
+        return b;
+      }
+      if (pool_.blocks < pool_.most) {
+        pool_.memory.Take(sizeof(HandedBlock));
+        try {
+          auto* b = new HandedBlock;
+          ++pool_.blocks;
+          return b;
+        } catch (...) {
+          pool_.memory.Give(sizeof(HandedBlock));
+          throw;
+        }
+      }
+    }
+    // All the blocks there may be are in use: counting some frees them.
+    if (!CountAnyWaiting()) return nullptr;
+  }
+}
+
+void SharedWords::Return(HandedBlock* block) {
+  const std::lock_guard lock(pool_.lock);
+  block->next = pool_.free;
+  pool_.free = block;
+}
+
+void SharedWords::Pass(std::size_t p, HandedBlock* block) {
+  Part& part = parts_[p];
+  std::size_t waiting = 0;
+  {
+    const std::lock_guard lock(part.waiting);
+    block->next = part.pending;
+    part.pending = block;
+    waiting = ++part.pendingBlocks;
+  }
+  if (waiting < CountFrom) return;
+  // Another thread counting the part will take these blocks too.
+  const std::unique_lock lock(part.counting, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  Count(p);
+  countedEarly_.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool SharedWords::CountAnyWaiting() {
+  std::size_t most = 0;
+  std::size_t at = 0;
+  for (std::size_t p = 0; p < table_.parts(); ++p) {
+    const std::lock_guard lock(parts_[p].waiting);
+    if (parts_[p].pendingBlocks > most) {
+      most = parts_[p].pendingBlocks;
+      at = p;
+    }
+  }
+  if (most == 0) return false;
+  const std::lock_guard lock(parts_[at].counting);
+  Count(at);
+  countedEarly_.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
-void SharedWords::AddLocked(std::size_t p, std::span<const PlacedCount> counts) {
-  WordTable& table = table_.part(p);
+void SharedWords::Count(std::size_t p) {
   Part& part = parts_[p];
-  // Each word's slot is asked into the cache some words ahead, and the
-  // first places of known words are settled some words later, so that
-  // their misses overlap.
-  constexpr std::size_t Ahead = 16;
-  const WordTable::Hasher hasher = table_.hasher();
-  // Each count's hash, made once when its slot is asked for.
-  std::array<std::uint64_t, Ahead> hashes;
-  const auto prefetch = [&](std::size_t i) {
-    hashes[i % Ahead] = table_.HashInPart(hasher(counts[i].key));
-    table.Prefetch(counts[i].key, hashes[i % Ahead]);
-  };
-  struct Known {
-    std::uint64_t row;
-    std::uint64_t at;
-  };
-  std::array<Known, SettleAtOnce> known;
-  std::size_t unsettled = 0;
-  const auto settle = [&] {
-    for (std::size_t k = 0; k < unsettled; ++k) {
-      std::uint64_t& first = part.firstAt[known[k].row - 1];
-      first = std::min(first, known[k].at);
-    }
-    unsettled = 0;
-  };
-  for (std::size_t i = 0; i < std::min(Ahead, counts.size()); ++i) prefetch(i);
-  for (std::size_t i = 0; i < counts.size(); ++i) {
-    const std::uint64_t hash = hashes[i % Ahead];
-    if (i + Ahead < counts.size()) prefetch(i + Ahead);
-    const PlacedCount& c = counts[i];
-    if (part.firstAt.size() == part.firstAt.capacity()) {
-      const std::size_t more = std::max<std::size_t>(part.firstAt.capacity(), 64);
-      part.memory.Take(more * sizeof(std::uint64_t));
-      part.firstAt.reserve(part.firstAt.capacity() + more);
-    }
-    const WordTable::Added added = table.AddOccurrences(c.key, hash, c.count);
-    if (added.isNew) {
-      part.firstAt.push_back(c.firstAt);
-      continue;
-    }
-    __builtin_prefetch(&part.firstAt[added.row - 1], 1);
-    known[unsettled++] = {added.row, c.firstAt};
-    if (unsettled == known.size()) settle();
+  HandedBlock* list = nullptr;
+  std::size_t blocks = 0;
+  {
+    const std::lock_guard lock(part.waiting);
+    list = std::exchange(part.pending, nullptr);
+    blocks = std::exchange(part.pendingBlocks, 0);
   }
-  settle();
+  if (list == nullptr) return;
+  // Back to be filled again, counted or not: a run short of memory counts
+  // nothing it has read.
+  const auto giveBack = [this, list] {
+    HandedBlock* last = list;
+    while (last->next != nullptr) last = last->next;
+    const std::lock_guard lock(pool_.lock);
+    last->next = pool_.free;
+    pool_.free = list;
+  };
+  try {
+    PlacedTable& table = table_.part(p);
+    // Sized for the words that come, as most of them are new the first time.
+    if (table.words() == 0) table.Reserve(blocks * HandedBlock::Records / 2);
+    CountBlocks(table, list);
+  } catch (...) {
+    giveBack();
+    throw;
+  }
+  giveBack();
+}
+
+namespace {
+
+// Each word's slot is asked into the cache this many words ahead, across
+// the ends of blocks: a part's table is most often in another core's cache.
+constexpr std::size_t CountAhead = 24;
+
+void PrefetchSlot(PlacedTable& table, const HandedWord& r) {
+  table.Prefetch({r.w0, r.w1, 0, 0}, r.hash << SharedWords::PartBits);
+}
+
+}  // namespace
+
+void SharedWords::CountBlocks(PlacedTable& table, const HandedBlock* list) {
+  constexpr unsigned Shift = PartBits;
+  const HandedBlock* ahead = list;
+  std::size_t aheadAt = 0;
+  const auto prefetchNext = [&] {
+    while (ahead != nullptr && aheadAt >= ahead->fill) {
+      ahead = ahead->next;
+      aheadAt = 0;
+    }
+    if (ahead != nullptr) PrefetchSlot(table, ahead->records[aheadAt++]);
+  };
+  for (std::size_t i = 0; i < CountAhead; ++i) prefetchNext();
+  for (const HandedBlock* b = list; b != nullptr; b = b->next) {
+    for (std::size_t i = 0; i < b->fill; ++i) {
+      prefetchNext();
+      const HandedWord& r = b->records[i];
+      if ((r.hash & 1) == 0) [[likely]] {
+        table.Add({r.w0, r.w1, 0, 0}, r.hash << Shift, 1, r.at);
+        continue;
+      }
+      const HandedWord& more = b->records[++i];
+      table.Add({r.w0, r.w1, more.w0, more.w1}, (r.hash & ~std::uint64_t{1}) << Shift, more.hash, r.at);
+    }
+  }
 }
 
 std::vector<SharedWords::Placed> SharedWords::PartInOrder(std::size_t p) {
+  {
+    const std::lock_guard lock(parts_[p].counting);
+    Count(p);
+  }
   Part& part = parts_[p];
+  const PlacedTable& table = table_.part(p);
   std::vector<Placed> placed;
-  part.memory.Take(part.firstAt.size() * sizeof(Placed));
-  placed.reserve(part.firstAt.size());
-  for (std::size_t r = 0; r < part.firstAt.size(); ++r)
-    placed.push_back({part.firstAt[r], WordTable::PartRow(p, r + 1)});
-  part.memory.Give(part.firstAt.capacity() * sizeof(std::uint64_t));
-  std::vector<std::uint64_t>().swap(part.firstAt);
+  part.memory.Take(table.words() * sizeof(Placed));
+  placed.reserve(table.words());
+  table.ForEachWord(
+      [&placed, p](PlacedTable::Ref ref, const KeyWords& /*key*/, std::uint64_t /*count*/, std::uint64_t at) {
+        placed.push_back({at, WordTable::PartRow(p, ref)});
+      });
   std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
   return placed;
 }
@@ -144,6 +254,12 @@ void OrderRange(const PartsInOrder& parts, const Ranges& r, std::size_t j, Memor
 WordTable SharedWords::TakeInOrder(const ForEachTask& forEach) {
   PartsInOrder inOrder(table_.parts());
   forEach(inOrder.size(), [this, &inOrder](std::size_t p) { inOrder[p] = PartInOrder(p); });
+  // Every block is counted: their memory is free for the order.
+  {
+    const std::lock_guard lock(pool_.lock);
+    FreeBlocks(std::exchange(pool_.free, nullptr));
+    pool_.blocks = 0;
+  }
   const Ranges ranges = CutIntoRanges(inOrder);
   const std::size_t rows = ranges.firstRow.back();
   MemoryShare orderMemory;
@@ -163,35 +279,42 @@ WordTable SharedWords::TakeInOrder(const ForEachTask& forEach) {
 }
 
 WorkerWords::WorkerWords(const WordTable& like, SharedWords& shared, std::uint64_t ownRows)
-    : own_(like.Sibling()), ownRows_(ownRows), shared_(shared) {
-  if (MemoryBudget* budget = like.budget()) {
-    own_.SetBudget(*budget, 0);
-    memory_.DrawOn(budget);
-  }
-  const std::size_t parts = std::size_t{1} << SharedWords::PartBits;
-  memory_.Take(parts * BatchRoom * sizeof(PlacedCount) + parts);
-  batches_.resize(parts * BatchRoom);
-  batchFill_.assign(parts, 0);
+    : hasher_(like.hasher()),
+      own_(hasher_, 0, std::min<std::uint64_t>(ownRows, MostSizedOwnRows), like.budget()),
+      ownRows_(ownRows),
+      shared_(shared),
+      blocks_(std::size_t{1} << SharedWords::PartBits, nullptr) {
+  shared_.Join();
 }
 
-void WorkerWords::MakeRoomForRows() {
-  const std::size_t more = std::max<std::size_t>(firstAt_.capacity(), 1024);
-  memory_.Take(more * sizeof(std::uint64_t));
-  firstAt_.reserve(firstAt_.capacity() + more);
+WorkerWords::~WorkerWords() {
+  for (HandedBlock*& b : blocks_) {
+    if (b != nullptr) shared_.Return(std::exchange(b, nullptr));
+  }
 }
 
-void WorkerWords::Hand(const PlacedCount& count, std::uint64_t hash) {
-  const std::size_t p = shared_.PartOf(hash);
-  batches_[p * BatchRoom + batchFill_[p]] = count;
-  const std::size_t fill = ++batchFill_[p];
-  if (fill < BatchSize) return;
-  const std::span<const PlacedCount> batch(batches_.data() + p * BatchRoom, fill);
-  if (fill == BatchRoom) {
-    shared_.Add(p, batch);
-  } else if (!shared_.TryAdd(p, batch)) {
-    return;
+HandedBlock* WorkerWords::NextBlock(std::size_t p) {
+  if (blocks_[p] != nullptr) shared_.Pass(p, std::exchange(blocks_[p], nullptr));
+  HandedBlock* b = shared_.TakeBlock();
+  if (b == nullptr) {
+    // The blocks are all in the threads' hands: this one's are counted.
+    PassAll();
+    b = shared_.TakeBlock();
+    if (b == nullptr) throw std::bad_alloc();
   }
-  batchFill_[p] = 0;
+  return blocks_[p] = b;
+}
+
+void WorkerWords::PassAll() {
+  for (std::size_t p = 0; p < blocks_.size(); ++p) {
+    HandedBlock* b = std::exchange(blocks_[p], nullptr);
+    if (b == nullptr) continue;
+    if (b->fill == 0) {
+      shared_.Return(b);
+    } else {
+      shared_.Pass(p, b);
+    }
+  }
 }
 
 void WorkerWords::JudgeOwnTable() {
@@ -199,23 +322,12 @@ void WorkerWords::JudgeOwnTable() {
   looked_ = missed_ = 0;
 }
 
-void WorkerWords::Send(std::size_t p) {
-  shared_.Add(p, {batches_.data() + p * BatchRoom, batchFill_[p]});
-  batchFill_[p] = 0;
-}
-
 void WorkerWords::Flush() {
-  const WordTable::Hasher hash = own_.hasher();
-  for (std::uint64_t r = 1; r <= own_.rows(); ++r) {
-    const KeyWords key = own_.KeyOfRow(r);
-    Hand({key, own_.wordCount(r), firstAt_[r - 1]}, hash(key));
-  }
-  for (std::size_t p = 0; p < batchFill_.size(); ++p) {
-    if (batchFill_[p] != 0) Send(p);
-  }
-  own_ = own_.Sibling();
-  memory_.Give(firstAt_.capacity() * sizeof(std::uint64_t));
-  std::vector<std::uint64_t>().swap(firstAt_);
+  own_.ForEachWord([this](PlacedTable::Ref /*ref*/, const KeyWords& key, std::uint64_t count,
+                          std::uint64_t at) { Hand(key, hasher_(key), at, count); });
+  PassAll();
+  own_ = PlacedTable(hasher_, 0, 0, own_.budget());
+  ownWords_ = 0;
 }
 
 }  // namespace quorvane

@@ -3,10 +3,12 @@
 // The words of a text that several threads read at once. Each thread
 // counts the words it meets often in a table of its own, learnt once for
 // all the segments it reads; the rest, and at the end its own table, go to
-// one table in parts by hash, each part filled under its own lock. Every
-// count goes with the first place its word starts at, so that the rows can
-// be put in the order of first occurrence that one scan gives them.
+// one table in parts by hash, each part counted by one thread at a time.
+// Every count goes with the first place its word starts at, so that the
+// rows can be put in the order of first occurrence that one scan gives.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "analysis/memory_budget.h"
+#include "analysis/placed_table.h"
 #include "analysis/word_table.h"
 
 namespace quorvane {
@@ -23,35 +26,70 @@ namespace quorvane {
 using ForEachTask = std::function<void(std::size_t n, const std::function<void(std::size_t)>& task)>;
 
 // Occurrences of one word: its key, how many, and where the first of them
-// starts in the text. Its hash is made again where it is needed, as that
-// costs less than the memory of a batch that carries it.
+// starts in the text.
 struct PlacedCount {
   KeyWords key;
   std::uint64_t count;
   std::uint64_t firstAt;
 };
 
-// The words of all threads, in parts by hash.
+// A word handed on: its first 16 bytes, its hash and where it starts. A
+// longer word, or one of more occurrences, has bit 0 of its hash set and
+// the next record holding its last 16 bytes and its count.
+struct HandedWord {
+  std::uint64_t w0, w1;
+  std::uint64_t hash;
+  std::uint64_t at;
+};
+
+// A page of the words a thread hands on to one part.
+struct HandedBlock {
+  static constexpr std::size_t Records = 255;
+  std::size_t fill = 0;
+  HandedBlock* next = nullptr;
+  std::array<HandedWord, Records> records;
+};
+
+// The words of all threads, in parts by hash. A thread writes the words
+// its own table does not hold into blocks of its own, one a part, and
+// passes each block on when full; the blocks of a part are counted by one
+// thread at a time into the part's table, whichever finds it free, and go
+// back to be filled again. Nothing waits for a lock but where the blocks
+// have used up their share of the memory.
 class SharedWords {
  public:
   static constexpr unsigned PartBits = 4;
+  // What the blocks may take together, unless the budget has less to spare.
+  static constexpr std::uint64_t BlockBytes = std::uint64_t{64} << 20;
 
   // Hashes as `like` does and draws on its budget, with the same room kept
-  // back for each row.
-  explicit SharedWords(const WordTable& like);
+  // back for each row. The blocks take at most `blocks` blocks' memory
+  // (by default as BlockBytes and the budget allow).
+  explicit SharedWords(const WordTable& like, std::size_t blocks = 0);
+  ~SharedWords();
+  SharedWords(const SharedWords&) = delete;
+  SharedWords& operator=(const SharedWords&) = delete;
 
   WordTable::Hasher hasher() const { return table_.hasher(); }
   std::size_t PartOf(std::uint64_t hash) const { return table_.PartOf(hash); }
-  // Counts that all belong to part `p`; safe on any thread.
-  void Add(std::size_t p, std::span<const PlacedCount> counts);
-  // One count, to its part.
+  // One count, to its part; safe on any thread.
   void Add(const PlacedCount& count);
-  // The same if no other thread is at that part now; false, adding
-  // nothing, if one is.
-  bool TryAdd(std::size_t p, std::span<const PlacedCount> counts);
-  // The table, its rows in the order of their words' first places. Leaves
-  // this empty. Throws std::bad_alloc when the budget has no room for it.
+  // A thread that hands words on: the blocks are at least as many as all
+  // such threads can hold at once, a part's worth more.
+  void Join();
+  // An empty block, or nothing when the blocks have used up their memory
+  // and none is waiting to be counted.
+  HandedBlock* TakeBlock();
+  // A block of part p's words, to be counted; safe on any thread.
+  void Pass(std::size_t p, HandedBlock* block);
+  // A block given back unused.
+  void Return(HandedBlock* block);
+  // The table, every block counted and its rows in the order of their
+  // words' first places. Leaves this empty. Throws std::bad_alloc when the
+  // budget has no room for it.
   WordTable TakeInOrder(const ForEachTask& forEach);
+  // How many times blocks were counted before the end.
+  std::uint64_t countedEarly() const { return countedEarly_.load(std::memory_order_relaxed); }
 
   // A row of the table and where its word first starts.
   struct Placed {
@@ -62,50 +100,70 @@ class SharedWords {
  private:
   // Each on a cache line of its own, as every thread writes to them.
   struct alignas(64) Part {
-    std::mutex lock;
-    // Where the word of each of the part's rows first starts.
-    std::vector<std::uint64_t> firstAt;
+    // Held by the thread that counts the part's blocks.
+    std::mutex counting;
+    // The blocks waiting, under their own lock.
+    std::mutex waiting;
+    HandedBlock* pending = nullptr;
+    std::size_t pendingBlocks = 0;
     MemoryShare memory;
   };
-  static constexpr std::size_t SettleAtOnce = 32;
+  // A part is counted once this many blocks wait for it.
+  static constexpr std::size_t CountFrom = 16;
+  // Counts the blocks waiting for part p; its counting lock is held.
+  void Count(std::size_t p);
+  static void CountBlocks(PlacedTable& table, const HandedBlock* list);
+  // Counts the part with most blocks waiting; false when none waits.
+  bool CountAnyWaiting();
   std::vector<Placed> PartInOrder(std::size_t p);
-  void AddLocked(std::size_t p, std::span<const PlacedCount> counts);
+  void FreeBlocks(HandedBlock* list);
 
   WordTable table_;
   std::unique_ptr<Part[]> parts_;
+  std::atomic<std::uint64_t> countedEarly_{0};
+  // The blocks not in use, on a line of their own, as every thread takes
+  // blocks here.
+  struct alignas(64) Pool {
+    std::mutex lock;
+    HandedBlock* free = nullptr;
+    std::size_t blocks = 0;
+    std::size_t most = 0;
+    std::size_t joined = 0;
+    MemoryShare memory;
+  };
+  Pool pool_;
 };
 
 // The words that one thread meets, in the order they start in the text.
 // Up to `ownRows` different ones are counted in a table of its own; any
-// other goes to the shared words, a batch at a time. Where the table of
-// its own finds fewer than half the words, as in a text of a large
-// vocabulary, looking there first costs more than it saves: the words then
-// go straight to the shared words for a while, and the table is tried again.
+// other goes to the shared words. Where the table of its own finds fewer
+// than half the words, as in a text of a large vocabulary, looking there
+// first costs more than it saves: the words then go straight to the
+// shared words for a while, and the table is tried again.
 class WorkerWords {
  public:
   WorkerWords(const WordTable& like, SharedWords& shared, std::uint64_t ownRows);
+  ~WorkerWords();
+  WorkerWords(const WorkerWords&) = delete;
+  WorkerWords& operator=(const WorkerWords&) = delete;
 
-  WordTable::Hasher hasher() const { return own_.hasher(); }
+  WordTable::Hasher hasher() const { return hasher_; }
   void Prefetch(const KeyWords& k, std::uint64_t h) const { own_.Prefetch(k, h); }
 
   // One occurrence of k, of hash h, starting at `start`, which rises from
-  // call to call: so a row's first start is where the row was made.
+  // call to call: so a word's first start is where it was added.
   [[gnu::always_inline]] void Add(const KeyWords& k, std::uint64_t h, std::uint64_t start) {
-    if (own_.rows() < ownRows_) [[likely]] {
-      if (own_.Enter(k, h)) {
-        if (firstAt_.size() == firstAt_.capacity()) [[unlikely]]
-          MakeRoomForRows();
-        firstAt_.push_back(start);
-      }
+    if (ownWords_ < ownRows_) [[likely]] {
+      if (own_.Add(k, h, 1, start)) ++ownWords_;
     } else if (bypassLeft_ == 0) {
       if (!own_.CountIfKnown(k, h)) {
         ++missed_;
-        Hand({k, 1, start}, h);
+        Hand(k, h, start, 1);
       }
       if (++looked_ == JudgeEvery) [[unlikely]]
         JudgeOwnTable();
     } else {
-      Hand({k, 1, start}, h);
+      Hand(k, h, start, 1);
       if (--bypassLeft_ == 0) [[unlikely]]
         looked_ = missed_ = 0;
     }
@@ -114,7 +172,7 @@ class WorkerWords {
   // is given up.
   void Flush();
 
-  std::uint64_t ownRows() const { return own_.rows(); }
+  std::uint64_t ownRows() const { return ownWords_; }
   // Whether the words go straight to the shared words for now.
   bool passingBy() const { return bypassLeft_ != 0; }
 
@@ -122,32 +180,41 @@ class WorkerWords {
   std::uint64_t bufferedStart = 0;
 
  private:
-  // A full batch goes to its part unless another thread is there; then it
-  // waits for a few more.
-  static constexpr std::size_t BatchSize = 128;
-  static constexpr std::size_t BatchRoom = BatchSize + 32;
   // The table of its own is judged by this many words, and passed by for
   // BypassFor words when it found fewer than half of them.
   static constexpr std::uint32_t JudgeEvery = 1 << 16;
   static constexpr std::uint32_t BypassFor = 1 << 20;
-  void Hand(const PlacedCount& count, std::uint64_t hash);
+  // A table of its own is made for no more words than this at first.
+  static constexpr std::uint64_t MostSizedOwnRows = 1 << 16;
+  [[gnu::always_inline]] void Hand(const KeyWords& k, std::uint64_t h, std::uint64_t at,
+                                   std::uint64_t count) {
+    // A constant, not the shared words' own: every thread reads it.
+    const auto p = static_cast<std::size_t>(h >> (64 - SharedWords::PartBits));
+    HandedBlock* b = blocks_[p];
+    if (b == nullptr || b->fill + 2 > HandedBlock::Records) [[unlikely]]
+      b = NextBlock(p);
+    const bool two = !k.IsShort() || count != 1;
+    b->records[b->fill++] = {k.w0, k.w1, (h & ~std::uint64_t{1}) | std::uint64_t{two}, at};
+    if (two) [[unlikely]]
+      b->records[b->fill++] = {k.w2, k.w3, count, 0};
+  }
+  // Part p's block passed on, and an empty one in its place.
+  HandedBlock* NextBlock(std::size_t p);
+  // Every block passed on as it is.
+  void PassAll();
   void JudgeOwnTable();
-  void MakeRoomForRows();
-  void Send(std::size_t p);
 
-  WordTable own_;
+  const WordTable::Hasher hasher_;
+  PlacedTable own_;
   const std::uint64_t ownRows_;
-  std::vector<std::uint64_t> firstAt_;
+  std::uint64_t ownWords_ = 0;
   SharedWords& shared_;
-  // A batch per part: room for BatchRoom counts, batchFill_ of them in use.
-  std::vector<PlacedCount> batches_;
-  std::vector<std::uint16_t> batchFill_;
+  std::vector<HandedBlock*> blocks_;
   // Words looked up in the full table of its own and not found there,
   // and words left to pass it by.
   std::uint32_t looked_ = 0;
   std::uint32_t missed_ = 0;
   std::uint32_t bypassLeft_ = 0;
-  MemoryShare memory_;
 };
 
 }  // namespace quorvane

@@ -80,12 +80,12 @@ WordTable::WordTable(std::uint64_t seed) {
 
 std::uint64_t WordTable::memoryHeld() const {
   std::uint64_t held = memory_.held();
-  for (const WordTable& p : parts_) held += p.memoryHeld();
+  for (const PlacedTable& p : parts_) held += p.memoryHeld();
   return held;
 }
 
 void WordTable::SetBudget(MemoryBudget& budget, std::uint64_t bytesPerRow) {
-  for (WordTable& p : parts_) p.SetBudget(budget, bytesPerRow);
+  for (PlacedTable& p : parts_) p.DrawOn(&budget);
   memory_.DrawOn(&budget);
   memory_.Take(reservedRows_ * bytesPerRow);
   memory_.Give(reservedRows_ * bytesPerRow_);
@@ -134,17 +134,21 @@ WordTable WordTable::InParts(const WordTable& like, unsigned partBits) {
   // Its own slots stay empty: as few as there can be.
   WordTable whole(like.seeds_, 1, 1);
   whole.partBits_ = partBits;
+  whole.bytesPerRow_ = like.bytesPerRow_;
+  MemoryBudget* budget = like.memory_.budget();
   whole.parts_.reserve(std::size_t{1} << partBits);
-  for (std::size_t p = 0; p < (std::size_t{1} << partBits); ++p) {
-    // Each part holds a share of the words: smaller to begin with, and
-    // growing in smaller steps.
-    whole.parts_.push_back(WordTable(like.seeds_, SmallShortBits, SmallLongBits));
-    whole.parts_.back().minReserveRows_ = std::max<std::uint64_t>(MinReserveRows >> partBits, 64);
-    if (like.memory_.budget() != nullptr)
-      whole.parts_.back().SetBudget(*like.memory_.budget(), like.bytesPerRow_);
-  }
-  if (like.memory_.budget() != nullptr) whole.memory_.DrawOn(like.memory_.budget());
+  for (std::size_t p = 0; p < (std::size_t{1} << partBits); ++p)
+    whole.parts_.emplace_back(like.hasher(), partBits, 0, budget);
+  whole.memory_.DrawOn(budget);
   return whole;
+}
+
+void WordTable::SetRowOrder(std::vector<std::uint64_t> order) {
+  const std::uint64_t rows = std::max<std::uint64_t>(order.size(), reservedRows_);
+  memory_.Take(order.capacity() * sizeof(std::uint64_t) + (rows - reservedRows_) * bytesPerRow_);
+  memory_.Give(order_.capacity() * sizeof(std::uint64_t));
+  reservedRows_ = rows;
+  order_ = std::move(order);
 }
 
 void WordTable::ReserveOrder(std::uint64_t entries) {
@@ -155,25 +159,38 @@ void WordTable::ReserveOrder(std::uint64_t entries) {
   order_.reserve(capacity);
 }
 
-void WordTable::SetRowOrder(std::vector<std::uint64_t> order) {
-  memory_.Take(order.capacity() * sizeof(std::uint64_t));
-  memory_.Give(order_.capacity() * sizeof(std::uint64_t));
-  order_ = std::move(order);
+void WordTable::Relocate(std::size_t p, const KeyWords& adding) {
+  PlacedTable& part = parts_[p];
+  std::vector<std::pair<std::size_t, KeyWords>> rows;
+  for (std::size_t i = 0; i < order_.size(); ++i) {
+    if (order_[i] >> PartShift == p) rows.emplace_back(i, part.KeyAt(RefInPart(i)));
+  }
+  part.GrowFor(adding);
+  for (const auto& [i, key] : rows) order_[i] = PartRow(p, part.Locate(key, HashInPart(HashOf(key))));
 }
 
 bool WordTable::EnterInParts(const KeyWords& k, std::uint64_t h) {
   const std::size_t p = PartOf(h);
+  PlacedTable& part = parts_[p];
+  const std::uint64_t hp = HashInPart(h);
+  if (part.CountIfKnown(k, hp)) return false;
   if (order_.size() >= (std::uint64_t{1} << 31) - 1) throw std::bad_alloc();
   ReserveOrder(order_.size() + 1);
-  if (!parts_[p].Enter(k, HashInPart(h))) return false;
-  order_.push_back(PartRow(p, parts_[p].rows()));
+  if (order_.size() == reservedRows_) {
+    memory_.Take(minReserveRows_ * bytesPerRow_);
+    reservedRows_ += minReserveRows_;
+  }
+  // A part that grew has moved its words: the rows find theirs again first.
+  if (part.GrowsWith(k)) Relocate(p, k);
+  part.Add(k, hp, 1, UINT64_MAX);
+  order_.push_back(PartRow(p, part.Locate(k, hp)));
   return true;
 }
 
 void WordTable::ReadRows(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts) const {
   constexpr std::size_t Ahead = 16;
   const std::size_t n = order_.size();
-  const auto read = [&](const WordTable& table, std::uint64_t ref, std::size_t i) {
+  const auto read = [&](const auto& table, std::uint64_t ref, std::size_t i) {
     if (!lengths.empty()) lengths[i] = table.LengthAt(ref);
     if (!counts.empty()) counts[i] = table.CountAt(ref);
   };
@@ -184,14 +201,9 @@ void WordTable::ReadRows(std::span<std::uint64_t> lengths, std::span<std::uint64
     }
     return;
   }
-  // Two steps ahead: the entry in the part's order, then the slot it names.
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + 2 * Ahead < n) {
-      const std::uint64_t e = order_[i + 2 * Ahead];
-      PrefetchLine(&parts_[e >> 32].order_[(e & 0xFFFFFFFF) - 1]);
-    }
-    if (i + Ahead < n) PartOfRow(i + Ahead).PrefetchSlotAt(RefInPart(i + Ahead));
-    read(PartOfRow(i), RefInPart(i), i);
+    if (i + Ahead < n) InPart(i + Ahead + 1).PrefetchRef(RefInPart(i + Ahead));
+    read(InPart(i + 1), RefInPart(i), i);
   }
 }
 

@@ -9,79 +9,10 @@
 #include <vector>
 
 #include "analysis/memory_budget.h"
+#include "analysis/placed_table.h"
+#include "analysis/word_keys.h"
 
 namespace quorvane {
-
-// Keys are read and written as 64-bit words whose first byte is the text's
-// first byte, and a short key's length is the top byte of its second word.
-static_assert(std::endian::native == std::endian::little, "the word keys assume a little-endian machine");
-
-// Longest text a row holds: the first 29 bytes of a word's span.
-constexpr std::size_t WordTextLimit = 29;
-
-// A word's text laid out for hashing and comparing as whole blocks: bytes
-// 0..28 hold the text, the rest are zero but for the last, the length.
-struct WordKey {
-  static constexpr std::size_t LengthByte = 31;
-  std::array<std::uint8_t, 32> bytes{};
-
-  static WordKey FromText(std::string_view text) {
-    WordKey key;
-    const std::size_t n = text.size() < WordTextLimit ? text.size() : WordTextLimit;
-    std::memcpy(key.bytes.data(), text.data(), n);
-    key.bytes[LengthByte] = static_cast<std::uint8_t>(n);
-    return key;
-  }
-  std::size_t length() const { return bytes[LengthByte]; }
-  std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), length()}; }
-  // Bytes 8k..8k+7 as one little-endian word.
-  std::uint64_t word(std::size_t k) const {
-    std::uint64_t w;
-    std::memcpy(&w, bytes.data() + 8 * k, 8);
-    return w;
-  }
-  friend bool operator==(const WordKey& a, const WordKey& b) {
-    return std::memcmp(a.bytes.data(), b.bytes.data(), 32) == 0;
-  }
-};
-
-// Memory for the word table. A large one goes on huge pages where the
-// system allows: looking up a large vocabulary otherwise misses the address
-// translation cache on nearly every access (1.4 times the time measured
-// for 700000 different words). Aligned to `alignment` (a power of two), and
-// to a huge page when large: mapped on its own then, with no more address
-// space than it needs, which a memory limit counts.
-void* AllocateTableMemory(std::size_t bytes, std::size_t alignment);
-// `bytes` as it was allocated.
-void FreeTableMemory(void* p, std::size_t bytes) noexcept;
-
-template <class T>
-struct TableAllocator {
-  using value_type = T;
-  TableAllocator() = default;
-  // Allocators of other element types convert implicitly, as containers expect.
-  template <class U>
-  TableAllocator(const TableAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
-  T* allocate(std::size_t n) { return static_cast<T*>(AllocateTableMemory(n * sizeof(T), alignof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept { FreeTableMemory(p, n * sizeof(T)); }
-  friend bool operator==(const TableAllocator&, const TableAllocator&) { return true; }
-};
-
-// A key as the table takes it, in four 64-bit words: the form in which the
-// scanner builds it in registers (handing it over through memory would
-// stall every lookup on a store that has not yet reached the cache). A key
-// of up to 15 bytes has its length in byte 15 and the last two words zero;
-// a longer one is laid out as a WordKey.
-struct KeyWords {
-  std::uint64_t w0, w1, w2, w3;
-
-  static constexpr std::size_t ShortLimit = 15;
-  bool IsShort() const { return w3 == 0; }
-  static KeyWords Of(const WordKey& key) {
-    if (key.length() <= ShortLimit) return {key.word(0), key.word(1) | key.word(3), 0, 0};
-    return {key.word(0), key.word(1), key.word(2), key.word(3)};
-  }
-};
 
 // The distinct words in order of first occurrence, with their counts. Rows
 // count from 1. Open addressing finds a word where its count is kept, in
@@ -114,35 +45,37 @@ class WordTable {
   // table can be.
   static WordTable Unused();
 
-  // A table made of 2^partBits parts, each an ordinary table that holds
-  // the words whose hash has its top bits equal to the part's number, so
-  // that threads can fill the parts apart. The parts hash as `like` does
-  // and draw on its budget; their rows get their order in the whole table
-  // from SetRowOrder. Entering a word into it afterwards goes to its part.
+  // A table made of 2^partBits parts, each a PlacedTable that holds the
+  // words whose hash has its top bits equal to the part's number, so that
+  // threads can fill the parts apart. The parts hash as `like` does and
+  // draw on its budget; their words get their order as rows from
+  // SetRowOrder. Entering a word into it afterwards goes to its part.
   static WordTable InParts(const WordTable& like, unsigned partBits);
   std::size_t parts() const { return parts_.size(); }
-  WordTable& part(std::size_t p) { return parts_[p]; }
-  const WordTable& part(std::size_t p) const { return parts_[p]; }
+  PlacedTable& part(std::size_t p) { return parts_[p]; }
+  const PlacedTable& part(std::size_t p) const { return parts_[p]; }
   // The part of a word of hash `h`, and the hash its part keys it by: the
   // top bits name the part, the bits below place it there.
   std::size_t PartOf(std::uint64_t h) const { return static_cast<std::size_t>(h >> (64 - partBits_)); }
   std::uint64_t HashInPart(std::uint64_t h) const { return h << partBits_; }
-  // The rows of a table in parts, in order: entry r is PartRow(part, row of
-  // that part) for row r + 1. Throws std::bad_alloc when the budget has not
-  // room for it.
-  static std::uint64_t PartRow(std::size_t p, std::uint64_t row) { return std::uint64_t{p} << 32 | row; }
+  // The rows of a table in parts, in order: entry r is PartRow(part, where
+  // in that part) for row r + 1. Throws std::bad_alloc when the budget has
+  // not room for it and for what is kept back for its rows.
+  static std::uint64_t PartRow(std::size_t p, PlacedTable::Ref ref) {
+    return std::uint64_t{p} << PartShift | ref;
+  }
   void SetRowOrder(std::vector<std::uint64_t> order);
 
   std::uint64_t rows() const { return order_.size(); }
   std::string_view wordText(std::uint64_t row) const {
-    if (!parts_.empty()) return InPart(row).wordText(order_[row - 1] & 0xFFFFFFFF);
+    if (!parts_.empty()) return InPart(row).TextAt(RefInPart(row - 1));
     const std::uint64_t at = order_[row - 1];
     if (at & InLongTable) return long_.slots[at & ~InLongTable].key.text();
     const ShortSlot& slot = short_.slots[at];
     return {reinterpret_cast<const char*>(slot.w), static_cast<std::size_t>(slot.w[1] >> 56)};
   }
   std::uint64_t wordCount(std::uint64_t row) const {
-    if (!parts_.empty()) return InPart(row).wordCount(order_[row - 1] & 0xFFFFFFFF);
+    if (!parts_.empty()) return InPart(row).CountAt(RefInPart(row - 1));
     const std::uint64_t at = order_[row - 1];
     return at & InLongTable ? long_.slots[at & ~InLongTable].count : short_.slots[at].count;
   }
@@ -176,15 +109,7 @@ class WordTable {
   Added AddOccurrences(const KeyWords& k, std::uint64_t h, std::uint64_t count);
 
   // HashOf as a value, so that a loop can keep the seeds in registers.
-  // Multiply-add-shift with odd multipliers drawn per run: only the top
-  // bits are well mixed, and only they are used.
-  struct Hasher {
-    std::uint64_t s0, s1, s2, s3;
-    std::uint64_t operator()(const KeyWords& k) const {
-      const std::uint64_t h = k.w0 * s0 + k.w1 * s1;
-      return k.IsShort() ? h : h + k.w2 * s2 + k.w3 * s3;
-    }
-  };
+  using Hasher = WordHasher;
   Hasher hasher() const { return {seeds_[0], seeds_[1], seeds_[2], seeds_[3]}; }
   std::uint64_t HashOf(const KeyWords& k) const { return hasher()(k); }
 
@@ -210,10 +135,14 @@ class WordTable {
 
  private:
   bool EnterInParts(const KeyWords& k, std::uint64_t h);
-  const WordTable& InPart(std::uint64_t row) const { return parts_[order_[row - 1] >> 32]; }
-  // Row i + 1 of a table in parts: its part, and where its slot is there.
-  const WordTable& PartOfRow(std::size_t i) const { return parts_[order_[i] >> 32]; }
-  std::uint64_t RefInPart(std::size_t i) const { return PartOfRow(i).order_[(order_[i] & 0xFFFFFFFF) - 1]; }
+  static constexpr unsigned PartShift = 40;
+  const PlacedTable& InPart(std::uint64_t row) const { return parts_[order_[row - 1] >> PartShift]; }
+  // Row i + 1 of a table in parts: where its slot is in its part.
+  PlacedTable::Ref RefInPart(std::size_t i) const {
+    return order_[i] & ((std::uint64_t{1} << PartShift) - 1);
+  }
+  // The rows of part p find their slots again after it grew.
+  void Relocate(std::size_t p, const KeyWords& adding);
   void PrefetchSlotAt(std::uint64_t ref) const {
     if (ref & InLongTable) {
       PrefetchLine(&long_.slots[ref & ~InLongTable]);
@@ -318,16 +247,6 @@ class WordTable {
     }
   }
 
-  // GCC drops a loop of __builtin_prefetch calls whose only other work is
-  // loads, as if it did nothing; an asm statement stays.
-  static void PrefetchLine(const void* p) {
-#if defined(__x86_64__) || defined(__i386__)
-    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-    __builtin_prefetch(p);
-#endif
-  }
-
   // Makes the slot at `at`, whose key is written, the next row.
   template <class Slot>
   void Take(Slots<Slot>& table, std::uint64_t at, std::uint64_t tableFlag, std::uint64_t h);
@@ -358,7 +277,7 @@ class WordTable {
   std::array<std::uint64_t, 4> seeds_{};
   // A table in parts keeps its words there; its own slots stay empty.
   // partBits_ is 0 for a table of one part, itself.
-  std::vector<WordTable> parts_;
+  std::vector<PlacedTable> parts_;
   unsigned partBits_ = 0;
 };
 

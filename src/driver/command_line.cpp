@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view ExtendedOption = "-e";
 constexpr std::string_view JsonOption = "--json";
+constexpr std::string_view WordsOption = "--words";
 constexpr std::string_view HelpOptions[] = {"--help", "-h"};
 constexpr std::string_view VersionOption = "--version";
 constexpr std::string_view VersionLineText = "Quorvane " QUORVANE_VERSION;
@@ -34,6 +35,20 @@ CommandLine ParseFileArguments(std::span<const std::string> args) {
   return cl;
 }
 
+// A JSON run's arguments: "-e" first, if more follow, and the names.
+CommandLine ParseJsonArguments(std::span<const std::string> args) {
+  CommandLine cl;
+  cl.action = CommandLine::Action::Analyse;
+  cl.json = true;
+  if (args.size() >= 2 && args[0] == ExtendedOption) {
+    cl.extendedCharset = true;
+    args = args.subspan(1);
+  }
+  cl.fileNames.assign(args.begin(), args.end());
+  cl.fileName = cl.fileNames.front();
+  return cl;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -49,12 +64,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       return cl;
     }
   }
-  if (args.size() >= 2 && args[0] == JsonOption) {
+  if (args.size() >= 2 && args[0] == JsonOption) return ParseJsonArguments(std::span(args).subspan(1));
+  if (args.size() >= 2 && args[0] == WordsOption) {
     cl = ParseFileArguments(std::span(args).subspan(1));
-    cl.json = true;
-    return cl;
+    cl.words = true;
+  } else {
+    cl = ParseFileArguments(args);
   }
-  return ParseFileArguments(args);
+  if (cl.action == CommandLine::Action::Analyse) cl.fileNames = {cl.fileName};
+  return cl;
 }
 
 void ShowUsage(Console& console) {
@@ -72,7 +90,8 @@ void ShowHelp(Console& console) {
   // which quotes it indented.
   constexpr std::string_view Lines[] = {
       "Usage: quorvane [-e] FILE",
-      "       quorvane --json [-e] FILE",
+      "       quorvane --json [-e] FILE...",
+      "       quorvane --words [-e] FILE",
       "       quorvane --help | -h | --version",
       "",
       "Reads FILE as raw bytes and reports its size, letters, digits, words,",
@@ -82,10 +101,15 @@ void ShowHelp(Console& console) {
       "Options:",
       "  -e          count the bytes 128..254 as letters too, for texts in",
       "              an 8-bit encoding (Latin-1, code page 437); only as",
-      "              the first argument, or the first after --json",
+      "              the first argument, or the first after --json or",
+      "              --words",
       "  --json      write every figure, the exact count of each letter",
-      "              among them, as one JSON object on standard output;",
-      "              ask nothing; only as the first argument",
+      "              among them, as one JSON object a line on standard",
+      "              output, one for each FILE; ask nothing; only as the",
+      "              first argument",
+      "  --words     write every different word, most frequent first, as",
+      "              its count, a tab and the word; ask nothing; only as",
+      "              the first argument",
       "  -h, --help  show this help and end",
       "  --version   show the version and end",
       "",

@@ -43,6 +43,34 @@ void ReserveStandardDescriptors() {
   }
 }
 
+void WriteMessage(int fd, std::string_view text) {
+  // A message that cannot be shown leaves the run's status as it is.
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Standard error, with names in the locale's characters where that is a
+// terminal, else in UTF-8.
+quorvane::ErrorOutput StandardError() {
+  quorvane::ErrorOutput errors{[](std::string_view text) { WriteMessage(STDERR_FILENO, text); }, {}, true};
+  if (::isatty(STDERR_FILENO) == 1) {
+    const std::string codeset = quorvane::EnvironmentCodeset();
+    errors.glyphs = quorvane::GlyphSet::ForCodeset(codeset);
+    errors.utf8 = quorvane::IsUtf8Codeset(codeset);
+  }
+  return errors;
+}
+
+// Why a file could not be opened, on standard error.
+void WriteCannotOpen(const std::string& name, int error) {
+  const quorvane::ErrorOutput errors = StandardError();
+  errors.write(quorvane::CannotOpenLine(name, error, errors.glyphs, errors.utf8));
+}
+
 // Everything the run allocates, from the console to the reports, is
 // allocated in here, where a failure is reported.
 int RunOnTheConsole(int argc, char** argv, const quorvane::ConsoleChoice& choice,
@@ -87,23 +115,13 @@ int RunOnTheConsole(int argc, char** argv, const quorvane::ConsoleChoice& choice
 
   return quorvane::RunToTheEnd(console, STDERR_FILENO, [&] {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return quorvane::RunQuorvane(args, console, files, quorvane::MemoryLimit());
+    return quorvane::RunQuorvane(args, console, files, quorvane::MemoryLimit(), WriteCannotOpen);
   });
 }
 
-void WriteMessage(int fd, std::string_view text) {
-  // A message that cannot be shown leaves the run's status as it is.
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // A JSON run draws no screen and reads no key, so the terminal is never
-// touched; the object is written whole at the end, and a failure of the
-// user's making leaves standard output empty.
+// touched; each object is written whole once it is made, and a failure of
+// the user's making writes nothing on standard output.
 int RunForJson(const quorvane::CommandLine& cl) {
   // A terminal in another character set gets the same characters as
   // escapes: its bytes 0x80..0x9F could be controls.
@@ -112,15 +130,20 @@ int RunForJson(const quorvane::CommandLine& cl) {
           ? quorvane::JsonCharacters::Ascii
           : quorvane::JsonCharacters::Utf8;
   quorvane::PosixFileOpener files;
-  const quorvane::JsonRun run = quorvane::RunJsonReport(cl, files, characters, quorvane::MemoryLimit());
-  if (run.status != quorvane::StatusDone) {
-    WriteMessage(STDERR_FILENO, run.message);
-    return run.status;
-  }
   quorvane::OutputSink out(STDOUT_FILENO);
-  out.Append(run.json);
-  out.Flush();
-  return quorvane::StatusDone;
+  return quorvane::RunJsonLines(cl, files, out, StandardError(), characters, quorvane::MemoryLimit());
+}
+
+// The word list, as a JSON run is made: no screen, no key. Raw bytes go
+// only into a pipe or a file; a terminal gets each byte's glyph in the
+// locale's character set.
+int RunForWords(const quorvane::CommandLine& cl) {
+  std::optional<quorvane::GlyphSet> glyphs;
+  if (::isatty(STDOUT_FILENO) == 1) glyphs = quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset());
+  quorvane::PosixFileOpener files;
+  quorvane::OutputSink out(STDOUT_FILENO);
+  return quorvane::RunWordList(cl, files, out, StandardError(), glyphs ? &*glyphs : nullptr,
+                               quorvane::MemoryLimit());
 }
 
 }  // namespace
@@ -141,6 +164,7 @@ int main(int argc, char** argv) {
     const quorvane::CommandLine cl =
         quorvane::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (cl.json) return RunForJson(cl);
+    if (cl.words) return RunForWords(cl);
   } catch (...) {
     return quorvane::ReportFailure(STDERR_FILENO);
   }

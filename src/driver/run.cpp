@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "analysis/analysis_state.h"
@@ -10,6 +11,7 @@
 #include "reports/json_report.h"
 #include "reports/letter_chart.h"
 #include "reports/summary_report.h"
+#include "reports/word_list.h"
 #include "reports/word_ranking_report.h"
 
 namespace quorvane {
@@ -92,10 +94,21 @@ class OpenerAfterAnnouncement final : public FileOpener {
 
 }  // namespace
 
+std::string ShownName(std::string_view name, const GlyphSet& glyphs, bool utf8) {
+  if (utf8 && IsUtf8Text(name)) return std::string(name);
+  std::string shown;
+  for (const char b : name) shown += glyphs[static_cast<std::uint8_t>(b)];
+  return shown;
+}
+
+std::string CannotOpenLine(std::string_view name, int error, const GlyphSet& glyphs, bool utf8) {
+  return "quorvane: " + ShownName(name, glyphs, utf8) + ": " + std::strerror(error) + "\n";
+}
+
 int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files,
-                std::uint64_t memoryLimit) {
+                std::uint64_t memoryLimit, const CannotOpenNote& cannotOpen) {
   const CommandLine cl = ParseCommandLine(args);
-  if (cl.json) throw std::logic_error("a JSON run was given a console");
+  if (cl.json || cl.words) throw std::logic_error("a run without screens was given a console");
   ConsoleWriteLine(console);
   switch (cl.action) {
     case CommandLine::Action::Usage:
@@ -120,23 +133,35 @@ int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpen
   SetUpState(state, budget, cl);
   IntakeOptions intake;
   intake.cores = UsableCores;
-  if (auto end = ReadInputFile(state, console, files, intake)) return StatusOf(*end);
+  if (auto end = ReadInputFile(state, console, files, intake)) {
+    if (*end == IntakeEnd::FileNotFound && cannotOpen) {
+      // After the screen's line: on a terminal, the reason comes below it.
+      ConsoleFlush(console);
+      cannotOpen(state.fileName, state.openError);
+    }
+    return StatusOf(*end);
+  }
   ShowSummary(state, console);
   ShowWordRanking(state, console);
   ShowLetterChart(state, console);
   return StatusDone;
 }
 
-JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters characters,
-                      std::uint64_t memoryLimit) {
+namespace {
+
+// The analysis of a run without screens, then `report` on its state and
+// the intake's judgement whether the file looks like text; the object
+// `report` gives is the run's.
+JsonRun AnalyseWithoutScreens(const CommandLine& cl, FileOpener& files, std::uint64_t memoryLimit,
+                              const std::function<std::string(AnalysisState&, bool)>& report) {
   JsonRun run;
   if (cl.action == CommandLine::Action::WrongOption) {
     run.status = StatusWrongOption;
     run.message = std::string(WrongOptionMessage) + "\n";
     return run;
   }
-  if (!cl.json || cl.action != CommandLine::Action::Analyse) {
-    throw std::logic_error("a JSON run was given a command line without a file to analyse");
+  if (cl.action != CommandLine::Action::Analyse) {
+    throw std::logic_error("a run without screens was given a command line without a file to analyse");
   }
 
   MessageKeeper keeper;
@@ -151,10 +176,63 @@ JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters c
   if (auto end = ReadInputFile(state, console, opener, intake)) {
     run.status = StatusOf(*end);
     run.message = keeper.message();
+    if (*end == IntakeEnd::FileNotFound) run.openError = state.openError;
     return run;
   }
-  run.json = JsonReport(state, !keys.asked(), characters);
+  run.json = report(state, !keys.asked());
   return run;
+}
+
+}  // namespace
+
+JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters characters,
+                      std::uint64_t memoryLimit) {
+  if (!cl.json) throw std::logic_error("a JSON run was given a command line without --json");
+  return AnalyseWithoutScreens(cl, files, memoryLimit, [&](AnalysisState& state, bool textLike) {
+    return JsonReport(state, textLike, characters);
+  });
+}
+
+namespace {
+
+// A file's failure in a run without screens: its message, with its name
+// in front when `named`, and why it could not be opened.
+void WriteFailure(const ErrorOutput& errors, const std::string& name, const JsonRun& run, bool named) {
+  errors.write(named ? "quorvane: " + ShownName(name, errors.glyphs, errors.utf8) + ": " + run.message
+                     : run.message);
+  if (run.openError != 0) errors.write(CannotOpenLine(name, run.openError, errors.glyphs, errors.utf8));
+}
+
+}  // namespace
+
+int RunJsonLines(const CommandLine& cl, FileOpener& files, OutputSink& out, const ErrorOutput& errors,
+                 JsonCharacters characters, std::uint64_t memoryLimit) {
+  int status = StatusDone;
+  for (const std::string& name : cl.fileNames) {
+    CommandLine one = cl;
+    one.fileName = name;
+    const JsonRun run = RunJsonReport(one, files, characters, memoryLimit);
+    if (run.status != StatusDone) {
+      WriteFailure(errors, name, run, cl.fileNames.size() > 1);
+      if (status == StatusDone) status = run.status;
+      continue;
+    }
+    out.Append(run.json);
+    out.Flush();
+  }
+  return status;
+}
+
+int RunWordList(const CommandLine& cl, FileOpener& files, OutputSink& out, const ErrorOutput& errors,
+                const GlyphSet* glyphs, std::uint64_t memoryLimit) {
+  if (!cl.words) throw std::logic_error("a word list run was given a command line without --words");
+  const JsonRun run =
+      AnalyseWithoutScreens(cl, files, memoryLimit, [&](AnalysisState& state, bool /*textLike*/) {
+        WriteWordList(state, out, glyphs);
+        return std::string();
+      });
+  if (run.status != StatusDone) WriteFailure(errors, cl.fileName, run, false);
+  return run.status;
 }
 
 }  // namespace quorvane

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -13,44 +16,62 @@
 namespace quorvane {
 namespace {
 
-void Write(int fd, const std::string& text) {
-  // Nothing more can be done if even this fails.
-  [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+// Written as it stands: when memory is short, its text cannot be made.
+constexpr std::string_view OutOfMemoryReport = "quorvane: out of memory: Cannot allocate memory (error 12)\n";
+
+// A report line built in place and written with one write(2), for the
+// reports written after a failed allocation: nothing here allocates. What
+// does not fit is cut.
+class ReportLine {
+ public:
+  ReportLine& operator<<(std::string_view text) noexcept {
+    const std::size_t n = std::min(text.size(), bytes_.size() - length_);
+    std::memcpy(bytes_.data() + length_, text.data(), n);
+    length_ += n;
+    return *this;
+  }
+  ReportLine& operator<<(int number) noexcept {
+    std::array<char, 16> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+    return *this << std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  }
+  void WriteTo(int fd) const noexcept {
+    // Nothing more can be done if even this fails.
+    [[maybe_unused]] const ssize_t n = ::write(fd, bytes_.data(), length_);
+  }
+
+ private:
+  std::array<char, 1024> bytes_{};
+  std::size_t length_ = 0;
+};
+
+ReportLine FailureLine(std::string_view action, int error) noexcept {
+  ReportLine line;
+  line << "quorvane: " << action << ": " << std::strerror(error) << " (error " << error << ")\n";
+  return line;
 }
 
 // The report and status of the exception being handled.
-int EndOnFailure(int reportFd) {
+int EndOnFailure(int reportFd) noexcept {
   try {
     throw;
   } catch (const IoFailure& failure) {
-    Write(reportFd, FailureReport(failure.action, failure.error));
+    FailureLine(failure.action, failure.error).WriteTo(reportFd);
     return failure.error;
   } catch (const std::bad_alloc&) {
-    Write(reportFd, FailureReport("out of memory", ENOMEM));
+    (ReportLine() << OutOfMemoryReport).WriteTo(reportFd);
     return ENOMEM;
   } catch (const std::exception& e) {
-    Write(reportFd, std::string("quorvane: internal error: ") + e.what() + "\n");
+    (ReportLine() << "quorvane: internal error: " << e.what() << "\n").WriteTo(reportFd);
   } catch (...) {
-    Write(reportFd, "quorvane: internal error: an unknown exception\n");
+    (ReportLine() << "quorvane: internal error: an unknown exception\n").WriteTo(reportFd);
   }
   return StatusInternalError;
 }
 
 }  // namespace
 
-std::string FailureReport(const std::string& action, int error) {
-  return "quorvane: " + action + ": " + std::strerror(error) + " (error " + std::to_string(error) + ")\n";
-}
-
-int ReportFailure(int reportFd) noexcept {
-  try {
-    return EndOnFailure(reportFd);
-  } catch (...) {
-    // Building the report ran out of memory.
-    Write(reportFd, "quorvane: out of memory\n");
-    return ENOMEM;
-  }
-}
+int ReportFailure(int reportFd) noexcept { return EndOnFailure(reportFd); }
 
 int RunToTheEnd(Console& console, int reportFd, const std::function<int()>& run) {
   try {

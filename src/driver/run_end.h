@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
 
 #include "driver/console/console.h"
 
@@ -16,10 +15,8 @@ int RunToTheEnd(Console& console, int reportFd, const std::function<int()>& run)
 
 // Called while an exception is handled: writes its report on `reportFd`
 // and gives its status, as RunToTheEnd does, for a failure before the
-// console is there (no output has been written then).
+// console is there (no output has been written then). It allocates
+// nothing, so that a shortage of memory that lasts is still reported.
 int ReportFailure(int reportFd) noexcept;
-
-// The line written on standard error for a failure with `error` (errno).
-std::string FailureReport(const std::string& action, int error);
 
 }  // namespace quorvane

@@ -20,16 +20,8 @@ void AppendUnitEscape(std::string& out, char32_t unit) {
   for (int shift = 12; shift >= 0; shift -= 4) out += Hex[(unit >> shift) & 0xF];
 }
 
-// The code point of one well-formed UTF-8 character, as a glyph is.
-char32_t CodePointOf(std::string_view utf8) {
-  const auto lead = static_cast<unsigned char>(utf8[0]);
-  if (lead < 0x80) return lead;
-  const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-  char32_t c = lead & (0x3Fu >> extra);
-  for (int k = 1; k <= extra; ++k)
-    c = (c << 6) | (static_cast<unsigned char>(utf8[static_cast<std::size_t>(k)]) & 0x3Fu);
-  return c;
-}
+// The bytes that the console writes as themselves, as a string.
+constexpr std::string_view ConsoleControls = "\a\b\n\r";
 
 // The character `c`, written in UTF-8 as `utf8`: JSON's short escapes
 // where it has one, \u for the other controls and, in ASCII, for all
@@ -109,13 +101,24 @@ void AppendLetterCounts(std::string& out, const AnalysisState& state) {
 
 std::string JsonString(std::string_view bytes, JsonCharacters characters) {
   std::string out = "\"";
-  for (const char ch : bytes) {
-    const auto byte = static_cast<std::uint8_t>(ch);
-    if (IsConsoleControl(byte)) {
-      AppendCharacter(out, byte, std::string_view(&ch, 1), characters);
-    } else {
-      const std::string_view glyph = Cp437Glyph(byte);
-      AppendCharacter(out, CodePointOf(glyph), glyph, characters);
+  // Text with no control but the console's own: its controls are then
+  // the same either way, and a glyph for any other is what the transcript
+  // shows.
+  if (IsUtf8Text(bytes, ConsoleControls)) {
+    for (std::string_view rest = bytes; !rest.empty();) {
+      const Utf8Character c = FirstCharacter(rest);
+      AppendCharacter(out, c.codePoint, rest.substr(0, c.length), characters);
+      rest.remove_prefix(c.length);
+    }
+  } else {
+    for (const char ch : bytes) {
+      const auto byte = static_cast<std::uint8_t>(ch);
+      if (IsConsoleControl(byte)) {
+        AppendCharacter(out, byte, std::string_view(&ch, 1), characters);
+      } else {
+        const std::string_view glyph = Cp437Glyph(byte);
+        AppendCharacter(out, FirstCharacter(glyph).codePoint, glyph, characters);
+      }
     }
   }
   out += '"';

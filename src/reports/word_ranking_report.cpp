@@ -55,16 +55,21 @@ std::uint32_t LongestWordRow(AnalysisState& state) {
   return state.rankOrder[0];
 }
 
-std::vector<std::uint32_t> ChartRows(AnalysisState& state) {
+std::vector<std::uint64_t> RankByCount(AnalysisState& state, std::size_t wanted) {
   const WordTable& table = state.wordTable;
   const std::size_t rows = static_cast<std::size_t>(table.rows());
   const std::size_t size = std::max<std::size_t>(rows, 1);
   if (state.rankOrder.size() < size) state.rankOrder.resize(size, 0);
   std::vector<std::uint64_t> counts(size, 0);
   table.ReadRows({}, {counts.data(), rows});
-  // Only the chart's rows are read of this one.
-  SortIndicesDescending(counts, state.rankOrder, ChartRowLimit);
-  const std::size_t n = std::min(ChartRowLimit, rows);
+  SortIndicesDescending(counts, state.rankOrder, wanted);
+  return counts;
+}
+
+std::vector<std::uint32_t> ChartRows(AnalysisState& state) {
+  // Only the chart's rows are read of this ranking.
+  RankByCount(state, ChartRowLimit);
+  const std::size_t n = std::min<std::size_t>(ChartRowLimit, state.wordTable.rows());
   return {state.rankOrder.begin(), state.rankOrder.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 

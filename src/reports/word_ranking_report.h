@@ -34,6 +34,11 @@ void ShowWordRanking(AnalysisState& state, Console& console);
 std::uint32_t LongestWordRow(AnalysisState& state);
 // The table rows of the chart, most frequent first, as many as it shows.
 std::vector<std::uint32_t> ChartRows(AnalysisState& state);
+// The ranking by count that the chart's rows are the first of: the rows
+// into the state's rankOrder, of which at least the first `wanted` stand
+// where ranking them all puts them. Returns the counts it ranked, position
+// m for row m + 1 (one entry at least).
+std::vector<std::uint64_t> RankByCount(AnalysisState& state, std::size_t wanted);
 
 // Longest byte string a text operation gives.
 constexpr std::size_t ByteStringLimit = 255;

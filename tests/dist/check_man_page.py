@@ -17,7 +17,7 @@ from checks import check, outcome
 
 OPTIONS = ["-e", "--help", "-h", "--version"]
 # Options only as the first of two or more arguments: alone, they are file names.
-FIRST_OPTIONS = ["--json"]
+FIRST_OPTIONS = ["--json", "--words"]
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT TO PIPES AND FILES", "EXIT STATUS", "EXAMPLES"]
 ENV = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
 

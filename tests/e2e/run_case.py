@@ -15,9 +15,10 @@ Any other file is input for the program. The program runs in a scratch copy
 of the folder, so names are relative and the output does not depend on paths.
 With --update the expected files are rewritten from the run instead.
 
-A run whose first of two or more arguments is --json must, ended with status 0,
-write one JSON object and a line break, in the layout that Python's own writer
-gives it; ended otherwise, nothing.
+A run whose first of two or more arguments is --json writes one JSON object a
+line (JSON Lines), each in the layout that Python's own writer gives it: one
+for every file it names when it ends with status 0, fewer otherwise, and none
+when it names one file and fails.
 """
 
 import argparse
@@ -92,16 +93,23 @@ def json_faults(argv, status, stdout):
     """What is wrong with the output of a JSON run, or None (also for other runs)."""
     if len(argv) < 3 or argv[1] != b"--json":
         return None
-    if status != 0:
-        return None if stdout == b"" else "a JSON run that fails must leave standard output empty"
-    try:
-        value = json.loads(stdout.decode("utf-8"))
-    except (UnicodeDecodeError, json.JSONDecodeError) as e:
-        return f"standard output is no JSON text: {e}"
-    if not isinstance(value, dict):
-        return "standard output is JSON but no object"
-    if stdout != (json.dumps(value, ensure_ascii=False) + "\n").encode("utf-8"):
-        return "the object is not on one line in the usual layout, followed by one line break"
+    names = len(argv) - 2 - (argv[2] == b"-e" and len(argv) > 3)
+    lines = stdout.split(b"\n")
+    if lines.pop() != b"":
+        return "standard output does not end with a line break"
+    if status == 0 and len(lines) != names:
+        return f"{len(lines)} lines for {names} files"
+    if status != 0 and len(lines) >= names:
+        return "a JSON run that fails has fewer objects than files (none for one)"
+    for line in lines:
+        try:
+            value = json.loads(line.decode("utf-8"))
+        except (UnicodeDecodeError, json.JSONDecodeError) as e:
+            return f"a line is no JSON text: {e}"
+        if not isinstance(value, dict):
+            return "a line is JSON but no object"
+        if line != json.dumps(value, ensure_ascii=False).encode("utf-8"):
+            return "an object is not on one line in the usual layout"
     return None
 
 

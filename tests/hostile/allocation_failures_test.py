@@ -4,7 +4,10 @@ of a run (a preloaded library, tests/support/failing_allocation.cpp): the
 run ends with the out-of-memory report and status 12, or gets over it and
 gives its normal result. Never a crash, an abort, or another library's
 message and status. With the output into a pipe, and on a terminal (which
-reads the terminal's entry and sets up the colour screens).
+reads the terminal's entry and sets up the colour screens). Then a shortage
+that lasts: every allocation from the n-th on fails (n from 2: the first
+is the C++ library's reserve for exceptions, made before the program
+starts), so that the report itself has nothing to allocate with.
 
 Run as: allocation_failures_test.py --binary PATH (--shim LIBRARY | --sanitized)
 """
@@ -66,13 +69,13 @@ class FailedAllocations(hostile.HostileCase):
         self.name = self.write_file("text.txt", hostile.prose(3000, 2))
         self.digits = self.write_file("digits.txt", b"0123456789\n" * 10)
 
-    def runs(self, args, keys, terminal):
+    def runs(self, args, keys, terminal, lasting=False):
         env = dict(hostile.ENV, LD_PRELOAD=shim)
         if terminal:
             env["TERM"] = "xterm-256color"
 
         def one(fail_at):
-            env["QUORVANE_FAIL_ALLOCATION"] = str(fail_at)
+            env["QUORVANE_FAIL_ALLOCATIONS_FROM" if lasting else "QUORVANE_FAIL_ALLOCATION"] = str(fail_at)
             argv = [hostile.binary] + args
             if terminal:
                 return run_on_terminal(argv, self.dir, env, keys)
@@ -81,17 +84,19 @@ class FailedAllocations(hostile.HostileCase):
             return done.returncode, done.stdout, done.stderr
         return one
 
-    def check_each_failure(self, args, keys, terminal):
-        run = self.runs(args, keys, terminal)
+    def check_each_failure(self, args, keys, terminal, lasting=False):
+        run = self.runs(args, keys, terminal, lasting)
         normal = run(0)
-        self.assertEqual(normal[2], b"", normal)
+        # Standard error says why a file could not be opened, and nothing else.
+        self.assertEqual(normal[2], b"quorvane: no-such-file.txt: No such file or directory\n"
+                         if args == ["no-such-file.txt"] else b"", normal)
         ended = 0
-        for k in range(1, FIRST + 1):
+        for k in range(2 if lasting else 1, FIRST + 1):
             with self.subTest(allocation=k):
                 status, out, err = run(k)
                 if status == 12:
                     ended += 1
-                    self.assertIn(err, REPORTS)
+                    self.assertIn(err, REPORTS[:1] if lasting else REPORTS)
                     # What was written stands, cut short, and nothing else (on a terminal,
                     # but the bytes that put it back); a JSON object is written whole or not at all.
                     if args[:1] == ["--json"]:
@@ -102,7 +107,7 @@ class FailedAllocations(hostile.HostileCase):
                     else:
                         self.assertTerminalPutBack(out)
                 else:
-                    self.assertEqual((status, err), (normal[0], b""), f"status {status}, standard error {err!r}")
+                    self.assertEqual((status, err), (normal[0], normal[2]), f"status {status}, standard error {err!r}")
                     self.assertEqual(out, normal[1])
         # The shim worked: some failure ended a run.
         self.assertGreater(ended, 0, "no allocation failure ended a run")
@@ -125,6 +130,15 @@ class FailedAllocations(hostile.HostileCase):
         for args, keys in (([self.name], b"y "), ([self.digits], b"n"), (["--json", self.name], b"")):
             with self.subTest(args=args):
                 self.check_each_failure(args, keys, terminal=True)
+
+    def test_a_lasting_shortage(self):
+        for args, keys, terminal in (([self.name], b"n", False), ([self.digits], b"yyk", False),
+                                     (["--help"], b"", False), ([], b"", False),
+                                     (["--json", self.name], b"", False), (["no-such-file.txt"], b"", False),
+                                     ([self.name], b"y ", True), ([self.digits], b"n", True),
+                                     (["--json", self.name], b"", True)):
+            with self.subTest(args=args, terminal=terminal):
+                self.check_each_failure(args, keys, terminal, lasting=True)
 
 
 if __name__ == "__main__":

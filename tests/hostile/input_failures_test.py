@@ -25,6 +25,11 @@ def announcement(name):
     return b"\nReading file: " + name.encode() + b" ... "
 
 
+def reason(name, error):
+    """What standard error says when `name` cannot be opened."""
+    return b"quorvane: " + name.encode() + b": " + os.strerror(error).encode() + b"\n"
+
+
 class UnreadableFiles(hostile.HostileCase):
     """Root may read anything, so these runs drop to the user nobody."""
 
@@ -45,9 +50,9 @@ class UnreadableFiles(hostile.HostileCase):
         self.addCleanup(os.chmod, self.path("locked"), 0o700)
         cases = [
             # name, mode, outcome
-            ("write-only.txt", 0o200, "not found"),
-            ("no-access.txt", 0o000, "not found"),
-            ("locked/inside.txt", None, "not found"),
+            ("write-only.txt", 0o200, errno.EACCES),
+            ("no-access.txt", 0o000, errno.EACCES),
+            ("locked/inside.txt", None, errno.EACCES),
             # Opened for reading only, so a read-only file is analysed.
             ("read-only.txt", 0o444, "analysed"),
             ("readable.txt", 0o644, "analysed"),
@@ -58,12 +63,13 @@ class UnreadableFiles(hostile.HostileCase):
                 if mode is not None:
                     self.write_file(name, TEXT, mode)
                 run = self.run_program([name], b"n", prefix=self.prefix, program=program)
-                if outcome == "not found":
-                    self.assertEqual((run.returncode, run.stdout), (1, announcement(name) + NOT_FOUND))
+                if outcome != "analysed":
+                    self.assertEqual((run.returncode, run.stdout, run.stderr),
+                                     (1, announcement(name) + NOT_FOUND, reason(name, outcome)))
                 else:
                     self.assertEqual(run.returncode, 0, run)
                     self.assertTrue(run.stdout.startswith(announcement(name) + b"Done.\n"), run.stdout)
-                self.assertEqual(run.stderr, b"")
+                    self.assertEqual(run.stderr, b"")
 
 
 class DroppedPrivileges(hostile.HostileCase):
@@ -109,29 +115,30 @@ class SpecialFiles(hostile.HostileCase):
         self.addCleanup(os.close, writer)
         os.write(writer, TEXT)
         cases = [
-            ("socket", NOT_FOUND, 1),
-            ("dangling", NOT_FOUND, 1),
-            ("loop-a", NOT_FOUND, 1),
-            ("dir-as-file/", NOT_FOUND, 1),
-            ("target.txt/", NOT_FOUND, 1),
+            # name, outcome, status, why it could not be opened
+            ("socket", NOT_FOUND, 1, errno.ENXIO),
+            ("dangling", NOT_FOUND, 1, errno.ENOENT),
+            ("loop-a", NOT_FOUND, 1, errno.ELOOP),
+            ("dir-as-file/", NOT_FOUND, 1, errno.EISDIR),
+            ("target.txt/", NOT_FOUND, 1, errno.ENOTDIR),
             # A size below 30 at the open decides before anything is read.
-            ("fifo-with-writer", TOO_SMALL, 1),
-            ("/dev/zero", TOO_SMALL, 1),
-            ("/proc/self/status", TOO_SMALL, 1),
+            ("fifo-with-writer", TOO_SMALL, 1, None),
+            ("/dev/zero", TOO_SMALL, 1, None),
+            ("/proc/self/status", TOO_SMALL, 1, None),
         ]
         # A size of 4096 at the open, and 5 bytes or so to read: too small by what was read.
         sysfs = "/sys/devices/system/cpu/online"
         if promises_more_than_it_holds(sysfs):
-            cases.append((sysfs, TOO_SMALL, 1))
+            cases.append((sysfs, TOO_SMALL, 1, None))
         else:
             with self.subTest(sysfs):
                 self.skipTest(f"{sysfs} does not say 30 bytes or more and hold fewer here")
         os.mkdir(self.path("dir-as-file"))
-        for name, outcome, status in cases:
+        for name, outcome, status, error in cases:
             with self.subTest(name):
                 run = self.run_program([name], b"n")
                 self.assertEqual((run.returncode, run.stdout, run.stderr),
-                                 (status, announcement(name) + outcome, b""))
+                                 (status, announcement(name) + outcome, reason(name, error) if error else b""))
         run = self.run_program(["link.txt"], b"n")
         self.assertEqual(run.returncode, 0, run)
         self.assertTrue(run.stdout.startswith(announcement("link.txt") + b"Done.\n"))
@@ -169,7 +176,7 @@ class FailuresAfterTheOpen(hostile.HostileCase):
                 run = self.traced(name, injection)
                 if error is None:
                     self.assertEqual((run.returncode, run.stdout, run.stderr),
-                                     (1, announcement(name) + NOT_FOUND, b""))
+                                     (1, announcement(name) + NOT_FOUND, reason(name, errno.EIO)))
                     continue
                 self.assertEqual(run.returncode, error, run)
                 self.assertReport(run.stderr, error)

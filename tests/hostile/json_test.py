@@ -34,11 +34,14 @@ class JsonOutput(hostile.HostileCase):
     def user_failures(self):
         # label, arguments, status, message
         return [
-            ("missing file", ["--json", "absent.txt"], 1, NOT_FOUND),
-            ("a directory", ["--json", "."], 1, NOT_FOUND),
+            ("missing file", ["--json", "absent.txt"], 1,
+             NOT_FOUND + b"quorvane: absent.txt: No such file or directory\n"),
+            ("a directory", ["--json", "."], 1, NOT_FOUND + b"quorvane: .: Is a directory\n"),
             ("too small", ["--json", "-e", self.small], 1, TOO_SMALL),
             ("a device", ["--json", "/dev/null"], 1, TOO_SMALL),
-            ("wrong option", ["--json", self.text, self.text], 2, WRONG_OPTION),
+            ("wrong option", ["--words", self.text, self.text], 2, WRONG_OPTION),
+            ("words of a missing file", ["--words", "absent.txt"], 1,
+             NOT_FOUND + b"quorvane: absent.txt: No such file or directory\n"),
         ]
 
     def test_output_that_cannot_be_written(self):

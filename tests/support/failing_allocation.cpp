@@ -1,7 +1,9 @@
 // Preloaded (LD_PRELOAD) into the program by the tests: the allocation
 // numbered QUORVANE_FAIL_ALLOCATION fails with ENOMEM, counted from the
 // moment this library starts, before the program's own start-up; every
-// other is glibc's. The program must end with the out-of-memory report and
+// other is glibc's. With QUORVANE_FAIL_ALLOCATIONS_FROM, that one and every
+// later one fails: a shortage that lasts, so that even the report of it
+// cannot allocate. The program must end with the out-of-memory report and
 // status 12, or get over it and give its normal result.
 #include <cerrno>
 #include <cstddef>
@@ -19,15 +21,20 @@ namespace {
 // Allocations come only from the thread that runs main until the program
 // starts threads, which it does not on the small files the tests use.
 long failAt = 0;
+bool lasting = false;
 long allocations = 0;
 
 __attribute__((constructor)) void Arm() {
-  const char* number = std::getenv("QUORVANE_FAIL_ALLOCATION");
+  const char* from = std::getenv("QUORVANE_FAIL_ALLOCATIONS_FROM");
+  const char* number = from != nullptr ? from : std::getenv("QUORVANE_FAIL_ALLOCATION");
   failAt = number != nullptr ? std::atol(number) : 0;
+  lasting = from != nullptr;
 }
 
 bool FailsNow() {
-  if (failAt <= 0 || ++allocations != failAt) return false;
+  if (failAt <= 0) return false;
+  ++allocations;
+  if (allocations != failAt && !(lasting && allocations > failAt)) return false;
   errno = ENOMEM;
   return true;
 }

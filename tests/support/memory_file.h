@@ -128,7 +128,10 @@ class MemoryFiles final : public FileOpener {
   std::unique_ptr<InputFile> Open(const std::string& name) override {
     opened.push_back(name);
     const auto it = scripts.find(name);
-    if (it == scripts.end() && !everyName) return nullptr;
+    if (it == scripts.end() && !everyName) {
+      errno = ENOENT;
+      return nullptr;
+    }
     log = std::make_shared<FileLog>();
     return std::make_unique<MemoryFile>(it != scripts.end() ? it->second : *everyName, log);
   }

@@ -77,6 +77,62 @@ std::string_view Cp437Glyph(std::uint8_t byte) {
   return {&Utf8Glyphs.bytes[std::size_t{byte} * 4], Utf8Glyphs.lengths[byte]};
 }
 
+bool IsWellFormedUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // The second byte's range depends on the first: that rules out the
+    // overlong forms, the surrogates and what lies past U+10FFFF.
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (bytes.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+Utf8Character FirstCharacter(std::string_view utf8) {
+  const auto lead = static_cast<unsigned char>(utf8[0]);
+  if (lead < 0x80) return {lead, 1};
+  const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  char32_t c = lead & (0x3Fu >> extra);
+  for (std::size_t k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[k]) & 0x3Fu);
+  return {c, extra + 1};
+}
+
+bool IsUtf8Text(std::string_view bytes, std::string_view controls) {
+  if (!IsWellFormedUtf8(bytes)) return false;
+  for (std::string_view rest = bytes; !rest.empty();) {
+    const Utf8Character c = FirstCharacter(rest);
+    const bool control = c.codePoint < 0x20 || (c.codePoint >= 0x7F && c.codePoint <= 0x9F);
+    if (control && controls.find(static_cast<char>(c.codePoint)) == std::string_view::npos) return false;
+    rest.remove_prefix(c.length);
+  }
+  return true;
+}
+
 std::uint8_t Cp437FromCodePoint(char32_t codePoint) {
   // Byte 0 shares its blank with 32; the answer for a blank is 32.
   for (std::size_t i = 1; i < 256; ++i) {

@@ -66,13 +66,14 @@ struct Analysed {
 };
 
 Analysed AnalyseWith(const FileScript& script, const Bytes& text, const std::vector<std::uint64_t>& starts,
-                     unsigned threads, std::optional<std::uint64_t> ownRows = std::nullopt) {
+                     unsigned threads, std::optional<std::uint64_t> ownRows = std::nullopt,
+                     std::size_t handBlocks = 0) {
   MemoryFile file(script);
   AnalysisState state;
   PrepareForScan(state, false);
   state.fileSize = text.size();
   Analysed run;
-  run.outcome = AnalyseInParallel(state, file, starts, threads, {}, ownRows);
+  run.outcome = AnalyseInParallel(state, file, starts, threads, {}, ownRows, handBlocks);
   if (run.outcome.kind == ParallelOutcome::Kind::Done) {
     run.differences = run.outcome.bytes > text.size()
                           ? "read too much"
@@ -95,17 +96,25 @@ class ParallelIntakeTest : public ::testing::Test {
 };
 
 // Every thread count up to more than there are segments, with the own
-// tables of the threads as large as they come, holding a few words or none.
+// tables of the threads as large as they come, holding a few words or
+// none, and the blocks of the words handed on as many as the memory holds
+// or the fewest there can be, so that they are counted again and again.
 TEST_F(ParallelIntakeTest, EqualsOneScanAtEveryThreadCount) {
-  const std::optional<std::uint64_t> ownRows[] = {std::nullopt, 0, 5};
+  struct Sizes {
+    std::optional<std::uint64_t> ownRows;
+    std::size_t handBlocks;
+  };
+  const Sizes sizes[] = {{std::nullopt, 0}, {0, 1}, {5, 0}, {std::nullopt, 1}, {0, 0}};
   for (const Bytes* text : {&mixed_, &prose_, &vocabulary_}) {
     SCOPED_TRACE(text == &mixed_ ? "random bytes" : text == &prose_ ? "300 words" : "20000 words");
     for (unsigned threads = 1; threads <= 17; ++threads) {
       for (const auto& starts : {OddStarts(text->size(), 9), PlanSegments(text->size(), threads)}) {
-        const std::optional<std::uint64_t> own = ownRows[threads % 3];
+        const Sizes& size = sizes[threads % std::size(sizes)];
         SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(starts.size()) + " segments, " +
-                     (own ? std::to_string(*own) : "default") + " own rows");
-        const Analysed run = AnalyseWith(AtOffsets(*text), *text, starts, threads, own);
+                     (size.ownRows ? std::to_string(*size.ownRows) : "default") + " own rows, " +
+                     std::to_string(size.handBlocks) + " blocks");
+        const Analysed run =
+            AnalyseWith(AtOffsets(*text), *text, starts, threads, size.ownRows, size.handBlocks);
         ASSERT_EQ(run.outcome.kind, ParallelOutcome::Kind::Done) << run.outcome.why;
         EXPECT_EQ(run.outcome.bytes, text->size());
         EXPECT_LE(run.outcome.threads, std::min<std::size_t>(threads, starts.size()));
@@ -124,7 +133,7 @@ TEST_F(ParallelIntakeTest, AVocabularyFillsEveryPart) {
   ASSERT_EQ(outcome.kind, ParallelOutcome::Kind::Done);
   ASSERT_EQ(state.wordTable.parts(), std::size_t{1} << SharedWords::PartBits);
   for (std::size_t p = 0; p < state.wordTable.parts(); ++p)
-    EXPECT_GT(state.wordTable.part(p).rows(), 0u) << p;
+    EXPECT_GT(state.wordTable.part(p).words(), 0u) << p;
   EXPECT_EQ(DifferencesFromOneScan(vocabulary_, vocabulary_.size(), state), "");
 }
 
@@ -244,7 +253,7 @@ std::uint64_t OneThreadNeed(const Bytes& text) {
   return high;
 }
 
-// At every budget from below one thread's need to well above it, the
+// At every budget from a third of one thread's need to well above it, the
 // threads either finish, or give back every byte they took for reading in
 // step, which then ends as one thread's reading does. With one thread and
 // own tables of no words or of many, each place where the memory can run
@@ -257,16 +266,22 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
   struct Case {
     unsigned threads;
     std::optional<std::uint64_t> ownRows;
+    std::size_t handBlocks;
     std::vector<std::string_view> triggers;
   };
+  // A few blocks for the words handed on are counted while the threads
+  // read; as many as the memory holds, at the end.
   const Case cases[] = {
-      {1, 0, {"while the threads read", "while the rows were put in order"}},
-      {1, 100000, {"while the threads read", "while the threads handed their words on"}},
-      {3, std::nullopt, {}},
+      {1, 0, 8, {"while the threads read", "while the rows were put in order"}},
+      {1, 0, 0, {"while the rows were put in order"}},
+      {1, 100000, 0, {"as the threads started", "while the threads handed their words on"}},
+      {3, std::nullopt, 0, {}},
+      {4, 0, 3, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.threads) + " threads, " +
-                 (c.ownRows ? std::to_string(*c.ownRows) : "default") + " own rows");
+                 (c.ownRows ? std::to_string(*c.ownRows) : "default") + " own rows, " +
+                 std::to_string(c.handBlocks) + " blocks");
     std::set<std::string_view> met;
     std::size_t fellBack = 0;
     // The run at one budget: true when the threads finished.
@@ -280,13 +295,13 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
       state.wordTable.SetBudget(budget, RowReserve);
       const std::uint64_t before = budget.left();
       const ParallelOutcome outcome =
-          AnalyseInParallel(state, file, OddStarts(text.size(), 9), c.threads, {}, c.ownRows);
+          AnalyseInParallel(state, file, OddStarts(text.size(), 9), c.threads, {}, c.ownRows, c.handBlocks);
       if (outcome.kind == ParallelOutcome::Kind::Done) {
         EXPECT_EQ(DifferencesFromOneScan(text, text.size(), state), "");
         return true;
       }
       EXPECT_EQ(outcome.kind, ParallelOutcome::Kind::ShortOfMemory);
-      met.insert(outcome.why.substr(outcome.why.find("while")));
+      met.insert(outcome.why.substr(outcome.why.find(" ran short ") + 11));
       EXPECT_EQ(budget.left(), before) << "all given back";
       EXPECT_EQ(DifferencesFromOneScan(text, 0, state), "") << "the state as it was";
       // With all given back, reading in step is one thread's reading at
@@ -311,7 +326,7 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
     const std::uint64_t enough = 2 * need + c.threads * (std::uint64_t{6} << 20);
     std::uint64_t lastShort = 0;
     std::uint64_t firstFinished = 0;
-    for (std::uint64_t bytes = need * 9 / 10; bytes < enough && firstFinished == 0;
+    for (std::uint64_t bytes = need / 3; bytes < enough && firstFinished == 0;
          bytes += (enough - need) / 40) {
       (runAt(bytes) ? firstFinished : lastShort) = bytes;
     }

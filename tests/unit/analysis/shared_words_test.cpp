@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,12 @@ std::string DifferencesFromOneTable(const std::vector<std::string>& words, const
     }
   }
   return "";
+}
+
+WordTable TakeInOrderHere(SharedWords& shared) {
+  return shared.TakeInOrder([](std::size_t n, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = 0; i < n; ++i) task(i);
+  });
 }
 
 // A text whose words the table of its own mostly misses makes the thread
@@ -54,10 +62,58 @@ TEST(WorkerWordsTest, ATableThatFindsFewWordsIsPassedByForAWhile) {
   for (std::size_t i = 0; i < 1200000; ++i) add(common(i * 7));
   EXPECT_FALSE(words.passingBy()) << "tried again, it holds the words";
   words.Flush();
-  const WordTable got = shared.TakeInOrder([](std::size_t n, const std::function<void(std::size_t)>& task) {
-    for (std::size_t i = 0; i < n; ++i) task(i);
-  });
-  EXPECT_EQ(DifferencesFromOneTable(text, got), "");
+  EXPECT_EQ(DifferencesFromOneTable(text, TakeInOrderHere(shared)), "");
+}
+
+// Words handed on by several threads, in turns, into the fewest blocks
+// there can be: the blocks fill, are counted and filled again many times
+// before the end, and the rows are still those of one table. A text of
+// words that nearly all fall into one part is counted the same.
+TEST(SharedWordsTest, BlocksCountedAgainAndAgainGiveTheRowsOfOneTable) {
+  const WordTable like(7);
+  const auto anyWord = [](std::size_t i) { return "w" + std::to_string(i * 7919 % 30011); };
+  // Words of part 0 but for one in fifty.
+  std::vector<std::string> ofPartZero;
+  for (std::size_t i = 0; ofPartZero.size() < 3000; ++i) {
+    const std::string w = "p" + std::to_string(i);
+    const bool zero = like.HashOf(KeyOf(w)) >> (64 - SharedWords::PartBits) == 0;
+    if (zero || i % 50 == 0) ofPartZero.push_back(w);
+  }
+  struct Case {
+    const char* name;
+    std::function<std::string(std::size_t)> word;
+    std::size_t blocks;
+    std::uint64_t ownRows;
+  };
+  const Case cases[] = {
+      {"every part, fewest blocks", anyWord, 1, 0},
+      {"every part, own tables of a few words", anyWord, 1, 3},
+      {"one part, fewest blocks", [&](std::size_t i) { return ofPartZero[i * 31 % ofPartZero.size()]; }, 1,
+       0},
+      {"one part, many blocks", [&](std::size_t i) { return ofPartZero[i * 31 % ofPartZero.size()]; }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedWords shared(like, c.blocks);
+    std::vector<std::unique_ptr<WorkerWords>> threads;
+    for (int t = 0; t < 3; ++t) threads.push_back(std::make_unique<WorkerWords>(like, shared, c.ownRows));
+    std::vector<std::string> text;
+    std::uint64_t start = 0;
+    for (std::size_t i = 0; i < 200000; ++i) {
+      // A thread at a time for a stretch, as segments go.
+      WorkerWords& words = *threads[i / 5000 % threads.size()];
+      const std::string w = c.word(i);
+      const KeyWords key = KeyOf(w);
+      words.Add(key, words.hasher()(key), start);
+      start += w.size() + 1;
+      text.push_back(w);
+    }
+    for (auto& words : threads) words->Flush();
+    if (c.blocks != 0) {
+      EXPECT_GT(shared.countedEarly(), 5u) << "counted before the end, again and again";
+    }
+    EXPECT_EQ(DifferencesFromOneTable(text, TakeInOrderHere(shared)), "");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -173,10 +174,17 @@ TEST(WordTableTest, ATableInPartsHoldsTheRowsOfOneTable) {
         const KeyWords key = KeyWords::Of(WordKey::FromText(c.words[at]));
         const std::uint64_t h = like.HashOf(key);
         const std::size_t p = whole.PartOf(h);
-        const WordTable::Added added = whole.part(p).AddOccurrences(key, whole.HashInPart(h), 1);
+        whole.part(p).Add(key, whole.HashInPart(h), 1, at);
         EXPECT_TRUE(whole.part(p).CountIfKnown(key, whole.HashInPart(h))) << "just added, so known";
-        if (added.isNew) placed.emplace_back(at, WordTable::PartRow(p, added.row));
       }
+      // The parts' words in the order of their first places, read in slot order.
+      for (std::size_t p = 0; p < whole.parts(); ++p) {
+        whole.part(p).ForEachWord(
+            [&](PlacedTable::Ref ref, const KeyWords& /*key*/, std::uint64_t /*count*/, std::uint64_t at) {
+              placed.emplace_back(at, WordTable::PartRow(p, ref));
+            });
+      }
+      std::sort(placed.begin(), placed.end());
       std::vector<std::uint64_t> order;
       for (const auto& [at, row] : placed) order.push_back(row);
       whole.SetRowOrder(order);
@@ -217,13 +225,18 @@ TEST(WordTableTest, GrowsPastCapacityAndFindsEveryRowAgain) {
       ExpectRowsReadAsOneByOne(table);
       // The same rows in parts, in the order they were made.
       WordTable whole = WordTable::InParts(table, 4);
+      for (std::size_t i = 0; i < distinct; ++i) {
+        const KeyWords k = KeyWords::Of(WordKey::FromText(key(i)));
+        const std::uint64_t h = table.HashOf(k);
+        whole.part(whole.PartOf(h)).Add(k, whole.HashInPart(h), i + 1, i);
+      }
+      // Placed once all are in: the parts grew meanwhile.
       std::vector<std::uint64_t> order;
       for (std::size_t i = 0; i < distinct; ++i) {
         const KeyWords k = KeyWords::Of(WordKey::FromText(key(i)));
         const std::uint64_t h = table.HashOf(k);
         const std::size_t p = whole.PartOf(h);
-        order.push_back(
-            WordTable::PartRow(p, whole.part(p).AddOccurrences(k, whole.HashInPart(h), i + 1).row));
+        order.push_back(WordTable::PartRow(p, whole.part(p).Locate(k, whole.HashInPart(h))));
       }
       whole.SetRowOrder(order);
       ASSERT_EQ(whole.rows(), distinct);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -73,37 +74,81 @@ TEST(ParseCommandLine, ChoosesTheActionTheFileAndTheCharacterSet) {
   for (const Case& c : cases) ExpectParsed(c.args, c.action, false, c.extended, c.fileName);
 }
 
-// "--json" first, then the file's arguments as they are without it: the
-// name alone, or "-e" and the name. A lone "--json" is a name like any
-// lone argument, and after it "--help" is a name too.
-TEST(ParseCommandLine, JsonFirstThenTheFileArguments) {
+// "--json" first, then "-e" if more follow, and the names, every one of
+// them. A lone "--json" is a name like any lone argument, and after it
+// "--help" is a name too.
+TEST(ParseCommandLine, JsonFirstThenTheOptionAndTheNames) {
   struct Case {
     std::vector<std::string> args;
     Action action;
     bool json;
     bool extended;
+    std::vector<std::string> fileNames;
+  };
+  const Case cases[] = {
+      {{"--json", "story.txt"}, Action::Analyse, true, false, {"story.txt"}},
+      {{"--json", "-e", "story.txt"}, Action::Analyse, true, true, {"story.txt"}},
+      {{"--json", "-e", "story.txt", "more"}, Action::Analyse, true, true, {"story.txt", "more"}},
+      {{"--json", "one.txt", "two.txt"}, Action::Analyse, true, false, {"one.txt", "two.txt"}},
+      // Only first is "-e" the option, and only exactly.
+      {{"--json", "one.txt", "-e", "two.txt"}, Action::Analyse, true, false, {"one.txt", "-e", "two.txt"}},
+      {{"--json", "-e", "-e", "x"}, Action::Analyse, true, true, {"-e", "x"}},
+      {{"--json", "-E", "story.txt"}, Action::Analyse, true, false, {"-E", "story.txt"}},
+      {{"--json", "-e"}, Action::Analyse, true, false, {"-e"}},
+      {{"--json", "--json"}, Action::Analyse, true, false, {"--json"}},
+      {{"--json", "--help"}, Action::Analyse, true, false, {"--help"}},
+      {{"--json", "--version"}, Action::Analyse, true, false, {"--version"}},
+      {{"--json", ""}, Action::Analyse, true, false, {""}},
+      {{"--json"}, Action::Analyse, false, false, {"--json"}},
+      // Only first, and only exactly.
+      {{"-e", "--json", "story.txt"}, Action::Analyse, false, true, {"--json"}},
+      {{"story.txt", "--json"}, Action::WrongOption, false, false, {}},
+      {{"--JSON", "story.txt"}, Action::WrongOption, false, false, {}},
+      {{"-json", "story.txt"}, Action::WrongOption, false, false, {}},
+      {{"--json=1", "story.txt"}, Action::WrongOption, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string first = c.fileNames.empty() ? "" : c.fileNames.front();
+    ExpectParsed(c.args, c.action, c.json, c.extended, first);
+    EXPECT_EQ(ParseCommandLine(c.args).fileNames, c.fileNames);
+  }
+}
+
+// "--words" first, then the file's arguments as they are without it: one
+// file, so two names are the parameter error, and after "-e" and the name
+// the rest is ignored.
+TEST(ParseCommandLine, WordsFirstThenTheFileArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    bool words;
+    bool extended;
     std::string fileName;
   };
   const Case cases[] = {
-      {{"--json", "story.txt"}, Action::Analyse, true, false, "story.txt"},
-      {{"--json", "-e", "story.txt"}, Action::Analyse, true, true, "story.txt"},
-      {{"--json", "-e", "story.txt", "more"}, Action::Analyse, true, true, "story.txt"},
-      {{"--json", "-e"}, Action::Analyse, true, false, "-e"},
-      {{"--json", "--json"}, Action::Analyse, true, false, "--json"},
-      {{"--json", "--help"}, Action::Analyse, true, false, "--help"},
-      {{"--json", "--version"}, Action::Analyse, true, false, "--version"},
-      {{"--json", ""}, Action::Analyse, true, false, ""},
-      {{"--json", "one.txt", "two.txt"}, Action::WrongOption, true, false, ""},
-      {{"--json", "-E", "story.txt"}, Action::WrongOption, true, false, ""},
-      {{"--json"}, Action::Analyse, false, false, "--json"},
-      // Only first, and only exactly.
-      {{"-e", "--json", "story.txt"}, Action::Analyse, false, true, "--json"},
-      {{"story.txt", "--json"}, Action::WrongOption, false, false, ""},
-      {{"--JSON", "story.txt"}, Action::WrongOption, false, false, ""},
-      {{"-json", "story.txt"}, Action::WrongOption, false, false, ""},
-      {{"--json=1", "story.txt"}, Action::WrongOption, false, false, ""},
+      {{"--words", "story.txt"}, Action::Analyse, true, false, "story.txt"},
+      {{"--words", "-e", "story.txt"}, Action::Analyse, true, true, "story.txt"},
+      {{"--words", "-e", "story.txt", "more"}, Action::Analyse, true, true, "story.txt"},
+      {{"--words", "one.txt", "two.txt"}, Action::WrongOption, true, false, ""},
+      {{"--words", "-e"}, Action::Analyse, true, false, "-e"},
+      {{"--words", "--help"}, Action::Analyse, true, false, "--help"},
+      {{"--words", "--json", "story.txt"}, Action::WrongOption, true, false, ""},
+      {{"--words"}, Action::Analyse, false, false, "--words"},
+      {{"--json", "--words"}, Action::Analyse, false, false, "--words"},
+      {{"-e", "--words"}, Action::Analyse, false, true, "--words"},
+      {{"--Words", "story.txt"}, Action::WrongOption, false, false, ""},
   };
-  for (const Case& c : cases) ExpectParsed(c.args, c.action, c.json, c.extended, c.fileName);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    const CommandLine cl = ParseCommandLine(c.args);
+    EXPECT_EQ(cl.action, c.action);
+    EXPECT_EQ(cl.words, c.words);
+    EXPECT_EQ(cl.extendedCharset, c.extended);
+    EXPECT_EQ(cl.fileName, c.fileName);
+    if (cl.action == Action::Analyse) {
+      EXPECT_EQ(cl.fileNames, std::vector<std::string>{c.fileName});
+    }
+  }
 }
 
 TEST(ParseCommandLine, KeepsALongNameWhole) {
@@ -161,19 +206,20 @@ TEST(RunQuorvane, HelpNamesTheOptionsTheQuestionsAndTheStatuses) {
       lines.push_back(help.substr(at, end - at));
       EXPECT_LE(lines.back().size(), 72u) << lines.back();
     }
-    ASSERT_GE(lines.size(), 3u);
+    ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "Quorvane 1.0.0");
     EXPECT_EQ(lines[1], "Usage: quorvane [-e] FILE");
-    EXPECT_EQ(lines[2], "       quorvane --json [-e] FILE");
-    EXPECT_EQ(lines[3], "       quorvane --help | -h | --version");
+    EXPECT_EQ(lines[2], "       quorvane --json [-e] FILE...");
+    EXPECT_EQ(lines[3], "       quorvane --words [-e] FILE");
+    EXPECT_EQ(lines[4], "       quorvane --help | -h | --version");
     EXPECT_EQ(lines.back(), "See man quorvane");
     const auto has = [&](std::string_view start) {
       return std::ranges::any_of(lines, [&](const std::string& l) { return l.starts_with(start); });
     };
-    for (const char* start :
-         {"  -e ", "  --json ", "  -h, --help ", "  --version ", "  \"Do you wish to continue (Y/N) ?\"",
-          "  \"Do you wish to see the character comparison (Y/N) ?\"", "  quorvane FILE </dev/null",
-          "Exit status: 0 "}) {
+    for (const char* start : {"  -e ", "  --json ", "  --words ", "  -h, --help ", "  --version ",
+                              "  \"Do you wish to continue (Y/N) ?\"",
+                              "  \"Do you wish to see the character comparison (Y/N) ?\"",
+                              "  quorvane FILE </dev/null", "Exit status: 0 "}) {
       EXPECT_TRUE(has(start)) << "no line starts with " << start;
     }
     for (const char* status : {"0 done", "1 file not found", "2 wrong arguments", "12 out of memory",
@@ -213,6 +259,55 @@ TEST(RunQuorvane, RunsThatEndEarlyShowTheirLinesAndStatus) {
     EXPECT_EQ(t.Finish(), c.transcript);
     EXPECT_EQ(files.opened, c.opened);
   }
+}
+
+// The reason goes with the name that was tried, after the screen's line.
+TEST(RunQuorvane, AFileThatCannotBeOpenedIsToldWithItsReason) {
+  testing::TestConsole t;
+  testing::MemoryFiles files;
+  std::vector<std::pair<std::string, int>> told;
+  const CannotOpenNote note = [&](const std::string& name, int error) { told.emplace_back(name, error); };
+  EXPECT_EQ(RunQuorvane({"gone.txt"}, t.console, files, UINT64_MAX, note), StatusCannotOpen);
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{{"gone.txt", ENOENT}}));
+  files.everyName.emplace().bytes = std::string(40, 'a');
+  EXPECT_EQ(RunQuorvane({"there.txt"}, t.console, files, UINT64_MAX, note), StatusDone);
+  EXPECT_EQ(told.size(), 1U);
+}
+
+// A name is shown as itself only where it is UTF-8 text that cannot
+// act on a terminal; else as the screens show its bytes.
+TEST(CannotOpenLine, ShowsTheNameAsTextOnlyWhereItIsSafe) {
+  const GlyphSet utf8;
+  const GlyphSet ascii = GlyphSet::ForCodeset("ANSI_X3.4-1968");
+  const struct {
+    std::string name;
+    const GlyphSet& glyphs;
+    bool readAsUtf8;
+    std::string line;
+  } cases[] = {
+      {"notes.txt", utf8, true, "quorvane: notes.txt: No such file or directory\n"},
+      {"\xC3\x9Cn\xC3\xAF.txt", utf8, true, "quorvane: \xC3\x9Cn\xC3\xAF.txt: No such file or directory\n"},
+      // Read in another character set: the screens' stand-ins.
+      {"\xC3\x9Cn.txt", ascii, false, "quorvane: +Ln.txt: No such file or directory\n"},
+      // Latin-1, no UTF-8: each byte its code page 437 glyph.
+      {"caf\xE9.txt", utf8, true, "quorvane: caf\xCE\x98.txt: No such file or directory\n"},
+      // Controls, C1 (CSI) and DEL among UTF-8 text: glyphs too.
+      {"a\x1B[2J", utf8, true, "quorvane: a\xE2\x86\x90[2J: No such file or directory\n"},
+      {"a\xC2\x9B"
+       "2J",
+       utf8, true,
+       "quorvane: a\xE2\x94\xAC\xC2\xA2"
+       "2J: No such file or directory\n"},
+      {"a\x7F", utf8, true, "quorvane: a\xE2\x8C\x82: No such file or directory\n"},
+      // An overlong form and a surrogate are no UTF-8.
+      {"\xC0\xAF", utf8, true, "quorvane: \xE2\x94\x94\xC2\xBB: No such file or directory\n"},
+      {"\xED\xA0\x80", utf8, true, "quorvane: \xCF\x86\xC3\xA1\xC3\x87: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CannotOpenLine(c.name, ENOENT, c.glyphs, c.readAsUtf8), c.line);
+  }
+  EXPECT_EQ(CannotOpenLine("d", EISDIR, utf8, true), "quorvane: d: Is a directory\n");
 }
 
 // Files of any name holding `text`.
@@ -296,10 +391,6 @@ TEST(RunJsonReport, FailuresGiveTheMessageAndTheStatus) {
        "Error: File not found !\n"},
       {{"--json", "tiny.txt"}, std::string(29, 'a'), StatusTooSmall, tooSmall},
       {{"--json", "empty.txt"}, std::string(), StatusTooSmall, tooSmall},
-      {{"--json", "one.txt", "two.txt"},
-       std::string(WorkedExample),
-       StatusWrongOption,
-       "ERROR: Incorrect usage of parameters !\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -340,6 +431,131 @@ TEST(RunJsonReport, TextLikeIsWhatTheQuestionWouldHaveAsked) {
     testing::TestConsole t("nn");
     RunQuorvane({"f.txt"}, t.console, files);
     EXPECT_EQ(t.Finish().find("Do you wish to continue (Y/N) ? ") == std::string::npos, c.textLike);
+  }
+}
+
+// What a run without screens wrote: standard output, and each message.
+struct Written {
+  std::string out;
+  std::vector<std::string> messages;
+  ErrorOutput Messages() {
+    return {[this](std::string_view m) { messages.emplace_back(m); }, {}, true};
+  }
+};
+
+// One object a line, in the order given; a file that fails gets its
+// message with its name, and the status is that of the first failure.
+TEST(RunJsonLines, OneObjectALineAndTheFirstFailuresStatus) {
+  testing::MemoryFiles files;
+  files.scripts["a.txt"].bytes = std::string(WorkedExample);
+  files.scripts["b.txt"].bytes = "Another text, of more than thirty bytes.\n";
+  files.scripts["tiny.txt"].bytes = "tiny";
+  const std::string a = RunJsonReport(ParseCommandLine({"--json", "a.txt"}), files).json;
+  const std::string b = RunJsonReport(ParseCommandLine({"--json", "b.txt"}), files).json;
+  const std::string tooSmall = "ERROR: This file is too small !\n     - Are you sure this is a text file ?\n";
+  const std::string gone = "quorvane: gone.txt: No such file or directory\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::vector<std::string> messages;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--json", "a.txt", "b.txt"}, a + b, {}, StatusDone},
+      {{"--json", "b.txt", "a.txt", "b.txt"}, b + a + b, {}, StatusDone},
+      // One file alone: its message as ever, without the name, and the reason.
+      {{"--json", "gone.txt"}, "", {"Error: File not found !\n", gone}, StatusCannotOpen},
+      {{"--json", "a.txt", "gone.txt", "b.txt"},
+       a + b,
+       {"quorvane: gone.txt: Error: File not found !\n", gone},
+       StatusCannotOpen},
+      {{"--json", "tiny.txt", "a.txt", "gone.txt"},
+       a,
+       {"quorvane: tiny.txt: " + tooSmall, "quorvane: gone.txt: Error: File not found !\n", gone},
+       StatusTooSmall},
+      // A name that is no UTF-8 text is shown by its glyphs.
+      {{"--json", "a\x1b[2J\xE9", "a.txt"},
+       a,
+       {"quorvane: a\u2190[2J\u0398: Error: File not found !\n",
+        "quorvane: a\u2190[2J\u0398: No such file or directory\n"},
+       1},
+      {{"--json", "caf\u00e9", "a.txt"},
+       a,
+       {"quorvane: caf\u00e9: Error: File not found !\n", "quorvane: caf\u00e9: No such file or directory\n"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args.back());
+    Written w;
+    OutputSink out(w.out);
+    EXPECT_EQ(RunJsonLines(ParseCommandLine(c.args), files, out, w.Messages()), c.status);
+    EXPECT_EQ(w.out, c.out);
+    EXPECT_EQ(w.messages, c.messages);
+  }
+  // With -e first, every file is read with it.
+  Written w;
+  OutputSink out(w.out);
+  EXPECT_EQ(RunJsonLines(ParseCommandLine({"--json", "-e", "a.txt", "b.txt"}), files, out, w.Messages()), 0);
+  EXPECT_EQ(w.out, RunJsonReport(ParseCommandLine({"--json", "-e", "a.txt"}), files).json +
+                       RunJsonReport(ParseCommandLine({"--json", "-e", "b.txt"}), files).json);
+}
+
+// A failure of input or output ends the whole run at once: what was
+// written stays, no later file is opened.
+TEST(RunJsonLines, AnInputOutputFailureEndsTheRunAtOnce) {
+  testing::MemoryFiles files;
+  files.scripts["a.txt"].bytes = std::string(WorkedExample);
+  files.scripts["bad.txt"].bytes = std::string(WorkedExample);
+  files.scripts["bad.txt"].failFrom = 10;
+  Written w;
+  OutputSink out(w.out);
+  try {
+    RunJsonLines(ParseCommandLine({"--json", "a.txt", "bad.txt", "a.txt"}), files, out, w.Messages());
+    ADD_FAILURE() << "the failing read went unnoticed";
+  } catch (const IoFailure& failure) {
+    EXPECT_EQ(failure.error, EIO);
+  }
+  EXPECT_EQ(w.out, RunJsonReport(ParseCommandLine({"--json", "a.txt"}), files).json);
+  EXPECT_TRUE(w.messages.empty());
+  EXPECT_EQ(files.opened, (std::vector<std::string>{"a.txt", "bad.txt", "a.txt"}));
+}
+
+// The chart's order, every row; the failures as in a JSON run.
+TEST(RunWordList, EveryWordInTheChartsOrderOrTheMessage) {
+  testing::MemoryFiles files;
+  files.scripts["a.txt"].bytes = std::string(WorkedExample);
+  files.scripts["tiny.txt"].bytes = "tiny";
+  files.scripts["marks.txt"].bytes = std::string(40, '.');
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::vector<std::string> messages;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--words", "a.txt"}, "3\tthe\n1\tsat\n1\tcat\n1\ton\n1\tran\n1\tdog\n1\tmat\n", {}, StatusDone},
+      {{"--words", "-e", "a.txt", "ignored"},
+       "3\tthe\n1\tsat\n1\tcat\n1\ton\n1\tran\n1\tdog\n1\tmat\n",
+       {},
+       0},
+      {{"--words", "marks.txt"}, "", {}, StatusDone},
+      {{"--words", "gone.txt"},
+       "",
+       {"Error: File not found !\n", "quorvane: gone.txt: No such file or directory\n"},
+       StatusCannotOpen},
+      {{"--words", "tiny.txt"},
+       "",
+       {"ERROR: This file is too small !\n     - Are you sure this is a text file ?\n"},
+       StatusTooSmall},
+      {{"--words", "a.txt", "a.txt"}, "", {"ERROR: Incorrect usage of parameters !\n"}, StatusWrongOption},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    Written w;
+    OutputSink out(w.out);
+    EXPECT_EQ(RunWordList(ParseCommandLine(c.args), files, out, w.Messages()), c.status);
+    EXPECT_EQ(w.out, c.out);
+    EXPECT_EQ(w.messages, c.messages);
   }
 }
 

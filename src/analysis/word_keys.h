@@ -1,0 +1,103 @@
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace quorvane {
+
+// Keys are read and written as 64-bit words whose first byte is the text's
+// first byte, and a short key's length is the top byte of its second word.
+static_assert(std::endian::native == std::endian::little, "the word keys assume a little-endian machine");
+
+// Longest text a row holds: the first 29 bytes of a word's span.
+constexpr std::size_t WordTextLimit = 29;
+
+// A word's text laid out for hashing and comparing as whole blocks: bytes
+// 0..28 hold the text, the rest are zero but for the last, the length.
+struct WordKey {
+  static constexpr std::size_t LengthByte = 31;
+  std::array<std::uint8_t, 32> bytes{};
+
+  static WordKey FromText(std::string_view text) {
+    WordKey key;
+    const std::size_t n = text.size() < WordTextLimit ? text.size() : WordTextLimit;
+    std::memcpy(key.bytes.data(), text.data(), n);
+    key.bytes[LengthByte] = static_cast<std::uint8_t>(n);
+    return key;
+  }
+  std::size_t length() const { return bytes[LengthByte]; }
+  std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), length()}; }
+  // Bytes 8k..8k+7 as one little-endian word.
+  std::uint64_t word(std::size_t k) const {
+    std::uint64_t w;
+    std::memcpy(&w, bytes.data() + 8 * k, 8);
+    return w;
+  }
+  friend bool operator==(const WordKey& a, const WordKey& b) {
+    return std::memcmp(a.bytes.data(), b.bytes.data(), 32) == 0;
+  }
+};
+
+// Memory for the word table. A large one goes on huge pages where the
+// system allows: looking up a large vocabulary otherwise misses the address
+// translation cache on nearly every access (1.4 times the time measured
+// for 700000 different words). Aligned to `alignment` (a power of two), and
+// to a huge page when large: mapped on its own then, with no more address
+// space than it needs, which a memory limit counts.
+void* AllocateTableMemory(std::size_t bytes, std::size_t alignment);
+// `bytes` as it was allocated.
+void FreeTableMemory(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+struct TableAllocator {
+  using value_type = T;
+  TableAllocator() = default;
+  // Allocators of other element types convert implicitly, as containers expect.
+  template <class U>
+  TableAllocator(const TableAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateTableMemory(n * sizeof(T), alignof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { FreeTableMemory(p, n * sizeof(T)); }
+  friend bool operator==(const TableAllocator&, const TableAllocator&) { return true; }
+};
+
+// A key as the table takes it, in four 64-bit words: the form in which the
+// scanner builds it in registers (handing it over through memory would
+// stall every lookup on a store that has not yet reached the cache). A key
+// of up to 15 bytes has its length in byte 15 and the last two words zero;
+// a longer one is laid out as a WordKey.
+struct KeyWords {
+  std::uint64_t w0, w1, w2, w3;
+
+  static constexpr std::size_t ShortLimit = 15;
+  bool IsShort() const { return w3 == 0; }
+  static KeyWords Of(const WordKey& key) {
+    if (key.length() <= ShortLimit) return {key.word(0), key.word(1) | key.word(3), 0, 0};
+    return {key.word(0), key.word(1), key.word(2), key.word(3)};
+  }
+};
+
+// Multiply-add-shift with odd multipliers drawn per run: only the top
+// bits are well mixed, and only they are used.
+struct WordHasher {
+  std::uint64_t s0, s1, s2, s3;
+  std::uint64_t operator()(const KeyWords& k) const {
+    const std::uint64_t h = k.w0 * s0 + k.w1 * s1;
+    return k.IsShort() ? h : h + k.w2 * s2 + k.w3 * s3;
+  }
+};
+
+// GCC drops a loop of __builtin_prefetch calls whose only other work is
+// loads, as if it did nothing; an asm statement stays.
+inline void PrefetchLine(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
+}  // namespace quorvane
