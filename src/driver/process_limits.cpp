@@ -1,5 +1,6 @@
 #include "driver/process_limits.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -7,9 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace quorvane {
@@ -23,18 +24,45 @@ std::uint64_t ParseNumber(std::string_view text) {
   return error == std::errc{} && end == text.data() + text.size() ? value : None;
 }
 
-// A memory limit file holds a number of bytes, or "max" for none.
-std::uint64_t ParseBytes(std::istream& in) {
+// The whole of a small file, read with plain system calls: a file stream
+// would set up the C++ locale, which cost a small file's run more than its
+// analysis.
+std::optional<std::string> ReadWhole(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   std::string text;
-  return in >> text ? ParseNumber(text) : None;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// The next word of `text` after blanks, taken off its front.
+std::string_view NextWord(std::string_view& text) {
+  const std::size_t start = std::min(text.find_first_not_of(" \t\n"), text.size());
+  const std::size_t end = std::min(text.find_first_of(" \t\n", start), text.size());
+  const std::string_view word = text.substr(start, end - start);
+  text.remove_prefix(end);
+  return word;
+}
+
+// A memory limit file holds a number of bytes, or "max" for none.
+std::uint64_t ParseBytes(std::string_view text) {
+  const std::string_view word = NextWord(text);
+  return word.empty() ? None : ParseNumber(word);
 }
 
 // cpu.max holds a quota and a period, or "max" and a period for none: in
 // whole cores rounded up.
-std::uint64_t ParseCores(std::istream& in) {
-  std::string quota;
-  std::string period;
-  if (!(in >> quota >> period)) return None;
+std::uint64_t ParseCores(std::string_view text) {
+  const std::string_view quota = NextWord(text);
+  const std::string_view period = NextWord(text);
+  if (period.empty()) return None;
   const std::uint64_t q = ParseNumber(quota);
   const std::uint64_t p = ParseNumber(period);
   if (q == None || p == None || p == 0) return None;
@@ -44,13 +72,12 @@ std::uint64_t ParseCores(std::istream& in) {
 // The least limit that `parse` reads from `file` of the group at `path`
 // under `mount` and of the groups above it.
 std::uint64_t GroupLimit(const std::string& mount, std::string path, const std::string& file,
-                         const std::function<std::uint64_t(std::istream&)>& parse) {
+                         const std::function<std::uint64_t(std::string_view)>& parse) {
   std::uint64_t least = None;
   for (;;) {
     std::string name = mount;
     name.append(path).append("/").append(file);
-    std::ifstream in(name);
-    if (in) least = std::min(least, parse(in));
+    if (const auto text = ReadWhole(name)) least = std::min(least, parse(*text));
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return least;
     path.erase(slash);
@@ -62,15 +89,19 @@ std::uint64_t GroupLimit(const std::string& mount, std::string path, const std::
 // the root.
 void ForEachGroup(const std::string& root,
                   const std::function<void(std::string_view controllers, const std::string& path)>& visit) {
+  const auto text = ReadWhole(root + "proc/self/cgroup");
+  if (!text) return;
   // Lines "id:controllers:path"; version 2's is "0::path".
-  std::ifstream in(root + "proc/self/cgroup");
-  for (std::string line; std::getline(in, line);) {
+  for (std::string_view rest = *text; !rest.empty();) {
+    const std::size_t newline = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, newline);
+    rest.remove_prefix(std::min(newline + 1, rest.size()));
     const std::size_t first = line.find(':');
     const std::size_t second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) continue;
-    std::string path = line.substr(second + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos) continue;
+    std::string path(line.substr(second + 1));
     if (path == "/") path.clear();
-    visit(std::string_view(line).substr(first + 1, second - first - 1), path);
+    visit(line.substr(first + 1, second - first - 1), path);
   }
 }
 

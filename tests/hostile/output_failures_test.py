@@ -158,7 +158,9 @@ class InjectedWriteFailures(hostile.HostileCase):
         status, complete, stderr, writes = self.traced_run([name], keys)
         self.assertEqual((status, stderr), (0, b""))
         self.assertEqual(b"".join(data for fd, data, n in writes), complete)
-        self.assertGreater(len(writes), 10)
+        # Written whole before the question, then the chart's page when its key is awaited.
+        self.assertGreaterEqual(len(writes), 2)
+        self.assertTrue(writes[0][1].endswith(CHART_QUESTION), writes[0])
         for k in range(1, len(writes) + 1):
             for error in ([errno.EIO, errno.ENOSPC, errno.EPIPE] if k in (1, len(writes)) else [errno.EIO]):
                 with self.subTest(write=k, error=errno.errorcode[error]):

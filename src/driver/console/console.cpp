@@ -150,7 +150,7 @@ std::uint8_t ConsoleReadKey(Console& console) {
   }
 }
 
-void ConsoleFlush(Console& console) { console.backend().Flush(console.screen()); }
+void ConsoleFlush(Console& console) { console.backend().Push(console.screen()); }
 
 void ConsoleProgress(Console& console, std::uint64_t done, std::uint64_t total) {
   Console::Progress& p = console.progress();

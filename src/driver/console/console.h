@@ -73,8 +73,12 @@ class ConsoleBackend {
   virtual void Clearing(const Screen&) {}
   // The screen was cleared: a full-screen page begins.
   virtual void Clear(const Screen& screen) = 0;
-  // Make everything so far visible.
+  // A write is whole: a terminal shows it now; a transcript may hold it
+  // until a key is awaited, a long step has lasted a second or the run ends.
   virtual void Flush(const Screen& screen) = 0;
+  // Everything so far goes out now, held or not: a long computation or a
+  // message on another output follows.
+  virtual void Push(const Screen& screen) { Flush(screen); }
   // The program is about to wait for a key.
   virtual void AwaitKey(const Screen& screen) = 0;
   // The page must be drawn anew (the terminal came back from a suspension).
@@ -173,7 +177,8 @@ constexpr std::uint8_t EnterKey = 13;
 std::uint8_t ConsoleReadKey(Console& console);
 // A yes/no question takes Y, y and Enter as yes, every other key as no.
 constexpr bool IsYesKey(std::uint8_t key) { return key == 'Y' || key == 'y' || key == EnterKey; }
-// Make all output so far visible, ahead of a long computation.
+// Make all output so far visible, ahead of a long computation or of a
+// message on another output.
 void ConsoleFlush(Console& console);
 // A long step has done `done` of `total`. The first call after any output
 // starts the step's clock; once the step has lasted a second, a terminal

@@ -33,7 +33,13 @@ void TranscriptBackend::Clear(const Screen&) {
   page_ = true;
 }
 
-void TranscriptBackend::Flush(const Screen&) { out_.Flush(); }
+// Held until a key is awaited or the run ends.
+void TranscriptBackend::Flush(const Screen&) {
+  settled_ = out_.pending();
+  settledMidLine_ = midLine_;
+}
+
+void TranscriptBackend::Push(const Screen& /*screen*/) { WriteOut(); }
 
 void TranscriptBackend::WritePage(const Screen& screen) {
   std::string row;
@@ -56,7 +62,13 @@ void TranscriptBackend::WritePage(const Screen& screen) {
 
 void TranscriptBackend::AwaitKey(const Screen& screen) {
   if (page_) WritePage(screen);
+  WriteOut();
+}
+
+void TranscriptBackend::WriteOut() {
   out_.Flush();
+  settled_ = 0;
+  settledMidLine_ = midLine_;
 }
 
 // A transcript cannot be redrawn; what it holds stands.
@@ -64,20 +76,29 @@ void TranscriptBackend::Redraw(const Screen&) {}
 
 void TranscriptBackend::Finish(const Screen&) {
   if (midLine_) Emit("\n");
-  out_.Flush();
+  WriteOut();
 }
 
-// A transcript ends with a line break however the run ends, so that the
-// failure report and the shell's prompt start on lines of their own.
+// What the run wrote whole goes out before the failure report, and a
+// transcript ends with a line break however the run ends, so that the
+// report and the shell's prompt start on lines of their own.
 void TranscriptBackend::Abandon() noexcept {
-  out_.Discard();
-  if (!midLine_ || out_.failed()) return;
+  out_.DiscardFrom(settled_);
+  midLine_ = settledMidLine_;
+  if (out_.failed()) return;
   try {
-    Emit("\n");
+    if (midLine_) Emit("\n");
     out_.Flush();
   } catch (...) {
     // The output no longer works: the report still goes to standard error.
   }
+}
+
+// A step that shows its progress has lasted a second: what came before it
+// is written, as a reader of the transcript would wait for it.
+void TranscriptBackend::Progress(const Screen& /*screen*/, std::string_view text) {
+  if (text.empty() || page_) return;
+  WriteOut();
 }
 
 }  // namespace quorvane

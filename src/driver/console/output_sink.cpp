@@ -27,8 +27,9 @@ void OutputSink::Flush() {
     pending_.clear();
     return;
   }
-  if (capture_ != nullptr) {
-    capture_->append(pending_);
+  if (capture_ != nullptr || writes_ != nullptr) {
+    if (capture_ != nullptr) capture_->append(pending_);
+    if (writes_ != nullptr && !pending_.empty()) writes_->push_back(pending_);
     pending_.clear();
     return;
   }

@@ -11,6 +11,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "driver/console/console_transcript.h"
+#include "driver/console/output_sink.h"
 #include "support/memory_file.h"
 #include "support/test_console.h"
 
@@ -317,6 +319,8 @@ testing::MemoryFiles OneFile(const std::string& text) {
   return files;
 }
 
+constexpr std::string_view WorkedExample = "The cat sat on the mat. The dog ran!\r\n";
+
 // `n` different words of letters only, so that the text passes as text.
 std::string Vocabulary(int n) {
   std::string text;
@@ -334,10 +338,61 @@ TEST(RunQuorvane, AVocabularyPastTheMemoryLimitEndsTheRunDuringTheScan) {
   testing::MemoryFiles files = OneFile(Vocabulary(300000));
   testing::TestConsole limited;
   EXPECT_THROW(RunQuorvane({"words.txt"}, limited.console, files, std::uint64_t{32} << 20), std::bad_alloc);
-  EXPECT_EQ(limited.transcript, "\nReading file: words.txt ... ");
+  ConsoleAbandon(limited.console);
+  EXPECT_EQ(limited.transcript, "\nReading file: words.txt ... \n");
   testing::TestConsole unlimited;
   EXPECT_EQ(RunQuorvane({"words.txt"}, unlimited.console, files, std::uint64_t{1} << 30), StatusDone);
   EXPECT_NE(unlimited.Finish().find("Different words: 300000\n"), std::string::npos);
+}
+
+// A run into a pipe or a file is written in a handful of calls: whole before
+// each question and at the end, each part at once in one call, and
+// together exactly the transcript.
+TEST(RunQuorvane, WritesATranscriptWholeBeforeEachQuestionAndAtTheEnd) {
+  constexpr std::string_view GoOn = "Do you wish to continue (Y/N) ? ";
+  constexpr std::string_view Chart = "Do you wish to see the character comparison (Y/N) ? ";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string text;
+    std::string keys;
+    // How each write ends, in order.
+    std::vector<std::string_view> ends;
+  };
+  const std::string text(WorkedExample);
+  const std::string nonText = std::string(40, '7') + "words.";
+  const Case cases[] = {
+      {"the usage screen", {}, "", "", {"\n"}},
+      {"a missing file", {"gone.txt"}, "", "", {"Error: File not found !\n"}},
+      {"the chart declined", {"a.txt"}, text, "n", {Chart, "\n"}},
+      {"the chart shown", {"a.txt"}, text, "yk", {Chart, "\n"}},
+      {"non-text, then the chart declined", {"a.txt"}, nonText, "yn", {GoOn, Chart, "\n"}},
+      {"non-text declined", {"a.txt"}, nonText, "n", {GoOn, "\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::MemoryFiles files = c.text.empty() ? testing::MemoryFiles{} : OneFile(c.text);
+    std::vector<std::string> writes;
+    OutputSink sink(writes);
+    TranscriptBackend backend(sink);
+    testing::ScriptedKeyboard keys(c.keys);
+    Console console(backend, keys);
+    RunQuorvane(c.args, console, files);
+    ConsoleFinish(console);
+
+    testing::MemoryFiles again = c.text.empty() ? testing::MemoryFiles{} : OneFile(c.text);
+    testing::TestConsole whole(c.keys);
+    RunQuorvane(c.args, whole.console, again);
+    std::string joined;
+    for (const std::string& w : writes) joined += w;
+    EXPECT_EQ(joined, whole.Finish());
+    ASSERT_EQ(writes.size(), c.ends.size());
+    for (std::size_t w = 0; w < writes.size(); ++w) {
+      EXPECT_TRUE(writes[w].ends_with(c.ends[w])) << "write " << w << ": " << writes[w];
+    }
+    // The letter chart's page is written when its key is awaited.
+    EXPECT_EQ(writes.back().find("Upcase letters") != std::string::npos, c.keys == "yk");
+  }
 }
 
 // The console runs only: a JSON run has no screen to be drawn on.
@@ -348,8 +403,6 @@ TEST(RunQuorvane, ACommandLineForJsonIsNoConsoleRun) {
   EXPECT_EQ(t.Finish(), "");
   EXPECT_TRUE(files.opened.empty());
 }
-
-constexpr std::string_view WorkedExample = "The cat sat on the mat. The dog ran!\r\n";
 
 TEST(RunJsonReport, TheWorkedExample) {
   testing::MemoryFiles files = OneFile(std::string(WorkedExample));

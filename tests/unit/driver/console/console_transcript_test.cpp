@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include "driver/console/io_failure.h"
 
@@ -63,13 +66,13 @@ TEST(Transcript, InAnotherCharacterSetNoGlyphIsAControl) {
     Console console(backend, keys);
     ConsoleWrite(console, c.landmarks);
     ConsoleWriteLine(console);
-    EXPECT_EQ(written, c.shown + "\n");
     ConsoleWrite(console, text);
     ConsoleSetBackground(console, 1);
     ConsoleClear(console);
     ConsoleWrite(console, text.substr(1, 200));
     ConsoleReadKey(console);
     ConsoleFinish(console);
+    EXPECT_EQ(written.substr(0, c.shown.size() + 1), c.shown + "\n");
     if (std::string_view(c.codeset) == "UTF-8") continue;
     for (char ch : written) {
       const auto b = static_cast<unsigned char>(ch);
@@ -131,10 +134,65 @@ TEST(Transcript, AFailedOutputIsNotWrittenAgain) {
   TranscriptBackend backend(sink);
   testing::ScriptedKeyboard keys;
   Console console(backend, keys);
-  EXPECT_THROW(ConsoleWrite(console, "Reading file: a.txt ... "), IoFailure);
+  ConsoleWrite(console, "Reading file: a.txt ... ");
+  EXPECT_THROW(ConsoleFinish(console), IoFailure);
   EXPECT_NO_THROW(ConsoleAbandon(console));
   EXPECT_TRUE(sink.failed());
   std::signal(SIGPIPE, previous);
+}
+
+// Nothing is written while the run goes on but at a question, at the end,
+// once a long step has lasted a second and when asked to, each time what
+// came before whole; the share done is never part of it.
+TEST(Transcript, WrittenWholeAtAQuestionAfterALongStepsFirstSecondAndAtTheEnd) {
+  using std::chrono::milliseconds;
+  std::vector<std::string> writes;
+  OutputSink sink(writes);
+  TranscriptBackend backend(sink);
+  testing::ScriptedKeyboard keys("y");
+  SteadyTime now{};
+  Console console(backend, keys, [&now] { return now; });
+  ConsoleWriteLine(console);
+  ConsoleWrite(console, "Reading file: big.txt ... ");
+  ConsoleProgress(console, 0, 100);
+  now += milliseconds(900);
+  ConsoleProgress(console, 10, 100);
+  EXPECT_TRUE(writes.empty()) << "a step shorter than a second";
+  now += milliseconds(200);
+  ConsoleProgress(console, 20, 100);
+  now += milliseconds(300);
+  ConsoleProgress(console, 40, 100);
+  EXPECT_EQ(writes, std::vector<std::string>{"\nReading file: big.txt ... "});
+  ConsolePrintLine(console, "Done.");
+  ConsoleWrite(console, "Go on (Y/N) ? ");
+  EXPECT_EQ(writes.size(), 1u);
+  EXPECT_EQ(ConsoleReadKey(console), 'y');
+  EXPECT_EQ(writes.back(), "Done.\nGo on (Y/N) ? ");
+  ConsoleWriteLine(console);
+  ConsolePrintLine(console, "Figures");
+  EXPECT_EQ(writes.size(), 2u);
+  // Before a message on another output.
+  ConsoleFlush(console);
+  ConsolePrintLine(console, "More");
+  ConsoleFinish(console);
+  EXPECT_EQ(writes, (std::vector<std::string>{"\nReading file: big.txt ... ", "Done.\nGo on (Y/N) ? ",
+                                              "\nFigures\n", "More\n"}));
+}
+
+// A run that fails writes what it had written whole before the report, and
+// nothing of a write cut short by the failure.
+TEST(Transcript, AFailureWritesWhatWasWrittenWholeAndNoMore) {
+  std::vector<std::string> writes;
+  OutputSink sink(writes);
+  TranscriptBackend backend(sink);
+  testing::ScriptedKeyboard keys;
+  Console console(backend, keys);
+  ConsoleWriteLine(console);
+  ConsoleWrite(console, "Reading file: a.txt ... ");
+  // A write that the failure cuts short gets no further than its bytes.
+  backend.Glyph({1, 2}, 'E', ColourLightGrey, ColourBlack);
+  ConsoleAbandon(console);
+  EXPECT_EQ(writes, std::vector<std::string>{"\nReading file: a.txt ... \n"});
 }
 
 TEST(Transcript, APageIsWrittenWhenAKeyIsAwaitedOnIt) {
@@ -150,7 +208,7 @@ TEST(Transcript, APageIsWrittenWhenAKeyIsAwaitedOnIt) {
   ConsoleMoveTo(t.console, 1, 1);
   ConsoleSetForeground(t.console, 1);
   ConsoleWriteByte(t.console, static_cast<unsigned char>(220));  // blue on blue: shows as a blank
-  EXPECT_EQ(t.transcript, "asked ? \n");
+  EXPECT_EQ(t.transcript, "") << "written whole when the key is awaited";
   EXPECT_EQ(ConsoleReadKey(t.console), 'k');
 
   std::string expected = "asked ? \n";
