@@ -31,6 +31,13 @@ struct FileScript {
   int sizeError = 0;
   // A read that would pass this offset fails with EIO.
   std::uint64_t failFrom = UINT64_MAX;
+  // A read that takes in the byte `at` fails with `error`; so different
+  // places of one file can fail in different ways.
+  struct Failure {
+    std::uint64_t at;
+    int error;
+  };
+  std::vector<Failure> failures;
   // A read that would pass this offset stops there; more bytes follow.
   std::uint64_t shortAt = UINT64_MAX;
   int closeError = 0;
@@ -106,6 +113,11 @@ class MemoryFile final : public InputFile {
     std::size_t n = offset < bytes.size() ? std::min<std::uint64_t>(capacity, bytes.size() - offset) : 0;
     if (offset + n > script_.failFrom) throw IoFailure{EIO, "cannot read the file"};
     if (offset < script_.shortAt && offset + n > script_.shortAt) n = script_.shortAt - offset;
+    const FileScript::Failure* failed = nullptr;
+    for (const FileScript::Failure& f : script_.failures) {
+      if (f.at >= offset && f.at - offset < n && (failed == nullptr || f.at < failed->at)) failed = &f;
+    }
+    if (failed != nullptr) throw IoFailure{failed->error, "cannot read the file"};
     if (n > 0) std::memcpy(buffer, bytes.data() + offset, n);
     if (inStep && n > 0) {
       const std::lock_guard logLock(log_->lock);

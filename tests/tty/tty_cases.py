@@ -16,7 +16,8 @@ import tempfile
 import time
 import traceback
 
-from tty_harness import (DEADLINE, DIGITS_SAMPLE, TEXT_SAMPLE, Failure, Pane, Run, Skip, check, traced)
+from tty_harness import (DEADLINE, DIGITS_SAMPLE, TEXT_SAMPLE, Failure, Pane, Run, Skip, check, left_behind,
+                         traced)
 from x_display import XDisplay
 
 LOW_GLYPHS = " \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c" \
@@ -177,6 +178,74 @@ def case_harness_self_test(binary, log):
               f"tmux now shows colours of cleared cells ({cell}): the workaround can go")
         pane.keys("C-d", "C-d")
         run.status()
+
+
+# A pane that a harness makes and then dies without a word, as a timed-out test's does.
+DYING_HARNESS = """
+import os, signal, sys
+sys.path.insert(0, sys.argv[1])
+from tty_harness import Pane, Run
+pane = Pane("dying", sys.stderr)
+run = Run(pane, "/bin/sh", ["-c", "sleep 100000"], ignore=("HUP",))
+run.pid()
+print(pane.session, pane.show("#{pid}"), pane.lifeline_path.decode(), pane.dir, flush=True)
+os.kill(os.getpid(), signal.SIGKILL)
+"""
+
+
+def case_harness_leaves_no_process(binary, log):
+    """However a pane ends, nothing it ran is left: not the program (here one that ignores the
+    hang-up), the wrapper, the watcher or the tmux server."""
+    def program_running(pane):
+        Run(pane, "/bin/sh", ["-c", "sleep 100000"], ignore=("HUP",)).pid()
+
+    def program_over(pane):
+        Run(pane, "/bin/sh", ["-c", "true"]).status()
+
+    def never_released(pane):
+        Run(pane, "/bin/sh", ["-c", "true"], gate=True)
+        pane.wait("the wrapper at its gate", lambda: pane.has_file("run.sh"))
+
+    def failed(pane):
+        program_running(pane)
+        raise Failure("a case that fails")
+
+    def stopped_job(pane):
+        run = Run(pane, "/bin/sh", ["-c", "sleep 100000"], job_control=True)
+        run.signal(signal.SIGSTOP)
+        pane.wait("the job stopped", lambda: run.state() == "T")
+
+    for what, body in [("the program running", program_running), ("the program over", program_over),
+                       ("never released", never_released), ("a failure", failed),
+                       ("a stopped job", stopped_job)]:
+        log.write(f"--- {what}\n")
+        try:
+            with Pane("leftover", log) as pane:
+                body(pane)
+                ends = (pane.session, int(pane.show("#{pid}")), pane.lifeline_path)
+                # The check can fail: before the end, all of it runs.
+                check(len(left_behind(*ends)) >= 2, f"{what}: nothing found running")
+        except Failure as failure:
+            check(str(failure) == "a case that fails", f"{what}: {failure}")
+        left = []
+        wait_until = time.monotonic() + 10
+        while (left := left_behind(*ends)) and time.monotonic() < wait_until:
+            time.sleep(0.02)
+        check(not left, f"{what}: left behind: {left}")
+
+    # A harness killed: the watcher ends what it left.
+    here = os.path.dirname(os.path.abspath(__file__))
+    dying = subprocess.run([sys.executable, "-c", DYING_HARNESS, here], capture_output=True, text=True)
+    log.write(dying.stderr)
+    session, server, lifeline, scratch = dying.stdout.split()
+    try:
+        left = []
+        wait_until = time.monotonic() + 10
+        while (left := left_behind(int(session), int(server), lifeline.encode())) and time.monotonic() < wait_until:
+            time.sleep(0.02)
+        check(not left, f"a harness killed: left behind: {left}")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 def case_questions_shown_when_the_output_goes_elsewhere(binary, log):
@@ -1057,6 +1126,9 @@ def main():
         print("\n".join(CASES))
         return 0
     binary = os.path.abspath(opts.binary)
+    # Stopped by a signal, the case still stops its panes on the way out.
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, lambda number, frame: sys.exit(128 + number))
     os.makedirs(opts.log_dir, exist_ok=True)
     log_path = os.path.join(opts.log_dir, f"{opts.case}.log")
     with open(log_path, "w", encoding="utf-8", errors="backslashreplace") as log:
