@@ -195,12 +195,14 @@ std::optional<std::string> OutputOf(const std::vector<std::string>& command) {
 }
 
 // The features as infocmp shows the entry, one capability a line: a flag
-// as "am,", a string as "smcup=...," (cancelled ones it leaves out).
+// as "am,", a number as "colors#8," or "colors#0x100,", a string as
+// "smcup=...," (cancelled ones it leaves out).
 TerminalFeatures FeaturesShownBy(const std::string& shown) {
   bool am = false;
   bool xenl = false;
   bool smcup = false;
   bool rmcup = false;
+  int colours = 0;
   std::istringstream lines(shown);
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line[0] != '\t') continue;
@@ -210,8 +212,10 @@ TerminalFeatures FeaturesShownBy(const std::string& shown) {
     // An empty string is no string.
     smcup = smcup || (capability.starts_with("smcup=") && capability != "smcup=,");
     rmcup = rmcup || (capability.starts_with("rmcup=") && capability != "rmcup=,");
+    if (capability.starts_with("colors#"))
+      colours = static_cast<int>(std::strtol(capability.c_str() + 7, nullptr, 0));
   }
-  return {smcup && rmcup, !am || xenl};
+  return {smcup && rmcup, !am || xenl, colours};
 }
 
 // Every entry installed where the library looks, read by the parser and
