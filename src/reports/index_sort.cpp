@@ -41,7 +41,9 @@ class ExtremaTree {
   }
 
   // The last position up to `to` whose value is at most x.
-  std::size_t LastAtMost(std::size_t to, std::uint64_t x) const { return Last(1, 0, leaves_ * LeafSize, to, x); }
+  std::size_t LastAtMost(std::size_t to, std::uint64_t x) const {
+    return Last(1, 0, leaves_ * LeafSize, to, x);
+  }
 
  private:
   void Gather(std::size_t leaf) {

@@ -269,7 +269,8 @@ TEST(SortIndicesDescending, TakingTheValuesRanksAsACopyDoes) {
         const std::size_t ranked = SortIndicesDescending(values, copied, wanted);
         ASSERT_EQ(SortIndicesDescendingTaking(std::vector<std::uint64_t>(values), taken, wanted), ranked);
         const std::size_t read = std::max<std::size_t>(std::min(wanted, ranked), 1);
-        ASSERT_TRUE(std::equal(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(read), copied.begin()));
+        ASSERT_TRUE(
+            std::equal(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(read), copied.begin()));
         ASSERT_TRUE(std::all_of(taken.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(ranked, 1)),
                                 taken.end(), [](std::uint32_t e) { return e == Untouched; }));
       }
