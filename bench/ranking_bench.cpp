@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis/analysis_state.h"
+#include "ranking_table.h"
 #include "reports/index_sort.h"
 #include "reports/word_ranking_report.h"
 
@@ -37,26 +38,6 @@ class NoKeys final : public Keyboard {
  public:
   Event Wait() override { return {}; }
 };
-
-// Row i: i in base 16 written with a..p, padded with z to a length of 1..29,
-// so that every length occurs and no two rows are alike. Counts fall off as
-// 1 / rank, with the ranks scattered over the rows.
-std::unique_ptr<AnalysisState> MakeTable(std::uint64_t rows) {
-  auto state = std::make_unique<AnalysisState>();
-  WordTable& table = state->wordTable;
-  for (std::uint64_t i = 0; i < rows; ++i) {
-    std::string text;
-    for (std::uint64_t v = i; text.empty() || v != 0; v /= 16) text += static_cast<char>('a' + v % 16);
-    const std::size_t length = 1 + static_cast<std::size_t>((i * 7919) % WordTextLimit);
-    if (text.size() < length) text.append(length - text.size(), 'z');
-    const std::uint64_t rank = (i * 2654435761u) % rows;
-    const std::uint64_t count = std::max<std::uint64_t>(1, rows / (rank + 1) / 16);
-    const WordKey key = WordKey::FromText(text);
-    for (std::uint64_t c = 0; c < count; ++c) table.Enter(key);
-  }
-  state->differentWords = table.rows();
-  return state;
-}
 
 // As the report does it: lengths, then counts, into one ranking array.
 void TwoSorts(benchmark::State& st, AnalysisState* state) {
@@ -114,7 +95,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&restCount, rest.data());
   if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
 
-  static const auto state = MakeTable(rows);
+  static const auto state = MakeRankingTable(rows);
   benchmark::RegisterBenchmark("RankingSorts", TwoSorts, state.get())->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("WordRankingReport", WholeReport, state.get())->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();

@@ -17,9 +17,6 @@ constexpr std::size_t BlockSize = 1537;
 constexpr bool EndsABlock(std::uint64_t offset) { return (offset + 1) % BlockSize == 0; }
 // How far after `offset` the byte that ends its block is.
 constexpr std::uint64_t ToBlockEnd(std::uint64_t offset) { return BlockSize - 1 - offset % BlockSize; }
-// A fixed table would hold this many words; the word table grows as it
-// needs, and the tests check that it goes past it.
-constexpr std::size_t WordCapacity = 26000;
 constexpr std::uint64_t MinFileSize = 30;
 constexpr std::size_t WordBufferSlots = 31;
 

@@ -1,14 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "analysis/input_file.h"
 #include "driver/console/console.h"
-#include "driver/console/io_failure.h"
-#include "reports/json_report.h"
 
 namespace quorvane {
 

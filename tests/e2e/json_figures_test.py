@@ -6,8 +6,11 @@ console with keys that go on and show the letter chart. From the object
 alone, the summary, the longest-word line and the chart are written out as
 the transcript writes them (wrapped at 80 columns), and must stand in the
 transcript as they are; each letter's count must give the column the letter
-chart page shows. A large file, read on threads, gives the same object on
-one core as on all the process may use.
+chart page shows. The word list (--words) of the same text has a line for
+each different word, its counts add up to the total, they fall, and its
+first ten lines are the object's chart rows. A large file, read on
+threads, gives the same object and word list on one core as on all the
+process may use. The fixtures of the golden cases are checked alike.
 
     python3 json_figures_test.py --binary path/to/quorvane [unittest options]
 """
@@ -30,6 +33,11 @@ CHART_QUESTION = "Do you wish to see the character comparison (Y/N) ? "
 KEYS = b"yyy"
 # From this size a regular file is read on threads.
 THREADS_FROM = 8 << 20
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+# Code page 437's glyphs of the bytes below 32, which Python's codec takes
+# for controls.
+LOW_GLYPHS = " \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c" \
+             "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc"
 
 binary = None
 
@@ -112,6 +120,19 @@ def reports(obj):
     return text + "\n" + CHART_QUESTION
 
 
+def json_text(word):
+    """The string the JSON object gives for a word's bytes: the text they are
+    when they are UTF-8 text (no control but 7, 8, 10, 13), else the glyphs."""
+    try:
+        text = word.decode("utf-8")
+        if all(c in "\a\b\n\r" or (ord(c) >= 0x20 and not 0x7F <= ord(c) <= 0x9F) for c in text):
+            return text
+    except UnicodeDecodeError:
+        pass
+    return "".join(chr(b) if b in (7, 8, 10, 13) else LOW_GLYPHS[b] if b < 32 else "\u2302" if b == 127
+                   else bytes([b]).decode("cp437") for b in word)
+
+
 def letter_columns(counts):
     """The height of each of the page's 80 columns, from the letter counts."""
     upper = [counts[chr(65 + n)] for n in range(26)]
@@ -168,7 +189,26 @@ class JsonFigures(unittest.TestCase):
         self.assertEqual(obj["extended"], args[0] == "-e")
         self.assertEqual(len(obj["top_words"]), min(10, obj["different_words"]))
         self.assertEqual(page_columns(transcript), letter_columns(obj["letter_counts"]))
+        self.assertWordList(args, obj)
         return obj
+
+    def word_list(self, args, cores=None):
+        run = self.run_program(["--words"] + args, cores=cores)
+        self.assertEqual((run.returncode, run.stderr), (0, b""), run.stdout[:300])
+        return run.stdout
+
+    def assertWordList(self, args, obj):
+        """The word list of `args` against the object of the same text."""
+        listed = self.word_list(args)
+        lines = [line.split(b"\t", 1) for line in listed.split(b"\n")[:-1]]
+        self.assertTrue(listed == b"" or listed.endswith(b"\n"))
+        self.assertEqual(len(lines), obj["different_words"])
+        counts = [int(count) for count, _ in lines]
+        self.assertEqual(sum(counts), obj["words"])
+        self.assertEqual(counts, sorted(counts, reverse=True))
+        self.assertEqual(len({word for _, word in lines}), len(lines), "a word twice")
+        self.assertEqual([{"word": json_text(word), "count": int(count)} for count, word in lines[:10]],
+                         obj["top_words"])
 
     def test_random_texts(self):
         # label, text from a seeded generator, with -e
@@ -203,8 +243,19 @@ class JsonFigures(unittest.TestCase):
                 args = extended + ["large.txt"]
                 every = self.assertSameFigures(args)
                 cores = sorted(os.sched_getaffinity(0))
+                listed = self.word_list(args)
                 for chosen in ({cores[0]}, set(cores[:2]), set(cores)):
                     self.assertEqual(self.object_of(args, chosen), every, chosen)
+                    self.assertEqual(self.word_list(args, chosen), listed, chosen)
+
+    def test_the_fixtures(self):
+        for name in sorted(os.listdir(FIXTURES)):
+            for extended in ([], ["-e"]):
+                with self.subTest(name, extended=extended):
+                    with open(os.path.join(FIXTURES, name), "rb") as f, \
+                            open(os.path.join(self.dir, "text.txt"), "wb") as out:
+                        out.write(f.read())
+                    self.assertSameFigures(extended + ["text.txt"])
 
 
 def main():

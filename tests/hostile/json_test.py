@@ -52,6 +52,15 @@ class JsonOutput(hostile.HostileCase):
                     self.assertEqual(run.returncode, error, run)
                     self.assertReport(run.stderr, error)
 
+    def test_several_files_end_at_the_first_failed_write(self):
+        # The first object cannot be written: the run ends there, so the
+        # missing file after it is never looked at.
+        for label, redirection, error in (("full disk", ">/dev/full", errno.ENOSPC), ("closed", ">&-", errno.EBADF)):
+            with self.subTest(label):
+                run = self.run_shell(redirection, ["--json", self.text, "absent.txt", self.text])
+                self.assertEqual(run.returncode, error, run)
+                self.assertReport(run.stderr, error)
+
     def test_reader_gone_before_the_start(self):
         out_r, out_w = os.pipe()
         os.close(out_r)
@@ -181,6 +190,32 @@ class JsonUnderStrace(hostile.HostileCase):
                 self.assertEqual(run.returncode, error, run)
                 self.assertReport(run.stderr, error)
                 self.assertEqual(out, b"")
+
+    def test_a_failed_read_ends_a_run_of_several_files_at_once(self):
+        # The second file's first read fails: the first object stays, the
+        # run ends with the error, and the third file is never opened.
+        second = self.write_file("second.txt", TEXT * 40)
+        third = self.write_file("third.txt", TEXT * 40)
+        first = self.run_program(["--json", self.text]).stdout
+        run, out, log = self.traced(["--json", self.text, second, third], "-P", self.path(second), "-P",
+                                    self.path(third), "-e", "trace=openat,read", "-e",
+                                    "inject=read:error=EIO:when=1")
+        self.assertEqual(run.returncode, errno.EIO, run)
+        self.assertReport(run.stderr, errno.EIO)
+        self.assertEqual(out, first)
+        self.assertNotIn("third.txt", log)
+
+    def test_each_object_is_written_whole_once_its_file_is_read(self):
+        second = self.write_file("second.txt", TEXT * 41)
+        run, out, log = self.traced(["--json", self.text, second], "-e", "trace=write,read", "-P",
+                                    self.path("out.json"), "-P", self.path(self.text), "-P", self.path(second))
+        self.assertEqual((run.returncode, run.stderr), (0, b""))
+        calls = re.findall(r"^\d+ +(read|write)\(([^,]*)", log, re.M)
+        writes = [k for k, (call, _) in enumerate(calls) if call == "write"]
+        self.assertEqual(len(writes), 2, log)
+        self.assertEqual(writes[-1], len(calls) - 1, "the second object is written after the last read")
+        self.assertLess(writes[0], writes[-1] - 1, "the first object is written before the second file is read")
+        self.assertEqual([json.loads(line)["size"] for line in out.splitlines()], [len(TEXT * 40), len(TEXT * 41)])
 
     def test_an_interrupted_write_is_retried(self):
         complete = self.run_program(["--json", self.text]).stdout

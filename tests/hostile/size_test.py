@@ -111,6 +111,17 @@ class MillionWords(hostile.HostileCase):
         chart = re.findall(r"^ *([a-z]+) ≡+ (\d+)$", out.decode(), re.M)
         self.assertEqual([(w, int(n)) for w, n in chart], top)
 
+        # The whole word list: a line for each, the counts adding up, the
+        # chart's rows first.
+        status, listed, rss, seconds = run_measured(self, ["--words", "words.txt"], b"")
+        print(f"the word list: {seconds:.1f} s, peak RSS {rss} KiB", file=sys.stderr)
+        self.assertEqual(status, 0)
+        lines = [line.split(b"\t") for line in listed.split(b"\n")[:-1]]
+        self.assertEqual(len(lines), 1_000_000)
+        self.assertEqual(sum(int(count) for count, _ in lines), len(words))
+        self.assertEqual([(w.decode(), int(n)) for n, w in lines[:10]], top)
+        self.assertEqual(sorted(w for _, w in lines[10:]), sorted(w.encode() for w in set(words) - dict(top).keys()))
+
 
 def numbered_word(i):
     """Word number i: "w" and five letters, never one of the tests' other words."""

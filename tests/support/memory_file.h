@@ -28,9 +28,18 @@ struct FileScript {
   std::string bytes;
   // What Size says; by default the length of `bytes`.
   std::uint64_t size = UINT64_MAX;
+  // Size is known before the reads; a pipe's is not, and asking fails.
+  bool sizeKnown = true;
   int sizeError = 0;
   // A read that would pass this offset fails with EIO.
   std::uint64_t failFrom = UINT64_MAX;
+  // A read that takes in the byte `at` fails with `error`; so different
+  // places of one file can fail in different ways.
+  struct Failure {
+    std::uint64_t at;
+    int error;
+  };
+  std::vector<Failure> failures;
   // A read that would pass this offset stops there; more bytes follow.
   std::uint64_t shortAt = UINT64_MAX;
   int closeError = 0;
@@ -65,7 +74,9 @@ class MemoryFile final : public InputFile {
   explicit MemoryFile(FileScript script, std::shared_ptr<FileLog> log = std::make_shared<FileLog>())
       : script_(std::move(script)), log_(std::move(log)) {}
 
+  bool SizeKnown() const override { return script_.sizeKnown; }
   std::uint64_t Size() override {
+    if (!script_.sizeKnown) throw IoFailure{ESPIPE, "size of a pipe"};
     if (script_.sizeError != 0) throw IoFailure{script_.sizeError, "size"};
     const std::lock_guard lock(mutex_);
     return script_.size == UINT64_MAX ? script_.bytes.size() : script_.size;
@@ -106,6 +117,11 @@ class MemoryFile final : public InputFile {
     std::size_t n = offset < bytes.size() ? std::min<std::uint64_t>(capacity, bytes.size() - offset) : 0;
     if (offset + n > script_.failFrom) throw IoFailure{EIO, "cannot read the file"};
     if (offset < script_.shortAt && offset + n > script_.shortAt) n = script_.shortAt - offset;
+    const FileScript::Failure* failed = nullptr;
+    for (const FileScript::Failure& f : script_.failures) {
+      if (f.at >= offset && f.at - offset < n && (failed == nullptr || f.at < failed->at)) failed = &f;
+    }
+    if (failed != nullptr) throw IoFailure{failed->error, "cannot read the file"};
     if (n > 0) std::memcpy(buffer, bytes.data() + offset, n);
     if (inStep && n > 0) {
       const std::lock_guard logLock(log_->lock);

@@ -13,9 +13,10 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 
-from tty_harness import (DIGITS_SAMPLE, TEXT_SAMPLE, Failure, Pane, Run, Skip, check, traced)
+from tty_harness import (DIGITS_SAMPLE, TEXT_SAMPLE, Failure, Pane, Run, Skip, check, left_behind, traced)
 
 LOW_GLYPHS = " \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c" \
              "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc"
@@ -166,25 +167,100 @@ def case_harness_self_test(binary, log):
         run.status()
 
 
-def case_questions_shown_when_the_output_goes_elsewhere(binary, log):
-    # Typed at a terminal with the output into a file or a pipe, the keys come from the terminal:
-    # each question shows there as well (standard error, or /dev/tty when that is elsewhere
-    # too), while the transcript stays what it is with the keys from a pipe.
-    page_prompt = "Press any key to end the letter chart"
+# A pane that a harness makes and then dies without a word, as a timed-out test's does.
+DYING_HARNESS = """
+import os, signal, sys
+sys.path.insert(0, sys.argv[1])
+from tty_harness import Pane, Run
+pane = Pane("dying", sys.stderr)
+run = Run(pane, "/bin/sh", ["-c", "sleep 100000"], ignore=("HUP",))
+run.pid()
+print(pane.session, pane.show("#{pid}"), pane.lifeline_path.decode(), pane.dir, flush=True)
+os.kill(os.getpid(), signal.SIGKILL)
+"""
+
+
+def case_harness_leaves_no_process(binary, log):
+    """However a pane ends, nothing it ran is left: not the program (here one that ignores the
+    hang-up), the wrapper, the watcher or the tmux server."""
+    def program_running(pane):
+        Run(pane, "/bin/sh", ["-c", "sleep 100000"], ignore=("HUP",)).pid()
+
+    def program_over(pane):
+        Run(pane, "/bin/sh", ["-c", "true"]).status()
+
+    def never_released(pane):
+        Run(pane, "/bin/sh", ["-c", "true"], gate=True)
+        pane.wait("the wrapper at its gate", lambda: pane.has_file("run.sh"))
+
+    def failed(pane):
+        program_running(pane)
+        raise Failure("a case that fails")
+
+    def stopped_job(pane):
+        run = Run(pane, "/bin/sh", ["-c", "sleep 100000"], job_control=True)
+        run.signal(signal.SIGSTOP)
+        pane.wait("the job stopped", lambda: run.state() == "T")
+
+    for what, body in [("the program running", program_running), ("the program over", program_over),
+                       ("never released", never_released), ("a failure", failed),
+                       ("a stopped job", stopped_job)]:
+        log.write(f"--- {what}\n")
+        try:
+            with Pane("leftover", log) as pane:
+                body(pane)
+                ends = (pane.session, int(pane.show("#{pid}")), pane.lifeline_path)
+                # The check can fail: before the end, all of it runs.
+                check(len(left_behind(*ends)) >= 2, f"{what}: nothing found running")
+        except Failure as failure:
+            check(str(failure) == "a case that fails", f"{what}: {failure}")
+        left = []
+        wait_until = time.monotonic() + 10
+        while (left := left_behind(*ends)) and time.monotonic() < wait_until:
+            time.sleep(0.02)
+        check(not left, f"{what}: left behind: {left}")
+
+    # A harness killed: the watcher ends what it left.
+    here = os.path.dirname(os.path.abspath(__file__))
+    dying = subprocess.run([sys.executable, "-c", DYING_HARNESS, here], capture_output=True, text=True)
+    log.write(dying.stderr)
+    session, server, lifeline, scratch = dying.stdout.split()
+    try:
+        left = []
+        wait_until = time.monotonic() + 10
+        while (left := left_behind(int(session), int(server), lifeline.encode())) and time.monotonic() < wait_until:
+            time.sleep(0.02)
+        check(not left, f"a harness killed: left behind: {left}")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def transcript(binary, args, keys, data=DIGITS_SAMPLE):
+    """The transcript of a run on digits.txt (holding `data`) with its keys from a pipe."""
     with tempfile.TemporaryDirectory() as scratch:
         with open(os.path.join(scratch, "digits.txt"), "wb") as f:
-            f.write(DIGITS_SAMPLE)
-        piped = subprocess.run([binary, "digits.txt"], input=b"yyk", capture_output=True, cwd=scratch,
-                               env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"})
+            f.write(data)
+        return subprocess.run([binary, *args], input=keys, capture_output=True, cwd=scratch,
+                              env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"}).stdout
+
+
+def case_questions_shown_when_the_output_goes_to_a_file(binary, log):
+    # Typed at a terminal with the output into a file, the keys come from the terminal: each
+    # question shows there as well (standard error, or /dev/tty when that is elsewhere too),
+    # while the transcript stays what it is with the keys from a pipe. With the file on
+    # standard input ("-"), the keys come from the terminal all the same (/dev/tty).
+    page_prompt = "Press any key to end the letter chart"
+    piped = transcript(binary, ["digits.txt"], b"yyk")
     ways = [
-        ("into a file", 'exec "$@" > report.txt'),
-        ("into a pipe", '"$@" | cat > report.txt'),
-        ("into a file, standard error too", 'exec "$@" > report.txt 2>/dev/null'),
+        ("into a file", 'exec "$@" > report.txt', "digits.txt"),
+        ("into a file, standard error too", 'exec "$@" > report.txt 2>/dev/null', "digits.txt"),
+        ("the file on standard input", 'exec "$@" > report.txt < digits.txt', "-"),
+        ("the file from a pipe, standard error too", 'cat digits.txt | "$@" > report.txt 2>/dev/null', "-"),
     ]
-    for what, command in ways:
+    for what, command, name in ways:
         log.write(f"=== {what}\n")
         with Pane("elsewhere", log) as pane:
-            run = start(pane, "/bin/sh", ["-c", command, "sh", binary, "digits.txt"],
+            run = start(pane, "/bin/sh", ["-c", command, "sh", binary, name],
                         [("digits.txt", DIGITS_SAMPLE)])
             for question, key in ((CONTINUE_QUESTION, "y"), (CHART_QUESTION, "y"), (page_prompt, "k")):
                 screen = pane.wait_text(question)
@@ -196,8 +272,55 @@ def case_questions_shown_when_the_output_goes_elsewhere(binary, log):
             lines = [line for line in screen.lines() if line]
             check(lines[:3] == [CONTINUE_QUESTION, CHART_QUESTION, page_prompt] and lines[3] == "[end]",
                   f"{what}: the terminal shows {lines}")
-            check(pane.read_file("report.txt") == piped.stdout,
+            check(pane.read_file("report.txt") == piped.replace(b"digits.txt", name.encode()),
                   f"{what}: the transcript differs from the one with the keys from a pipe")
+
+
+def case_nothing_asked_into_a_pipe(binary, log):
+    # Into a pipe, the terminal's keyboard is not asked: the run answers no to every question
+    # at once and leaves the terminal alone, with the transcript of a run given no keys. Keys
+    # from a pipe or a file are still read; so `printf y | quorvane FILE | less` shows the chart.
+    declined = transcript(binary, ["digits.txt"], b"")
+    # The continue question declined: status 1.
+    ways = [
+        # the status of the program itself, not of the pipe's last command
+        ("into a pipe", '{ "$@"; echo $? > program.status; } | cat > report.txt', "digits.txt", declined, b"1"),
+        ("the file on standard input", '{ "$@" < digits.txt; echo $? > program.status; } | cat > report.txt',
+         "-", declined.replace(b"digits.txt", b"-"), b"1"),
+        ("the file from a pipe", '{ cat digits.txt | "$@"; echo $? > program.status; } | cat > report.txt',
+         "-", declined.replace(b"digits.txt", b"-"), b"1"),
+        ("keys from a pipe", '{ printf yyk | "$@"; echo $? > program.status; } | cat > report.txt',
+         "digits.txt", transcript(binary, ["digits.txt"], b"yyk"), b"0"),
+    ]
+    for what, command, name, expected, expected_status in ways:
+        log.write(f"=== {what}\n")
+        with Pane("pipe", log) as pane:
+            run = start(pane, "/bin/sh", ["-c", command, "sh", binary, name], [("digits.txt", DIGITS_SAMPLE)])
+            # No key is typed: a run that waited for one would never end.
+            screen = run.expect_end(0)
+            lines = [line for line in screen.lines() if line]
+            check(lines == ["[end]"], f"{what}: the terminal shows {lines}")
+            status = pane.read_file("program.status").strip()
+            check(status == expected_status, f"{what}: the program ended with {status!r}")
+            check(pane.read_file("report.txt") == expected, f"{what}: the transcript differs")
+
+
+def case_standard_input_answered_on_the_terminal(binary, log):
+    # `cat FILE | quorvane -` at a terminal: the file comes from the pipe and the keys from
+    # the terminal, which shows the reports and the letter chart page as for a named file.
+    with Pane("stdin", log) as pane:
+        run = start(pane, "/bin/sh", ["-c", 'cat digits.txt | exec "$@"', "sh", binary, "-"],
+                    [("digits.txt", DIGITS_SAMPLE)])
+        wait_question(pane, CONTINUE_QUESTION)
+        screen = pane.capture()
+        check(screen.find_row("Reading file: - ...") is not None, "the name is not -")
+        pane.type("y")
+        page = to_chart_page(pane, run)
+        check(page_shown(page), "no letter chart page")
+        pane.type("k")
+        screen = run.expect_end(0)
+        check(screen.find_row("Filename: -") is not None, "the summary does not name -")
+        check(screen.find_row("Size: 101 bytes") is not None, "the size is not the bytes read")
 
 
 def case_usage_colours(binary, log):
@@ -843,6 +966,9 @@ def main():
         print("\n".join(CASES))
         return 0
     binary = os.path.abspath(opts.binary)
+    # Stopped by a signal, the case still stops its panes on the way out.
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, lambda number, frame: sys.exit(128 + number))
     os.makedirs(opts.log_dir, exist_ok=True)
     log_path = os.path.join(opts.log_dir, f"{opts.case}.log")
     with open(log_path, "w", encoding="utf-8", errors="backslashreplace") as log:

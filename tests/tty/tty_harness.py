@@ -6,6 +6,11 @@ after, the program's exit status and its process id in files, because tmux's pan
 is not to be trusted. Waits poll the screen, the files or the terminal's mode until a deadline;
 nothing sleeps a fixed time.
 
+No process outlives its pane: the wrapper waits on a pipe that only the harness holds open, a
+watcher in the tmux server kills the pane's process group and the server once the pipe closes
+(at stop(), or when the harness itself is killed), and stop() kills what is left of the pane's
+session, as a hang-up misses a process that ignores it or starts after it.
+
 What capture-pane -e gives is a stream of SGR changes relative to the cell before, carried over
 line ends; Screen replays it into cells. tmux 3.3a shows no colour for cells that were cleared
 and never written: the program writes every cell of its pages, so every cell checked here was
@@ -215,6 +220,23 @@ class Pane:
         self.env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "HOME": self.dir,
                     "TMUX_TMPDIR": self.dir}
         self.started = False
+        # The session of the pane's processes (its first process's id), once started.
+        self.session = None
+        # Named pipes in the scratch folder that only the harness holds open, until stop() or
+        # its death.
+        self.held = []
+        # The wrapper's last wait and a watcher in the tmux server end when it closes, so that
+        # no process is left behind however the harness ends.
+        self.lifeline_path = self.path("lifeline")
+        self.hold("lifeline")
+
+    def hold(self, name):
+        """A named pipe `name` in the scratch folder, held open here for writing (and reading,
+        so that its opening waits for no reader); the descriptor."""
+        os.mkfifo(self.path(name))
+        fd = os.open(self.path(name), os.O_RDWR)
+        self.held.append(fd)
+        return fd
 
     # --- tmux -------------------------------------------------------------------------
     def tmux(self, *args, check=True):
@@ -228,9 +250,16 @@ class Pane:
     def start(self, command):
         """Starts the pane running `command` (a list) in an emptied environment."""
         env = ["env", "-i", f"TERM={self.term}", "PATH=/usr/bin:/bin", f"HOME={self.dir}", *self.locale]
-        self.tmux("new-session", "-d", "-s", "t", "-x", self.columns, "-y", self.rows,
-                  "-c", self.dir, "--", *env, *command)
+        # Before the server exists, so that a start that fails half way is stopped all the same.
         self.started = True
+        # Once the harness is gone, the pane's process group and the server go too (tmux puts
+        # the pane's first process id in for #{pane_pid}).
+        watcher = (f"{{ cat {shlex.quote(self.lifeline_path.decode())}; kill -s KILL -- -#{{pane_pid}}; "
+                   f"TMUX_TMPDIR={shlex.quote(self.dir)} tmux -L {shlex.quote(self.socket)} kill-server; }}"
+                   " >/dev/null 2>&1")
+        self.tmux("new-session", "-d", "-s", "t", "-x", self.columns, "-y", self.rows,
+                  "-c", self.dir, "--", *env, *command, ";", "run-shell", "-b", "-t", "t", watcher)
+        self.session = int(self.show("#{pane_pid}"))
 
     def __enter__(self):
         return self
@@ -242,6 +271,14 @@ class Pane:
         if self.started:
             self.tmux("kill-server", check=False)
             self.started = False
+        for fd in self.held:
+            os.close(fd)
+        self.held = []
+        # The hang-up that the server's end brings misses a process started after it, and
+        # one that ignores it.
+        if self.session is not None:
+            end_session(self.session)
+            self.session = None
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def keys(self, *keys):
@@ -397,13 +434,18 @@ class Run:
         for name in ignore:
             script.append(b"trap '' " + name.encode())
         if gate:
-            script.append(b"while [ ! -e go ]; do sleep 0.02; done")
-        script += [b"stty -g > stty.before", launch, *tail, b"exec sleep 100000"]
+            # A pipe of its own: the watcher reads the lifeline.
+            self.gate = pane.hold("gate")
+            script += [b"# Ends here if the harness goes first.",
+                       b"read go < gate || exit 1"]
+        script += [b"stty -g > stty.before", launch, *tail,
+                   b"# The pane stays, to be read, until the harness goes.",
+                   b"exec cat lifeline > /dev/null"]
         pane.write_file("run.sh", b"\n".join(script) + b"\n")
         pane.start(["/bin/sh", "run.sh"])
 
     def release(self):
-        self.pane.write_file("go", b"")
+        os.write(self.gate, b"go\n")
 
     def pid(self):
         return int(self.pane.wait("the program's pid", lambda: self.pane.has_file("pid") and
@@ -456,6 +498,58 @@ class Run:
         if colours != {("default", "default")}:
             raise Failure(f"attributes not reset after the program: {colours}")
         return screen
+
+
+def session_processes(session):
+    """The processes of a session but for those that are gone and not yet reaped."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        # State, parent, process group, session.
+        if int(fields[3]) == session and fields[0] != "Z":
+            found.append(int(entry))
+    return found
+
+
+def left_behind(session, server, lifeline):
+    """What still runs of a pane: its session's processes, its tmux server, and any process
+    that names its lifeline (the watcher)."""
+    left = [f"process {pid} of the pane's session" for pid in session_processes(session)]
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+            with open(f"/proc/{entry}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        if state == "Z":
+            continue
+        if int(entry) == server:
+            left.append(f"the tmux server {server}")
+        elif any(lifeline in word for word in words):
+            left.append(f"process {entry}: {b' '.join(words).decode(errors='replace')}")
+    return left
+
+
+def end_session(session):
+    """Kills what is left of a session, until nothing is."""
+    end = time.monotonic() + DEADLINE
+    while (left := session_processes(session)) and time.monotonic() < end:
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.02)
 
 
 def check(condition, message):

@@ -210,19 +210,68 @@ TEST_F(ParallelIntakeTest, AFileThatChangesEndsAtTheFirstShortRead) {
   }
 }
 
+// Reads fail in several segments, each with an error of its own, and the
+// segments before the fourth are read slowly, so that a later segment
+// fails first: the error thrown is that of the first failing segment in
+// file order, and a short read before it ends the text there instead, as
+// one reader's would.
 TEST_F(ParallelIntakeTest, AFailedReadInAnySegmentIsThrownInFileOrder) {
-  for (std::uint64_t failFrom : {std::uint64_t{10}, mixed_.size() / 2, mixed_.size() - 3}) {
-    SCOPED_TRACE("failing from " + std::to_string(failFrom));
-    FileScript script = AtOffsets(mixed_);
-    script.failFrom = failFrom;
-    MemoryFile file(script);
-    AnalysisState state;
-    PrepareForScan(state, false);
-    try {
-      AnalyseInParallel(state, file, OddStarts(mixed_.size(), 7), 4);
-      ADD_FAILURE() << "no failure";
-    } catch (const IoFailure& failure) {
-      EXPECT_EQ(failure.error, EIO);
+  const std::vector<std::uint64_t> starts = OddStarts(mixed_.size(), 7);
+  // A byte of segment k.
+  const auto in = [&starts](std::size_t k) { return starts[k] + 100; };
+  using Failures = std::vector<FileScript::Failure>;
+  struct Case {
+    std::string name;
+    Failures failures;
+    // Every read past it fails with EIO.
+    std::uint64_t failFrom = UINT64_MAX;
+    std::uint64_t shortAt = UINT64_MAX;
+    // The error thrown; none when the file ends short first.
+    std::optional<int> error;
+  };
+  const Case cases[] = {
+      {"from byte 10 on", {}, 10, UINT64_MAX, EIO},
+      {"from the middle on", {}, mixed_.size() / 2, UINT64_MAX, EIO},
+      {"from 3 bytes before the end on", {}, mixed_.size() - 3, UINT64_MAX, EIO},
+      {"in the first segment and the last", {{in(0), ENXIO}, {in(6), EACCES}}, UINT64_MAX, UINT64_MAX, ENXIO},
+      {"in three slow and fast segments",
+       {{in(2), EACCES}, {in(3), ENXIO}, {in(5), EIO}},
+       UINT64_MAX,
+       UINT64_MAX,
+       EACCES},
+      {"in fast segments only",
+       {{in(4), ENOSPC}, {in(5), EIO}, {in(6), ENXIO}},
+       UINT64_MAX,
+       UINT64_MAX,
+       ENOSPC},
+      {"at the last byte alone", {{mixed_.size() - 1, ENXIO}}, UINT64_MAX, UINT64_MAX, ENXIO},
+      {"after a short read in an earlier segment",
+       {{in(4), EIO}, {in(5), ENXIO}},
+       UINT64_MAX,
+       in(1),
+       std::nullopt},
+      {"after a short read in the same segment", {{in(3) + 50, EIO}}, UINT64_MAX, in(3), std::nullopt},
+      {"before a short read in a later segment", {{in(2), EACCES}}, UINT64_MAX, in(4), EACCES},
+  };
+  for (const Case& c : cases) {
+    for (unsigned threads : {1u, 4u, 7u}) {
+      SCOPED_TRACE(c.name + ", " + std::to_string(threads) + " threads");
+      FileScript script = AtOffsets(mixed_);
+      script.failures = c.failures;
+      script.failFrom = c.failFrom;
+      script.shortAt = c.shortAt;
+      script.slowBefore = starts[3];
+      script.slowBy = std::chrono::milliseconds(20);
+      MemoryFile file(script);
+      AnalysisState state;
+      PrepareForScan(state, false);
+      try {
+        const ParallelOutcome outcome = AnalyseInParallel(state, file, starts, threads);
+        EXPECT_FALSE(c.error.has_value()) << "no failure";
+        EXPECT_EQ(outcome.kind, ParallelOutcome::Kind::FileShrank) << outcome.why;
+      } catch (const IoFailure& failure) {
+        EXPECT_EQ(failure.error, c.error.value_or(0));
+      }
     }
   }
 }
@@ -340,19 +389,18 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
 }
 
 // The threads' own tables together stay within a few megabytes, and each
-// holds a useful number of words.
+// holds the vocabulary of ordinary text.
 TEST(OwnRowsTest, TheThreadsTablesTogetherStayBounded) {
   for (unsigned threads : {1u, 2u, 4u, 8u, 15u, 64u, 1000u}) {
     SCOPED_TRACE(threads);
     const std::uint64_t rows = OwnRowsFor(threads);
-    EXPECT_EQ(rows & (rows - 1), 0u) << "a table's worth: a power of two";
     EXPECT_GE(rows, 1024u);
+    EXPECT_LE(rows, OwnTable::MostWords);
     if (threads <= 64) {
-      EXPECT_LE(threads * rows * (2 * 32 + 8), std::uint64_t{18} << 20);
+      EXPECT_LE(threads * rows * OwnTable::BytesPerWord, std::uint64_t{24} << 20);
     }
   }
-  EXPECT_GE(OwnRowsFor(15), 16384u) << "fifteen threads keep the commonest words of English";
-  EXPECT_GE(OwnRowsFor(4), 65536u) << "four threads keep nearly every word of English";
+  EXPECT_GE(OwnRowsFor(15), 40000u) << "fifteen threads keep every word of English";
 }
 
 }  // namespace

@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvane {
@@ -113,6 +119,142 @@ TEST(SharedWordsTest, BlocksCountedAgainAndAgainGiveTheRowsOfOneTable) {
       EXPECT_GT(shared.countedEarly(), 5u) << "counted before the end, again and again";
     }
     EXPECT_EQ(DifferencesFromOneTable(text, TakeInOrderHere(shared)), "");
+  }
+}
+
+// The text of a key as KeyWords lays it out.
+std::string TextOf(const KeyWords& k) {
+  std::array<std::uint64_t, 4> w{k.w0, k.w1, k.w2, k.w3};
+  std::array<char, 32> bytes{};
+  std::memcpy(bytes.data(), w.data(), 32);
+  const std::size_t length = static_cast<std::uint8_t>(bytes[k.IsShort() ? 15 : 31]);
+  return {bytes.data(), length};
+}
+
+// A thread's own table of any room keeps the words it took with their
+// counts, counts only those, and says when it has no room for another;
+// words too long for the short slots have room of their own.
+TEST(OwnTableTest, HoldsWhatItsRoomAllowsAndCountsOnlyThat) {
+  const WordTable like(7);
+  const WordTable::Hasher hash = like.hasher();
+  const auto shortWord = [](std::size_t i) { return "s" + std::to_string(i); };
+  const auto longWord = [](std::size_t i) { return "longer-than-fifteen-" + std::to_string(i); };
+  struct Case {
+    std::uint64_t room;
+    std::function<std::string(std::size_t)> word;
+  };
+  const Case cases[] = {{1, shortWord}, {3, shortWord}, {5, longWord}, {1000, shortWord}, {1000, longWord}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.room) + " words, " + c.word(0));
+    OwnTable own(c.room, nullptr);
+    std::map<std::string, std::uint64_t> taken;
+    std::size_t full = 0;
+    for (std::size_t i = 0; i < 4000; ++i) {
+      const std::string w = c.word(i * 7 % 1500);
+      const KeyWords k = KeyOf(w);
+      switch (own.Add(k, hash(k))) {
+        case OwnTable::Added::New:
+          EXPECT_FALSE(taken.contains(w));
+          taken[w] = 1;
+          break;
+        case OwnTable::Added::Counted:
+          ASSERT_TRUE(taken.contains(w));
+          ++taken[w];
+          break;
+        case OwnTable::Added::Full:
+          EXPECT_FALSE(taken.contains(w));
+          EXPECT_FALSE(own.CountIfKnown(k, hash(k)));
+          ++full;
+          break;
+      }
+    }
+    EXPECT_LE(taken.size(), own.room());
+    EXPECT_GT(full, 0u) << "more different words than room";
+    std::map<std::string, std::uint64_t> held;
+    own.ForEachWord([&](const KeyWords& k, std::uint64_t count) { held[TextOf(k)] = count; });
+    EXPECT_EQ(held, taken);
+  }
+}
+
+// The rows of the shared words come in the order of their first places,
+// wherever those fall against the cuts that the first part's rows make
+// into ranges to be put in order apart: with no ranges but one, with the
+// most there are, with the other parts' rows all in the first range or the
+// last, or next to every cut. Each word's count comes in two, its first
+// place in the second, and the counts come in no order; the ranges are put
+// in order backwards on one thread, or each on a thread of its own.
+TEST(SharedWordsTest, RowsComeInTheOrderOfTheirFirstPlacesAcrossTheRangeCuts) {
+  using Place = std::function<std::uint64_t(std::size_t)>;
+  struct Case {
+    const char* name;
+    std::size_t inFirstPart;
+    std::size_t inOthers;
+    // Where the i-th word of the first part, and of the others, first starts.
+    Place firstPart;
+    Place others;
+  };
+  const Place even = [](std::size_t i) { return 10 * i; };
+  const Place odd = [](std::size_t i) { return 6 * i + 1; };
+  const Case cases[] = {
+      {"no rows", 0, 0, even, odd},
+      {"none in the first part: one range", 0, 200, even, odd},
+      {"seven in the first part: one range", 7, 200, even, odd},
+      {"eight in the first part: two ranges", 8, 200, even, odd},
+      {"the first part alone", 300, 0, even, odd},
+      {"a thousand in the first part: the most ranges", 1000, 6000, even, odd},
+      {"the others all before the first cut", 100, 500, [](std::size_t i) { return 1000000 + 2 * i; }, odd},
+      {"the others all after the last cut, to the last place there is", 100, 500, even,
+       [](std::size_t i) { return UINT64_MAX - 1 - 2 * i; }},
+      {"the others next to every cut", 200, 400, [](std::size_t i) { return 10 * i + 5; },
+       [](std::size_t i) { return 10 * (i / 2) + (i % 2 == 0 ? 4 : 6); }},
+  };
+  const ForEachTask backwards = [](std::size_t n, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = n; i-- > 0;) task(i);
+  };
+  const ForEachTask onThreads = [](std::size_t n, const std::function<void(std::size_t)>& task) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < n; ++i) threads.emplace_back(task, i);
+    for (std::thread& t : threads) t.join();
+  };
+  for (const Case& c : cases) {
+    for (const ForEachTask* forEach : {&backwards, &onThreads}) {
+      SCOPED_TRACE(std::string(c.name) + (forEach == &backwards ? ", backwards" : ", on threads"));
+      const WordTable like(7);
+      SharedWords shared(like);
+      struct Word {
+        std::string text;
+        std::uint64_t count;
+        std::uint64_t firstAt;
+      };
+      std::vector<Word> words;
+      std::size_t first = 0;
+      std::size_t other = 0;
+      for (std::size_t n = 0; first < c.inFirstPart || other < c.inOthers; ++n) {
+        const std::string text = "w" + std::to_string(n);
+        const bool inFirst = shared.PartOf(shared.hasher()(KeyOf(text))) == 0;
+        if (inFirst && first < c.inFirstPart) words.push_back({text, 2 + n % 5, c.firstPart(first++)});
+        if (!inFirst && other < c.inOthers) words.push_back({text, 2 + n % 5, c.others(other++)});
+      }
+      // A later occurrence first, then the rest of the count from the first place.
+      std::vector<PlacedCount> counts;
+      for (const Word& w : words) {
+        counts.push_back({KeyOf(w.text), 1, w.firstAt + 1});
+        counts.push_back({KeyOf(w.text), w.count - 1, w.firstAt});
+      }
+      std::mt19937_64 rng(99);
+      std::shuffle(counts.begin(), counts.end(), rng);
+      for (const PlacedCount& count : counts) shared.Add(count);
+
+      const WordTable got = shared.TakeInOrder(*forEach);
+      std::sort(words.begin(), words.end(),
+                [](const Word& a, const Word& b) { return a.firstAt < b.firstAt; });
+      ASSERT_EQ(got.rows(), words.size());
+      for (std::uint64_t r = 1; r <= got.rows(); ++r) {
+        const Word& want = words[r - 1];
+        ASSERT_EQ(got.wordText(r), want.text) << "row " << r << ", first at " << want.firstAt;
+        ASSERT_EQ(got.wordCount(r), want.count) << want.text;
+      }
+    }
   }
 }
 

@@ -206,17 +206,19 @@ TEST(WordTableTest, ATableInPartsHoldsTheRowsOfOneTable) {
   }
 }
 
-// Both tables grow past their first size and the rows past
-// WordCapacity, in order, each word still found again.
+// The most words that a table of a fixed size would hold.
+constexpr std::size_t FixedTableWords = 26000;
+
+// Both tables grow past their first size and the rows past the words of a
+// fixed table, in order, each word still found again.
 TEST(WordTableTest, GrowsPastCapacityAndFindsEveryRowAgain) {
   for (const auto key : {Key, MixedKey}) {
-    for (std::size_t distinct : {std::size_t{30000}, std::size_t{200000}}) {
+    for (std::size_t distinct : {FixedTableWords + 4000, std::size_t{200000}}) {
       SCOPED_TRACE(distinct);
       WordTable table(7);
       for (std::size_t i = 0; i < distinct; ++i) ASSERT_TRUE(table.Enter(WordKey::FromText(key(i)))) << i;
       for (std::size_t i = distinct; i-- > 0;) ASSERT_FALSE(table.Enter(WordKey::FromText(key(i)))) << i;
       ASSERT_EQ(table.rows(), distinct);
-      EXPECT_GT(distinct, WordCapacity);
       for (std::size_t r = 1; r <= distinct; r += 997) {
         EXPECT_EQ(table.wordText(r), key(r - 1));
         EXPECT_EQ(table.wordCount(r), 2u);

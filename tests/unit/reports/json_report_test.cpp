@@ -12,7 +12,7 @@
 namespace quorvane {
 namespace {
 
-TEST(JsonString, TheTranscriptsCharactersWithJsonsEscapes) {
+TEST(JsonString, UnicodeTextAsItIsAnyOtherBytesAsTheTranscriptsCharacters) {
   struct Case {
     std::string bytes;
     std::string utf8;
@@ -26,14 +26,26 @@ TEST(JsonString, TheTranscriptsCharactersWithJsonsEscapes) {
       {"a/b", R"("a/b")", R"("a/b")"},
       // The console writes these four as controls, and so does the transcript.
       {"\x07\x08\x0A\x0D", R"("\u0007\b\n\r")", R"("\u0007\b\n\r")"},
-      // Every other control byte is a glyph: tab, form feed, escape.
+      // UTF-8 text is itself, so a script finds the name it gave.
+      {"\xC3\x9Cn\xC3\xAF"
+       "c\xC3\xB8"
+       "d\xC3\xA9.txt",
+       "\"\u00DCn\u00EFc\u00F8d\u00E9.txt\"", R"("\u00dcn\u00efc\u00f8d\u00e9.txt")"},
+      {"\xE2\x89\xA1 \xF0\x9F\x98\x80", "\"\u2261 \U0001F600\"", R"("\u2261 \ud83d\ude00")"},
+      {"caf\xC3\xA9\n", "\"caf\u00E9\\n\"", R"("caf\u00e9\n")"},
+      // Any other control makes it no text: tab, form feed, escape, NUL,
+      // DEL and a C1 control are glyphs, as in the transcript.
       {"\x09\x0C\x1B", "\"\u25CB\u2640\u2190\"", R"("\u25cb\u2640\u2190")"},
       {std::string(1, '\0'), "\" \"", "\" \""},
       {"\x7F", "\"\u2302\"", R"("\u2302")"},
-      // Latin-1's é is code page 437's Θ; 0x82 is its é.
+      {"\xC3\xA9\x1B", "\"\u251C\u2310\u2190\"", R"("\u251c\u2310\u2190")"},
+      {"a\xC2\x9B", "\"a\u252C\u00A2\"", R"("a\u252c\u00a2")"},
+      // Not well-formed: Latin-1's é is code page 437's Θ; 0x82 is its é.
       {"caf\xE9", "\"caf\u0398\"", R"("caf\u0398")"},
       {"\x82t\xE9", "\"\u00E9t\u0398\"", R"("\u00e9t\u0398")"},
       {"\xF0\xFF", "\"\u2261\u00A0\"", R"("\u2261\u00a0")"},
+      // A character cut short by the table's 29 bytes.
+      {"ab\xC3", "\"ab\u251C\"", R"("ab\u251c")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.utf8);
@@ -111,6 +123,21 @@ TEST(JsonReport, NoWordsNoLongestWordAndNoRows) {
             R"("words": 0, "different_words": 0, "sentences": 0, "text_like": false, )"
             R"("longest_word": null, "top_words": [], )" +
                 LetterCounts("") + "}\n");
+}
+
+// A name and words in UTF-8 come back as given, beside ones that are not.
+TEST(JsonReport, UnicodeNamesAndWordsAsGiven) {
+  AnalysisState state = StateWith({{"na\xC3\xAFve", 2}, {"na\xEFve", 1}});
+  state.fileName =
+      "\xC3\x9Cn\xC3\xAF"
+      "c\xC3\xB8"
+      "d\xC3\xA9.txt";
+  const std::string json = JsonReport(state, true);
+  EXPECT_TRUE(json.starts_with("{\"file\": \"\u00DCn\u00EFc\u00F8d\u00E9.txt\", ")) << json;
+  EXPECT_NE(json.find("\"top_words\": [{\"word\": \"na\u00EFve\", \"count\": 2}, "
+                      "{\"word\": \"na\u2229ve\", \"count\": 1}]"),
+            std::string::npos)
+      << json;
 }
 
 TEST(JsonReport, NamesAndWordsInTheGivenCharacters) {

@@ -41,5 +41,32 @@ TEST(BackendChoice, ControlSequencesOnlyToATerminalOfAKnownType) {
   }
 }
 
+TEST(KeyChoice, ATerminalsKeyboardIsNeverAskedWhenTheOutputGoesIntoAPipe) {
+  const struct {
+    bool stdinTty;
+    bool fileOnStdin;
+    OutputKind output;
+    KeySource keys;
+  } cases[] = {
+      {true, false, OutputKind::Terminal, KeySource::StandardInput},
+      {true, false, OutputKind::RegularFile, KeySource::StandardInput},
+      {true, false, OutputKind::Pipe, KeySource::None},
+      // Keys from a pipe or a file are read wherever the output goes.
+      {false, false, OutputKind::Terminal, KeySource::StandardInput},
+      {false, false, OutputKind::Pipe, KeySource::StandardInput},
+      // The file on standard input: the keys from the controlling terminal.
+      {false, true, OutputKind::Terminal, KeySource::ControllingTerminal},
+      {true, true, OutputKind::Terminal, KeySource::ControllingTerminal},
+      {false, true, OutputKind::RegularFile, KeySource::ControllingTerminal},
+      {false, true, OutputKind::Pipe, KeySource::None},
+      {true, true, OutputKind::Pipe, KeySource::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stdin tty " << c.stdinTty << ", file on stdin " << c.fileOnStdin
+                                    << ", output " << static_cast<int>(c.output));
+    EXPECT_EQ(ChooseKeys(c.stdinTty, c.fileOnStdin, c.output), c.keys);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -810,6 +810,23 @@ TEST(TerminalBackend, ALongStepShowsItsShareDoneUntilTheNextOutput) {
   EXPECT_EQ(with.column(), without.column());
 }
 
+// A file whose size is not known (a pipe) shows the bytes read so far.
+TEST(TerminalBackend, ALongStepOfUnknownTotalShowsTheAmountDone) {
+  using std::chrono::milliseconds;
+  TerminalConsole t;
+  ConsoleWrite(t.console, "Reading file: - ... ");
+  t.Take();
+  ConsoleProgress(t.console, 0, UnknownTotal);
+  t.now += milliseconds(1000);
+  ConsoleProgress(t.console, 640000, UnknownTotal);
+  EXPECT_EQ(t.Take(), "640 kB\b\b\b\b\b\b");
+  t.now += milliseconds(300);
+  ConsoleProgress(t.console, 12000000, UnknownTotal);
+  EXPECT_EQ(t.Take(), "12 MB \b\b\b\b\b\b");
+  ConsoleWrite(t.console, "Done.");
+  EXPECT_EQ(t.Take(), "     \b\b\b\b\bDone.");
+}
+
 TEST(TerminalBackend, TheShareDoneShowsOnlyWhereItEndsBeforeTheLastColumn) {
   using std::chrono::milliseconds;
   const struct {

@@ -50,5 +50,79 @@ TEST(Cp437, CodePointsMapBack) {
   EXPECT_EQ(Cp437FromCodePoint(U'\u4E00'), 0);
 }
 
+// Well-formed UTF-8 at each edge of the encoding, and every way of not
+// being it; then text, which holds no control but those allowed.
+TEST(Utf8, WellFormedAndText) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    bool wellFormed;
+    bool text;
+  };
+  const Case cases[] = {
+      {"empty", "", true, true},
+      {"ASCII", "plain.txt", true, true},
+      {"two bytes, lowest and highest", "\xC2\x80 \xDF\xBF", true, false},
+      {"U+00A0 is past C1", "\xC2\xA0", true, true},
+      {"three bytes", "\xE0\xA0\x80\xEF\xBF\xBF", true, true},
+      {"four bytes, up to U+10FFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true, true},
+      {"a name in UTF-8",
+       "\xC3\x9Cn\xC3\xAF"
+       "c\xC3\xB8"
+       "d\xC3\xA9.txt",
+       true, true},
+      {"stray continuation", "a\x80", false, false},
+      {"Latin-1", "r\xE9sum\xE9", false, false},
+      {"overlong two", "\xC0\xAF", false, false},
+      {"overlong two, C1", "\xC1\xBF", false, false},
+      {"overlong three", "\xE0\x9F\xBF", false, false},
+      {"overlong four", "\xF0\x8F\xBF\xBF", false, false},
+      {"surrogate", "\xED\xA0\x80", false, false},
+      {"last before the surrogates", "\xED\x9F\xBF", true, true},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false, false},
+      {"F5 and on", "\xF5\x80\x80\x80", false, false},
+      {"cut short", "caf\xC3", false, false},
+      {"cut short in three", "\xE2\x82", false, false},
+      {"a lead where a continuation belongs", "\xE2\xC3\xA9", false, false},
+      {"FF", "\xFF", false, false},
+      {"C0 control", "tab\there", true, false},
+      {"NUL", std::string("a\0b", 3), true, false},
+      {"DEL", "a\x7F", true, false},
+      {"CSI as C1",
+       "a\xC2\x9B"
+       "2J",
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(IsWellFormedUtf8(c.bytes), c.wellFormed);
+    EXPECT_EQ(IsUtf8Text(c.bytes), c.text);
+  }
+  // The controls let in are those asked for, and no other.
+  EXPECT_TRUE(IsUtf8Text("a\ab\bc\nd\r", "\a\b\n\r"));
+  EXPECT_FALSE(IsUtf8Text("a\tb", "\a\b\n\r"));
+  EXPECT_FALSE(IsUtf8Text("a\x1b", "\a\b\n\r"));
+}
+
+TEST(Utf8, FirstCharacterDecodes) {
+  const struct {
+    std::string utf8;
+    char32_t codePoint;
+    std::size_t length;
+  } cases[] = {
+      {"A", U'A', 1},
+      {"\xC3\xA9x", U'\u00E9', 2},
+      {"\xE2\x89\xA1", U'\u2261', 3},
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+      {"\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    const Utf8Character got = FirstCharacter(c.utf8);
+    EXPECT_EQ(got.codePoint, c.codePoint);
+    EXPECT_EQ(got.length, c.length);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

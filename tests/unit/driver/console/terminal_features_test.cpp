@@ -1,61 +1,55 @@
 #include "driver/console/terminal_features.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace quorvane {
 namespace {
 
-// The entries of the system's terminfo (ncurses-base).
-TEST(TerminalFeatures, TheWrapInTheLastColumnIsDeferredUnlessTheEntrySaysOtherwise) {
-  struct Case {
-    const char* term;
-    bool deferred;
-  };
-  const Case cases[] = {
-      {"xterm-256color", true},
-      {"linux", true},
-      {"vt100", true},
-      {"ansi", false},  // automatic margins without xenl
-      {"vt52", true},   // no automatic margins: the cursor stays in the last column
-      {"no-such-terminal-type", true},
-      {nullptr, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.term != nullptr ? c.term : "unset");
-    EXPECT_EQ(TerminalFeaturesOf(c.term).deferredWrap, c.deferred);
-  }
-}
-
-TEST(TerminalFeatures, TheAlternateScreenIsTheTerminfoEntrysOrAnXtermsWithoutOne) {
+// The entries of the system's terminfo (ncurses-base), and the names that
+// find none: those get what an xterm can do.
+TEST(TerminalFeatures, TheTerminfoEntryDecidesOrAnXtermsWithoutOne) {
   struct Case {
     const char* term;
     bool alternate;
+    bool deferred;
   };
   const Case cases[] = {
-      {"xterm-256color", true},
-      {"tmux-256color", true},
-      {"screen", true},
-      {"linux", false},  // the Linux console: no smcup or rmcup
-      {"vt100", false},
-      {"no-such-terminal-type", true},
-      {"", true},
-      {nullptr, true},
+      {"xterm-256color", true, true},
+      {"tmux-256color", true, true},
+      {"screen", true, true},
+      {"linux", false, true},  // the Linux console: no smcup or rmcup
+      {"vt100", false, true},
+      {"ansi", false, false},  // automatic margins without xenl
+      {"vt52", false, true},   // no automatic margins: the cursor stays in the last column
+      {"no-such-terminal-type", true, true},
+      {"", true, true},
+      {nullptr, true, true},
       // A name is never a path.
-      {"../l/linux", true},
-      {"/lib/terminfo/l/linux", true},
+      {"../l/linux", true, true},
+      {"/lib/terminfo/l/linux", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term != nullptr ? c.term : "unset");
-    EXPECT_EQ(TerminalFeaturesOf(c.term).alternateScreen, c.alternate);
+    const TerminalFeatures features = TerminalFeaturesOf(c.term);
+    EXPECT_EQ(features.alternateScreen, c.alternate);
+    EXPECT_EQ(features.deferredWrap, c.deferred);
   }
 }
 
@@ -138,6 +132,85 @@ TEST(ParseTerminfoEntry, ReadsTheFlagsAndStringsItNeeds) {
     const std::vector<unsigned char> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
     EXPECT_EQ(ParseTerminfoEntry(cut), std::nullopt) << n << " bytes";
   }
+}
+
+// What `command` writes to its standard output, or nothing when it cannot
+// be run or fails.
+std::optional<std::string> OutputOf(const std::vector<std::string>& command) {
+  int out[2];
+  if (::pipe(out) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  ::close(out[0]);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+// The features as infocmp shows the entry, one capability a line: a flag
+// as "am,", a string as "smcup=...," (cancelled ones it leaves out).
+TerminalFeatures FeaturesShownBy(const std::string& shown) {
+  bool am = false;
+  bool xenl = false;
+  bool smcup = false;
+  bool rmcup = false;
+  std::istringstream lines(shown);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] != '\t') continue;
+    const std::string capability = line.substr(1);
+    am = am || capability == "am,";
+    xenl = xenl || capability == "xenl,";
+    // An empty string is no string.
+    smcup = smcup || (capability.starts_with("smcup=") && capability != "smcup=,");
+    rmcup = rmcup || (capability.starts_with("rmcup=") && capability != "rmcup=,");
+  }
+  return {smcup && rmcup, !am || xenl};
+}
+
+// Every entry installed where the library looks, read by the parser and
+// by infocmp (ncurses-bin): the same features from each.
+TEST(ParseTerminfoEntry, AgreesWithInfocmpOnEveryInstalledEntry) {
+  if (!OutputOf({"infocmp", "-V"})) GTEST_SKIP() << "infocmp is not installed (ncurses-bin)";
+  std::size_t entries = 0;
+  for (const char* directory : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) {
+    std::error_code error;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(directory, error)) {
+      // An entry is a file two levels down: its folder, its name.
+      if (file.path().parent_path().parent_path() != directory || !file.is_regular_file()) continue;
+      const std::string name = file.path().filename().string();
+      SCOPED_TRACE(file.path().string());
+      std::ifstream in(file.path(), std::ios::binary);
+      const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+      const std::optional<std::string> shown = OutputOf({"infocmp", "-1", "-A", directory, name});
+      if (!shown) {
+        // What infocmp cannot read, the parser must not take for an entry either.
+        EXPECT_EQ(ParseTerminfoEntry(bytes), std::nullopt);
+        continue;
+      }
+      ++entries;
+      EXPECT_EQ(ParseTerminfoEntry(bytes), FeaturesShownBy(*shown)) << *shown;
+    }
+  }
+  if (entries == 0) GTEST_SKIP() << "no terminfo entry is installed (ncurses-base)";
 }
 
 // The places searched, in the library's order, in a scratch tree.

@@ -57,32 +57,36 @@ TEST(TtyKeyboard, AnEscapeWithNothingAfterItIsEscape) {
   EXPECT_EQ(keyboard.Wait().key, 'k');
 }
 
-TEST(TtyKeyboard, AContinueEndsTheWaitAsResumed) {
-  Pty pty;
-  TerminalGuard guard(pty.slave, -1, true);
-  TtyKeyboard keyboard(pty.slave, guard);
-  pty.Type("k");
-  ::raise(SIGCONT);  // what a continue after a stop delivers
-  const Keyboard::Event resumed = keyboard.Wait();
-  EXPECT_TRUE(resumed.resumed);
-  const Keyboard::Event key = keyboard.Wait();
-  EXPECT_FALSE(key.resumed);
-  EXPECT_EQ(key.key, 'k');
-}
-
-TEST(TtyKeyboard, AWindowChangeEndsTheWaitAsResized) {
-  Pty pty;
-  TerminalGuard guard(pty.slave, -1, true);
-  WindowSize window(pty.slave);
-  TtyKeyboard keyboard(pty.slave, guard, &window);
-  pty.Type("k");
-  ::raise(SIGWINCH);  // what the kernel sends when the window changes
-  const Keyboard::Event resized = keyboard.Wait();
-  EXPECT_TRUE(resized.resized);
-  EXPECT_FALSE(resized.resumed);
-  const Keyboard::Event key = keyboard.Wait();
-  EXPECT_FALSE(key.resized);
-  EXPECT_EQ(key.key, 'k');
+// A continue after a stop, or a change of the window, ends the wait as
+// that, and the key typed before it is read by the next wait.
+TEST(TtyKeyboard, AContinueOrAWindowChangeEndsTheWaitAsSuch) {
+  const struct {
+    const char* what;
+    int signal;
+    bool watchesWindow;
+    bool resumed;
+    bool resized;
+  } cases[] = {
+      {"continued", SIGCONT, false, true, false},  // what a continue after a stop delivers
+      {"continued, the window watched", SIGCONT, true, true, false},
+      {"window changed", SIGWINCH, true, false, true},  // what the kernel sends when the window changes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pty pty;
+    TerminalGuard guard(pty.slave, -1, true);
+    WindowSize window(pty.slave);
+    TtyKeyboard keyboard(pty.slave, guard, c.watchesWindow ? &window : nullptr);
+    pty.Type("k");
+    ::raise(c.signal);
+    const Keyboard::Event ended = keyboard.Wait();
+    EXPECT_EQ(ended.resumed, c.resumed);
+    EXPECT_EQ(ended.resized, c.resized);
+    const Keyboard::Event key = keyboard.Wait();
+    EXPECT_FALSE(key.resumed);
+    EXPECT_FALSE(key.resized);
+    EXPECT_EQ(key.key, 'k');
+  }
 }
 
 // Whatever a user's stty left, a key is read the same way; the rest of the mode stays theirs.
