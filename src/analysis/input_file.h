@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quorvane {
 
@@ -12,6 +13,9 @@ namespace quorvane {
 class InputFile {
  public:
   virtual ~InputFile() = default;
+  // Whether Size is known before the reads: not for a pipe or a terminal
+  // on standard input, which is read to its end.
+  virtual bool SizeKnown() const { return true; }
   virtual std::uint64_t Size() = 0;
   // Up to `capacity` bytes; fewer only at the end of the file; 0 at its end.
   virtual std::size_t Read(std::uint8_t* buffer, std::size_t capacity) = 0;
@@ -32,7 +36,11 @@ class FileOpener {
   virtual std::unique_ptr<InputFile> Open(const std::string& name) = 0;
 };
 
-// The real file system.
+// The name that stands for standard input.
+inline constexpr std::string_view StandardInputName = "-";
+
+// The real file system, and standard input by the name "-" ("./-" names a
+// file of that name).
 class PosixFileOpener final : public FileOpener {
  public:
   std::unique_ptr<InputFile> Open(const std::string& name) override;

@@ -29,6 +29,10 @@ constexpr std::uint64_t ReadAheadFrom = 4 * ChunkSize;
 // text, 8 MB took 0.8 times as long on 15 cores as on one, 4 MB as long.
 constexpr std::uint64_t ThreadsFrom = std::uint64_t{8} << 20;
 
+// The size of a file that is not known before it is read (a pipe, a
+// terminal): planned as a large file that is not regular.
+constexpr std::uint64_t UnknownSize = UINT64_MAX;
+
 // `readsAtOffsets`: a regular file, whose parts threads can read at once.
 IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores);
 

@@ -34,16 +34,10 @@ constexpr std::string_view ShortAtStart = "the memory ran short as the threads s
 constexpr std::string_view ShortWhileReading = "the memory ran short while the threads read";
 constexpr std::string_view ShortWhileHanding = "the memory ran short while the threads handed their words on";
 constexpr std::string_view ShortWhileOrdering = "the memory ran short while the rows were put in order";
-// What the threads' own tables may take together.
-constexpr std::uint64_t OwnTablesBytes = std::uint64_t{18} << 20;
-// A table of its own larger than this costs more in misses than it saves
-// in words handed on. Up to four threads reach it: on English they then
-// hand on hardly a word, which took 0.92 x the time on two cores and
-// 0.95 x on four against tables of half the size.
-constexpr std::uint64_t MostOwnRows = 65536;
-// The bytes a row takes in a table of its own: two 32-byte slots, as the
-// table grows at half full, and where it first starts.
-constexpr std::uint64_t OwnRowBytes = 2 * 32 + 8;
+// What the threads' own tables may take together: on 15 cores, room for
+// the 40000 different words of English in each (with 65536 words each,
+// sized once, the run took 0.70 x the CPU time of 16384 words each).
+constexpr std::uint64_t OwnTablesBytes = std::uint64_t{24} << 20;
 
 // A thread's stack, mapped here so that it goes back to the system when
 // the thread is done: glibc keeps the stacks it maps for threads to come,
@@ -502,9 +496,8 @@ ParallelOutcome ParallelRun::Run(unsigned threads) {
 }  // namespace
 
 std::uint64_t OwnRowsFor(unsigned threads) {
-  // A table holds half as many rows as it has slots, in a power of two.
-  const std::uint64_t slots = std::bit_floor(OwnTablesBytes / std::max(threads, 1u) / OwnRowBytes * 2);
-  return std::clamp<std::uint64_t>(slots / 2, 1024, MostOwnRows);
+  return std::clamp<std::uint64_t>(OwnTablesBytes / std::max(threads, 1u) / OwnTable::BytesPerWord, 1024,
+                                   OwnTable::MostWords);
 }
 
 ParallelOutcome AnalyseInParallel(AnalysisState& state, InputFile& file,

@@ -280,8 +280,8 @@ WordTable SharedWords::TakeInOrder(const ForEachTask& forEach) {
 
 WorkerWords::WorkerWords(const WordTable& like, SharedWords& shared, std::uint64_t ownRows)
     : hasher_(like.hasher()),
-      own_(hasher_, 0, std::min<std::uint64_t>(ownRows, MostSizedOwnRows), like.budget()),
-      ownRows_(ownRows),
+      own_(ownRows, like.budget()),
+      ownRows_(std::min(ownRows, own_.room())),
       shared_(shared),
       blocks_(std::size_t{1} << SharedWords::PartBits, nullptr) {
   shared_.Join();
@@ -323,10 +323,11 @@ void WorkerWords::JudgeOwnTable() {
 }
 
 void WorkerWords::Flush() {
-  own_.ForEachWord([this](PlacedTable::Ref /*ref*/, const KeyWords& key, std::uint64_t count,
-                          std::uint64_t at) { Hand(key, hasher_(key), at, count); });
+  // Their first places went on as they came.
+  own_.ForEachWord(
+      [this](const KeyWords& key, std::uint64_t count) { Hand(key, hasher_(key), UINT64_MAX, count); });
   PassAll();
-  own_ = PlacedTable(hasher_, 0, 0, own_.budget());
+  own_ = OwnTable(1, own_.budget());
   ownWords_ = 0;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "analysis/memory_budget.h"
+#include "analysis/own_table.h"
 #include "analysis/placed_table.h"
 #include "analysis/word_table.h"
 
@@ -148,13 +149,21 @@ class WorkerWords {
   WorkerWords& operator=(const WorkerWords&) = delete;
 
   WordTable::Hasher hasher() const { return hasher_; }
-  void Prefetch(const KeyWords& k, std::uint64_t h) const { own_.Prefetch(k, h); }
+  // Nothing while the table of its own is passed by: its lines would only
+  // crowd the cache.
+  void Prefetch(const KeyWords& k, std::uint64_t h) const {
+    if (bypassLeft_ == 0) own_.Prefetch(k, h);
+  }
 
-  // One occurrence of k, of hash h, starting at `start`, which rises from
-  // call to call: so a word's first start is where it was added.
+  // One occurrence of k, of hash h, starting at `start`.
   [[gnu::always_inline]] void Add(const KeyWords& k, std::uint64_t h, std::uint64_t start) {
     if (ownWords_ < ownRows_) [[likely]] {
-      if (own_.Add(k, h, 1, start)) ++ownWords_;
+      const OwnTable::Added added = own_.Add(k, h);
+      if (added == OwnTable::Added::Counted) [[likely]]
+        return;
+      // A new word's first place goes on at once, with no count.
+      if (added == OwnTable::Added::New) ++ownWords_;
+      Hand(k, h, start, added == OwnTable::Added::New ? 0 : 1);
     } else if (bypassLeft_ == 0) {
       if (!own_.CountIfKnown(k, h)) {
         ++missed_;
@@ -184,8 +193,6 @@ class WorkerWords {
   // BypassFor words when it found fewer than half of them.
   static constexpr std::uint32_t JudgeEvery = 1 << 16;
   static constexpr std::uint32_t BypassFor = 1 << 20;
-  // A table of its own is made for no more words than this at first.
-  static constexpr std::uint64_t MostSizedOwnRows = 1 << 16;
   [[gnu::always_inline]] void Hand(const KeyWords& k, std::uint64_t h, std::uint64_t at,
                                    std::uint64_t count) {
     // A constant, not the shared words' own: every thread reads it.
@@ -205,7 +212,7 @@ class WorkerWords {
   void JudgeOwnTable();
 
   const WordTable::Hasher hasher_;
-  PlacedTable own_;
+  OwnTable own_;
   const std::uint64_t ownRows_;
   std::uint64_t ownWords_ = 0;
   SharedWords& shared_;

@@ -75,6 +75,56 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return cl;
 }
 
+// What --help shows after the version line. At most 72 columns: no line
+// wraps on the screen, nor in the man page, which quotes it indented.
+constexpr std::string_view HelpLines[] = {
+    "Usage: quorvane [-e] FILE",
+    "       quorvane --json [-e] FILE...",
+    "       quorvane --words [-e] FILE",
+    "       quorvane --help | -h | --version",
+    "",
+    "Reads FILE as raw bytes and reports its size, letters, digits, words,",
+    "different words and sentences, its longest word and its ten most",
+    "frequent words, and on request a chart of the letters A to Z.",
+    "FILE - is standard input, read to its end (a file named - is ./-).",
+    "",
+    "Options:",
+    "  -e          count the bytes 128..254 as letters too, for texts in",
+    "              an 8-bit encoding (Latin-1, code page 437); only as",
+    "              the first argument, or the first after --json or",
+    "              --words",
+    "  --json      write every figure, the exact count of each letter",
+    "              among them, as one JSON object a line on standard",
+    "              output, one for each FILE; ask nothing; only as the",
+    "              first argument",
+    "  --words     write every different word, most frequent first, as",
+    "              its count, a tab and the word; ask nothing; only as",
+    "              the first argument",
+    "  -h, --help  show this help and end",
+    "  --version   show the version and end",
+    "",
+    "Questions, each answered by one key: Y, y or Enter is yes, any other no.",
+    "  \"Do you wish to continue (Y/N) ?\"",
+    "      when FILE does not look like text;",
+    "  \"Do you wish to see the character comparison (Y/N) ?\"",
+    "      after the reports.",
+    "When standard input is not a terminal, each key is its next byte, and",
+    "its end answers no. To answer no to every question:",
+    "  quorvane FILE </dev/null",
+    "With FILE -, the keys come from the terminal (/dev/tty; with none,",
+    "every answer is no). When standard output is a pipe, the terminal is",
+    "not asked and every answer is no, but keys from a pipe or a file are",
+    "still read: with the letter chart,",
+    "  printf y | quorvane FILE | less",
+    "",
+    "Exit status: 0 done; 1 file not found, too small, or not text and",
+    "declined; 2 wrong arguments; an error number (errno) on an",
+    "input/output failure, such as 12 out of memory; 70 an internal error;",
+    "128+n ended by signal n.",
+    "",
+    "See man quorvane",
+};
+
 void ShowUsage(Console& console) {
   ConsolePrintLine(console, VersionLineText);
   ConsolePrintLine(console, "-> will get detailed info about a textfile");
@@ -86,51 +136,8 @@ void ShowUsage(Console& console) {
 }
 
 void ShowHelp(Console& console) {
-  // At most 72 columns: no line wraps on the screen, nor in the man page,
-  // which quotes it indented.
-  constexpr std::string_view Lines[] = {
-      "Usage: quorvane [-e] FILE",
-      "       quorvane --json [-e] FILE...",
-      "       quorvane --words [-e] FILE",
-      "       quorvane --help | -h | --version",
-      "",
-      "Reads FILE as raw bytes and reports its size, letters, digits, words,",
-      "different words and sentences, its longest word and its ten most",
-      "frequent words, and on request a chart of the letters A to Z.",
-      "",
-      "Options:",
-      "  -e          count the bytes 128..254 as letters too, for texts in",
-      "              an 8-bit encoding (Latin-1, code page 437); only as",
-      "              the first argument, or the first after --json or",
-      "              --words",
-      "  --json      write every figure, the exact count of each letter",
-      "              among them, as one JSON object a line on standard",
-      "              output, one for each FILE; ask nothing; only as the",
-      "              first argument",
-      "  --words     write every different word, most frequent first, as",
-      "              its count, a tab and the word; ask nothing; only as",
-      "              the first argument",
-      "  -h, --help  show this help and end",
-      "  --version   show the version and end",
-      "",
-      "Questions, each answered by one key: Y, y or Enter is yes, any other no.",
-      "  \"Do you wish to continue (Y/N) ?\"",
-      "      when FILE does not look like text;",
-      "  \"Do you wish to see the character comparison (Y/N) ?\"",
-      "      after the reports.",
-      "When standard input is not a terminal, each key is its next byte, and",
-      "its end answers no. To answer no to every question:",
-      "  quorvane FILE </dev/null",
-      "",
-      "Exit status: 0 done; 1 file not found, too small, or not text and",
-      "declined; 2 wrong arguments; an error number (errno) on an",
-      "input/output failure, such as 12 out of memory; 70 an internal error;",
-      "128+n ended by signal n.",
-      "",
-      "See man quorvane",
-  };
   ConsolePrintLine(console, VersionLineText);
-  for (std::string_view line : Lines) ConsolePrintLine(console, line);
+  for (std::string_view line : HelpLines) ConsolePrintLine(console, line);
 }
 
 std::string_view VersionLine() { return VersionLineText; }

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,9 +72,32 @@ void WriteCannotOpen(const std::string& name, int error) {
   errors.write(quorvane::CannotOpenLine(name, error, errors.glyphs, errors.utf8));
 }
 
+quorvane::OutputKind OutputKindOf(int fd) {
+  if (::isatty(fd) == 1) return quorvane::OutputKind::Terminal;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return quorvane::OutputKind::RegularFile;
+  return quorvane::OutputKind::Pipe;
+}
+
+// Where the keys come from, and their descriptor.
+struct Keys {
+  quorvane::KeySource source;
+  int fd;
+};
+
+// Opens /dev/tty for keys from the controlling terminal; a run without
+// one gets no keys. The descriptor stays open to the end of the process.
+Keys FindKeys(bool stdinIsTerminal, bool fileOnStdin) {
+  Keys keys{quorvane::ChooseKeys(stdinIsTerminal, fileOnStdin, OutputKindOf(STDOUT_FILENO)), STDIN_FILENO};
+  if (keys.source != quorvane::KeySource::ControllingTerminal) return keys;
+  keys.fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (keys.fd < 0) keys.source = quorvane::KeySource::None;
+  return keys;
+}
+
 // Everything the run allocates, from the console to the reports, is
 // allocated in here, where a failure is reported.
-int RunOnTheConsole(int argc, char** argv, const quorvane::ConsoleChoice& choice,
+int RunOnTheConsole(int argc, char** argv, const quorvane::ConsoleChoice& choice, Keys keySource,
                     quorvane::TerminalGuard& guard) {
   using quorvane::ConsoleChoice;
   const bool keysFromTerminal = choice.input == ConsoleChoice::Input::Terminal;
@@ -86,24 +110,30 @@ int RunOnTheConsole(int argc, char** argv, const quorvane::ConsoleChoice& choice
   const quorvane::GlyphSet glyphs = choice.localeGlyphs || keysFromTerminal
                                         ? quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset())
                                         : quorvane::GlyphSet{};
+  if (choice.output == ConsoleChoice::Output::Terminal) {
+    const quorvane::TerminalFeatures features = quorvane::TerminalFeaturesOf(std::getenv("TERM"));
+    terminal.emplace(out, window.emplace(STDOUT_FILENO), &guard, glyphs, features,
+                     quorvane::ChooseColours(features, std::getenv("NO_COLOR"), std::getenv("COLORTERM")));
+  } else {
+    transcript.emplace(out, choice.localeGlyphs ? glyphs : quorvane::GlyphSet{});
+  }
   quorvane::ConsoleBackend& backend =
-      choice.output == ConsoleChoice::Output::Terminal
-          ? static_cast<quorvane::ConsoleBackend&>(
-                terminal.emplace(out, window.emplace(STDOUT_FILENO), &guard, glyphs,
-                                 quorvane::TerminalFeaturesOf(std::getenv("TERM"))))
-          : transcript.emplace(out, choice.localeGlyphs ? glyphs : quorvane::GlyphSet{});
+      terminal ? static_cast<quorvane::ConsoleBackend&>(*terminal) : *transcript;
   std::optional<quorvane::TtyKeyboard> ttyKeys;
   std::optional<quorvane::StreamKeyboard> streamKeys;
+  quorvane::NoKeys noKeys;
   quorvane::Keyboard& keys = keysFromTerminal ? static_cast<quorvane::Keyboard&>(ttyKeys.emplace(
-                                                    STDIN_FILENO, guard, window ? &*window : nullptr))
-                                              : streamKeys.emplace(STDIN_FILENO);
+                                                    keySource.fd, guard, window ? &*window : nullptr))
+                             : keySource.source == quorvane::KeySource::None
+                                 ? static_cast<quorvane::Keyboard&>(noKeys)
+                                 : streamKeys.emplace(keySource.fd);
   quorvane::Console console(backend, keys);
   // The keys from a terminal the output does not go to: the questions are
   // shown there too, or the run would seem to hang.
   std::optional<quorvane::TerminalPrompt> prompt;
   if (keysFromTerminal) {
     const quorvane::QuestionTerminal where =
-        quorvane::FindQuestionTerminal(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+        quorvane::FindQuestionTerminal(keySource.fd, STDOUT_FILENO, STDERR_FILENO);
     if (where.fd >= 0) {
       console.SetKeyPrompt(&prompt.emplace(where, glyphs, "Press any key to end the letter chart "));
     }
@@ -157,24 +187,30 @@ int main(int argc, char** argv) {
   ReserveStandardDescriptors();
   // A closed pipe is reported like any other failed write.
   std::signal(SIGPIPE, SIG_IGN);
+  bool fileOnStdin = false;
   try {
     const quorvane::CommandLine cl =
         quorvane::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (cl.json) return RunForJson(cl);
     if (cl.words) return RunForWords(cl);
+    fileOnStdin =
+        cl.action == quorvane::CommandLine::Action::Analyse && cl.fileName == quorvane::StandardInputName;
   } catch (...) {
     return quorvane::ReportFailure(STDERR_FILENO);
   }
 
   using quorvane::ConsoleChoice;
+  const bool stdinIsTerminal = ::isatty(STDIN_FILENO) == 1;
+  const Keys keys = FindKeys(stdinIsTerminal, fileOnStdin);
+  const bool keysFromTerminal = keys.source == quorvane::KeySource::ControllingTerminal ||
+                                (keys.source == quorvane::KeySource::StandardInput && stdinIsTerminal);
   const ConsoleChoice choice =
-      quorvane::ChooseConsole(::isatty(STDIN_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
-  const bool keysFromTerminal = choice.input == ConsoleChoice::Input::Terminal;
+      quorvane::ChooseConsole(keysFromTerminal, ::isatty(STDOUT_FILENO) == 1, std::getenv("TERM"));
   // Before any output: the terminal is put back on every way out from here.
   // Neither allocates.
-  quorvane::TerminalGuard guard(keysFromTerminal ? STDIN_FILENO : -1, STDOUT_FILENO, choice.guardSignals);
+  quorvane::TerminalGuard guard(keysFromTerminal ? keys.fd : -1, STDOUT_FILENO, choice.guardSignals);
   try {
-    return RunOnTheConsole(argc, argv, choice, guard);
+    return RunOnTheConsole(argc, argv, choice, keys, guard);
   } catch (...) {
     // The console could not be set up: nothing has been written yet.
     return quorvane::ReportFailure(STDERR_FILENO);

@@ -28,6 +28,8 @@ struct FileScript {
   std::string bytes;
   // What Size says; by default the length of `bytes`.
   std::uint64_t size = UINT64_MAX;
+  // Size is known before the reads; a pipe's is not, and asking fails.
+  bool sizeKnown = true;
   int sizeError = 0;
   // A read that would pass this offset fails with EIO.
   std::uint64_t failFrom = UINT64_MAX;
@@ -72,7 +74,9 @@ class MemoryFile final : public InputFile {
   explicit MemoryFile(FileScript script, std::shared_ptr<FileLog> log = std::make_shared<FileLog>())
       : script_(std::move(script)), log_(std::move(log)) {}
 
+  bool SizeKnown() const override { return script_.sizeKnown; }
   std::uint64_t Size() override {
+    if (!script_.sizeKnown) throw IoFailure{ESPIPE, "size of a pipe"};
     if (script_.sizeError != 0) throw IoFailure{script_.sizeError, "size"};
     const std::lock_guard lock(mutex_);
     return script_.size == UINT64_MAX ? script_.bytes.size() : script_.size;

@@ -159,6 +159,13 @@ void ConsoleProgress(Console& console, std::uint64_t done, std::uint64_t total) 
     p.pacer.Start(now);
     return;
   }
+  if (total == UnknownTotal) {
+    if (p.pacer.Due(now, done / 1000)) {
+      console.backend().Progress(console.screen(), AmountDone(done));
+      p.shown = true;
+    }
+    return;
+  }
   if (const auto percent = p.pacer.Update(now, done, total)) {
     console.backend().Progress(console.screen(), std::to_string(*percent) + "%");
     p.shown = true;

@@ -183,8 +183,10 @@ void ConsoleFlush(Console& console);
 // A long step has done `done` of `total`. The first call after any output
 // starts the step's clock; once the step has lasted a second, a terminal
 // shows the share done ("37%") right after the cursor, rewritten in place
-// a few times a second, until the next output erases it. The model, and
-// so a transcript, never holds it.
+// a few times a second, until the next output erases it; for a total of
+// UnknownTotal, the amount done ("640 kB", "12 MB"). The model, and so a
+// transcript, never holds it.
+constexpr std::uint64_t UnknownTotal = 0;
 void ConsoleProgress(Console& console, std::uint64_t done, std::uint64_t total);
 // End of run: final output and the terminal put back as it was.
 void ConsoleFinish(Console& console);

@@ -17,11 +17,14 @@ namespace {
 bool Controlling(int fd) { return ::tcgetsid(fd) == ::getsid(0); }
 
 // Whether `fd` is the terminal of `keysFd`, whose status is `keys`. What
-// was opened as /dev/tty has that device's number, whatever terminal it is.
+// was opened as /dev/tty has that device's number, whatever terminal it
+// is: the controlling one, on either side.
 bool KeysTerminal(int fd, int keysFd, const struct stat& keys) {
   struct stat st {};
   if (::isatty(fd) != 1 || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  return st.st_rdev == keys.st_rdev || (st.st_rdev == ::makedev(5, 0) && Controlling(keysFd));
+  const dev_t devTty = ::makedev(5, 0);
+  return st.st_rdev == keys.st_rdev || (st.st_rdev == devTty && Controlling(keysFd)) ||
+         (keys.st_rdev == devTty && Controlling(fd));
 }
 
 }  // namespace

@@ -15,4 +15,11 @@ class StreamKeyboard final : public Keyboard {
   int fd_;
 };
 
+// No keys at all: every question is answered no at once, as at the end
+// of the keys from a pipe.
+class NoKeys final : public Keyboard {
+ public:
+  Event Wait() override { return {false, 0}; }
+};
+
 }  // namespace quorvane

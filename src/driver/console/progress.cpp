@@ -5,17 +5,31 @@ namespace quorvane {
 void ProgressPacer::Start(SteadyTime now) {
   started_ = true;
   start_ = now;
-  shown_ = -1;
+  shown_ = NoneShown;
 }
 
 std::optional<int> ProgressPacer::Update(SteadyTime now, std::uint64_t done, std::uint64_t total) {
-  if (!started_) Start(now);
-  if (now - start_ < Delay) return std::nullopt;
   const int percent = PercentDone(done, total);
-  if (percent == shown_ || (shown_ >= 0 && now - shownAt_ < Interval)) return std::nullopt;
-  shown_ = percent;
-  shownAt_ = now;
+  if (!Due(now, static_cast<std::uint64_t>(percent))) return std::nullopt;
   return percent;
+}
+
+bool ProgressPacer::Due(SteadyTime now, std::uint64_t figure) {
+  if (!started_) Start(now);
+  if (now - start_ < Delay) return false;
+  if (figure == shown_ || (shown_ != NoneShown && now - shownAt_ < Interval)) return false;
+  shown_ = figure;
+  shownAt_ = now;
+  return true;
+}
+
+std::string AmountDone(std::uint64_t bytes) {
+  constexpr std::uint64_t Kilo = 1000;
+  constexpr std::uint64_t Mega = Kilo * Kilo;
+  if (bytes < Mega) return std::to_string(bytes / Kilo) + " kB";
+  // Megabytes up to five digits, so that the text fits in 8 cells.
+  if (bytes < 100000 * Mega) return std::to_string(bytes / Mega) + " MB";
+  return std::to_string(bytes / (Kilo * Mega)) + " GB";
 }
 
 int PercentDone(std::uint64_t done, std::uint64_t total) {

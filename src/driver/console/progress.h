@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace quorvane {
 
@@ -21,13 +22,20 @@ class ProgressPacer {
   bool started() const { return started_; }
   // The whole percentage to show now, if it is time to show one.
   std::optional<int> Update(SteadyTime now, std::uint64_t done, std::uint64_t total);
+  // Whether it is time to show `figure`, a count that only grows.
+  bool Due(SteadyTime now, std::uint64_t figure);
 
  private:
+  static constexpr std::uint64_t NoneShown = UINT64_MAX;
   bool started_ = false;
   SteadyTime start_{};
   SteadyTime shownAt_{};
-  int shown_ = -1;
+  std::uint64_t shown_ = NoneShown;
 };
+
+// An amount of bytes in at most 8 characters, rounded down: "640 kB",
+// "12 MB", "99999 MB", "123 GB" (units of 1000).
+std::string AmountDone(std::uint64_t bytes);
 
 // `done` of `total` as a percentage rounded down, at most 100 (a file may
 // grow while it is read); 0 for an empty total.

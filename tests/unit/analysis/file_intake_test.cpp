@@ -126,6 +126,38 @@ TEST_F(IntakeFixture, TooSmallAlsoByTheBytesRead) {
   }
 }
 
+// A pipe or a terminal has no size before it is read: it is read to its
+// end, read ahead where there are cores for it, and judged by the bytes read.
+TEST_F(IntakeFixture, AFileOfUnknownSizeIsReadToItsEndAndJudgedByIt) {
+  const struct {
+    std::size_t size;
+    std::optional<IntakeEnd> status;
+  } cases[] = {
+      {0, IntakeEnd::TooSmall},
+      {29, IntakeEnd::TooSmall},
+      {30, std::nullopt},
+      // A pipe of one block is not read as one block: more may come.
+      {BlockSize, std::nullopt},
+      {5 * ChunkSize + 7, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    FileScript setup;
+    setup.bytes = std::string(c.size, 'a');
+    setup.sizeKnown = false;
+    state = AnalysisState{};
+    EXPECT_EQ(RunSetup(setup), c.status);
+    EXPECT_FALSE(files.log->requests.empty()) << "it was read";
+    EXPECT_EQ(files.log->delivered.size(), c.size);
+    EXPECT_EQ(state.fileSize, c.size);
+    EXPECT_EQ(report.ran, IntakePath::ReadAhead) << report.plan.why;
+    if (c.status) continue;
+    EXPECT_EQ(Transcript(), "Reading file: in.txt ... Done.\n");
+    EXPECT_EQ(state.letterCount, c.size);
+    EXPECT_EQ(state.totalWords, 1u);
+  }
+}
+
 TEST_F(IntakeFixture, CountsEveryByteValueExactly) {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes.append(static_cast<std::size_t>(b) + 1, static_cast<char>(b));

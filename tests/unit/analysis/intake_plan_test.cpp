@@ -36,6 +36,9 @@ TEST(IntakePlanTest, OnePathForEachSizeKindAndCores) {
       {250 * MiB, true, 64, IntakePath::Threads, 64},
       {250 * MiB, false, 15, IntakePath::ReadAhead, 1},
       {std::uint64_t{1} << 40, true, 15, IntakePath::Threads, 15},
+      // A pipe or a terminal, read to its end.
+      {UnknownSize, false, 15, IntakePath::ReadAhead, 1},
+      {UnknownSize, false, 1, IntakePath::InStep, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes, " + (c.regular ? "regular" : "not regular") + ", " +

@@ -389,19 +389,18 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
 }
 
 // The threads' own tables together stay within a few megabytes, and each
-// holds a useful number of words.
+// holds the vocabulary of ordinary text.
 TEST(OwnRowsTest, TheThreadsTablesTogetherStayBounded) {
   for (unsigned threads : {1u, 2u, 4u, 8u, 15u, 64u, 1000u}) {
     SCOPED_TRACE(threads);
     const std::uint64_t rows = OwnRowsFor(threads);
-    EXPECT_EQ(rows & (rows - 1), 0u) << "a table's worth: a power of two";
     EXPECT_GE(rows, 1024u);
+    EXPECT_LE(rows, OwnTable::MostWords);
     if (threads <= 64) {
-      EXPECT_LE(threads * rows * (2 * 32 + 8), std::uint64_t{18} << 20);
+      EXPECT_LE(threads * rows * OwnTable::BytesPerWord, std::uint64_t{24} << 20);
     }
   }
-  EXPECT_GE(OwnRowsFor(15), 16384u) << "fifteen threads keep the commonest words of English";
-  EXPECT_GE(OwnRowsFor(4), 65536u) << "four threads keep nearly every word of English";
+  EXPECT_GE(OwnRowsFor(15), 40000u) << "fifteen threads keep every word of English";
 }
 
 }  // namespace

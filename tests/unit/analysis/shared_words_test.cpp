@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -116,6 +119,60 @@ TEST(SharedWordsTest, BlocksCountedAgainAndAgainGiveTheRowsOfOneTable) {
       EXPECT_GT(shared.countedEarly(), 5u) << "counted before the end, again and again";
     }
     EXPECT_EQ(DifferencesFromOneTable(text, TakeInOrderHere(shared)), "");
+  }
+}
+
+// The text of a key as KeyWords lays it out.
+std::string TextOf(const KeyWords& k) {
+  std::array<std::uint64_t, 4> w{k.w0, k.w1, k.w2, k.w3};
+  std::array<char, 32> bytes{};
+  std::memcpy(bytes.data(), w.data(), 32);
+  const std::size_t length = static_cast<std::uint8_t>(bytes[k.IsShort() ? 15 : 31]);
+  return {bytes.data(), length};
+}
+
+// A thread's own table of any room keeps the words it took with their
+// counts, counts only those, and says when it has no room for another;
+// words too long for the short slots have room of their own.
+TEST(OwnTableTest, HoldsWhatItsRoomAllowsAndCountsOnlyThat) {
+  const WordTable like(7);
+  const WordTable::Hasher hash = like.hasher();
+  const auto shortWord = [](std::size_t i) { return "s" + std::to_string(i); };
+  const auto longWord = [](std::size_t i) { return "longer-than-fifteen-" + std::to_string(i); };
+  struct Case {
+    std::uint64_t room;
+    std::function<std::string(std::size_t)> word;
+  };
+  const Case cases[] = {{1, shortWord}, {3, shortWord}, {5, longWord}, {1000, shortWord}, {1000, longWord}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.room) + " words, " + c.word(0));
+    OwnTable own(c.room, nullptr);
+    std::map<std::string, std::uint64_t> taken;
+    std::size_t full = 0;
+    for (std::size_t i = 0; i < 4000; ++i) {
+      const std::string w = c.word(i * 7 % 1500);
+      const KeyWords k = KeyOf(w);
+      switch (own.Add(k, hash(k))) {
+        case OwnTable::Added::New:
+          EXPECT_FALSE(taken.contains(w));
+          taken[w] = 1;
+          break;
+        case OwnTable::Added::Counted:
+          ASSERT_TRUE(taken.contains(w));
+          ++taken[w];
+          break;
+        case OwnTable::Added::Full:
+          EXPECT_FALSE(taken.contains(w));
+          EXPECT_FALSE(own.CountIfKnown(k, hash(k)));
+          ++full;
+          break;
+      }
+    }
+    EXPECT_LE(taken.size(), own.room());
+    EXPECT_GT(full, 0u) << "more different words than room";
+    std::map<std::string, std::uint64_t> held;
+    own.ForEachWord([&](const KeyWords& k, std::uint64_t count) { held[TextOf(k)] = count; });
+    EXPECT_EQ(held, taken);
   }
 }
 

@@ -41,5 +41,61 @@ TEST(BackendChoice, ControlSequencesOnlyToATerminalOfAKnownType) {
   }
 }
 
+TEST(BackendChoice, ColourWhereTheUserAndTheTerminalAllowIt) {
+  struct Case {
+    int colours;
+    const char* noColor;
+    const char* colorTerm;
+    ColourMode expected;
+  };
+  const Case cases[] = {
+      {256, nullptr, nullptr, ColourMode::Palette},
+      {8, nullptr, nullptr, ColourMode::Palette},
+      {256, "", nullptr, ColourMode::Palette},  // set but empty: as if unset
+      {256, "1", nullptr, ColourMode::None},
+      {256, "0", "truecolor", ColourMode::None},  // whatever its value
+      {0, nullptr, nullptr, ColourMode::None},    // no colors in the entry (vt100)
+      {2, nullptr, "truecolor", ColourMode::None},
+      {256, nullptr, "truecolor", ColourMode::TrueColour},
+      {8, nullptr, "24bit", ColourMode::TrueColour},
+      {256, nullptr, "", ColourMode::Palette},
+      {256, nullptr, "yes", ColourMode::Palette},
+      {256, nullptr, "TrueColor", ColourMode::Palette},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.colours << " colours, NO_COLOR "
+                                    << (c.noColor ? c.noColor : "(unset)") << ", COLORTERM "
+                                    << (c.colorTerm ? c.colorTerm : "(unset)"));
+    EXPECT_EQ(ChooseColours(TerminalFeatures{.colours = c.colours}, c.noColor, c.colorTerm), c.expected);
+  }
+}
+
+TEST(KeyChoice, ATerminalsKeyboardIsNeverAskedWhenTheOutputGoesIntoAPipe) {
+  const struct {
+    bool stdinTty;
+    bool fileOnStdin;
+    OutputKind output;
+    KeySource keys;
+  } cases[] = {
+      {true, false, OutputKind::Terminal, KeySource::StandardInput},
+      {true, false, OutputKind::RegularFile, KeySource::StandardInput},
+      {true, false, OutputKind::Pipe, KeySource::None},
+      // Keys from a pipe or a file are read wherever the output goes.
+      {false, false, OutputKind::Terminal, KeySource::StandardInput},
+      {false, false, OutputKind::Pipe, KeySource::StandardInput},
+      // The file on standard input: the keys from the controlling terminal.
+      {false, true, OutputKind::Terminal, KeySource::ControllingTerminal},
+      {true, true, OutputKind::Terminal, KeySource::ControllingTerminal},
+      {false, true, OutputKind::RegularFile, KeySource::ControllingTerminal},
+      {false, true, OutputKind::Pipe, KeySource::None},
+      {true, true, OutputKind::Pipe, KeySource::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stdin tty " << c.stdinTty << ", file on stdin " << c.fileOnStdin
+                                    << ", output " << static_cast<int>(c.output));
+    EXPECT_EQ(ChooseKeys(c.stdinTty, c.fileOnStdin, c.output), c.keys);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

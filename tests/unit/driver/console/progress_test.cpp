@@ -48,6 +48,41 @@ TEST(ProgressPacer, NothingInTheFirstSecondThenAFewTimesASecondWhenTheFigureChan
   }
 }
 
+// Where no total is known, the bytes so far, in at most the 8 cells the
+// progress has.
+TEST(AmountDone, BytesInUnitsOfAThousandRoundedDown) {
+  const struct {
+    std::uint64_t bytes;
+    const char* shown;
+  } cases[] = {
+      {0, "0 kB"},
+      {999, "0 kB"},
+      {640999, "640 kB"},
+      {999999, "999 kB"},
+      {1000000, "1 MB"},
+      {12345678, "12 MB"},
+      {99999999999, "99999 MB"},  // the longest
+      {100000000000, "100 GB"},
+      {std::uint64_t{5} << 40, "5497 GB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(AmountDone(c.bytes), c.shown);
+    EXPECT_LE(std::string(c.shown).size(), 8U);
+  }
+}
+
+TEST(ProgressPacer, AGrowingFigureIsDueAtMostEveryIntervalAfterTheFirstSecond) {
+  const SteadyTime start{};
+  ProgressPacer pacer;
+  pacer.Start(start);
+  EXPECT_FALSE(pacer.Due(start + milliseconds(900), 5));
+  EXPECT_TRUE(pacer.Due(start + milliseconds(1000), 6));
+  EXPECT_FALSE(pacer.Due(start + milliseconds(1100), 7));
+  EXPECT_FALSE(pacer.Due(start + milliseconds(1300), 6)) << "the figure shown";
+  EXPECT_TRUE(pacer.Due(start + milliseconds(1300), 8));
+}
+
 TEST(ProgressPacer, TheFirstUpdateStartsAStepNotStarted) {
   ProgressPacer pacer;
   EXPECT_FALSE(pacer.started());

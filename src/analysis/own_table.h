@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/memory_budget.h"
+#include "analysis/word_keys.h"
+
+namespace quorvane {
+
+// The words one thread counts for itself: a table of a size fixed when it
+// is made, of any number of slots, which never grows; in slots of 24 bytes
+// (a word of up to 15 bytes and its count; longer words have a table of
+// their own, a sixteenth of the size), filled to three quarters at most.
+// That is less than half the memory of a table that grows at half full in
+// slots of 32 bytes, so that every thread's table can hold the vocabulary
+// of ordinary text.
+class OwnTable {
+ public:
+  enum class Added { Counted, New, Full };
+
+  // Room for `words` words, at most MostWords; memory from `budget`, if
+  // any. Throws std::bad_alloc when it has not enough.
+  explicit OwnTable(std::uint64_t words, MemoryBudget* budget);
+
+  static constexpr std::uint64_t MostWords = 65536;
+  // What a word of the room takes, on average, in bytes.
+  static constexpr std::uint64_t BytesPerWord = 36;
+  // How many words it holds at most.
+  std::uint64_t room() const { return room_; }
+  std::uint64_t words() const { return short_.used + long_.used; }
+  MemoryBudget* budget() const { return memory_.budget(); }
+
+  void Prefetch(const KeyWords& k, std::uint64_t h) const {
+    if (k.IsShort()) {
+      PrefetchLine(&short_.slots[short_.SlotOf(h)]);
+    } else {
+      PrefetchLine(&long_.slots[long_.SlotOf(h)]);
+    }
+  }
+  // One more occurrence of k, of hash h, if it is here.
+  bool CountIfKnown(const KeyWords& k, std::uint64_t h) {
+    if (!k.IsShort()) [[unlikely]]
+      return CountIfKnownLong(k, h);
+    ShortSlot& s = short_.slots[Find(short_, k, h)];
+    if (IsFree(s)) return false;
+    ++s.count;
+    return true;
+  }
+  // One occurrence of k, of hash h: counted, a new word, or neither when
+  // its slots are full.
+  Added Add(const KeyWords& k, std::uint64_t h) {
+    if (!k.IsShort()) [[unlikely]]
+      return AddLong(k, h);
+    ShortSlot& s = short_.slots[Find(short_, k, h)];
+    if (!IsFree(s)) {
+      ++s.count;
+      return Added::Counted;
+    }
+    if (short_.used == short_.room) return Added::Full;
+    s = {k.w0, k.w1 | Taken, 1};
+    ++short_.used;
+    return Added::New;
+  }
+  // Each word as f(key, count).
+  template <class F>
+  void ForEachWord(F f) const {
+    for (const ShortSlot& s : short_.slots) {
+      if (!IsFree(s)) f(KeyWords{s.w0, s.w1 & ~Taken, 0, 0}, s.count);
+    }
+    for (const LongSlot& s : long_.slots) {
+      if (!IsFree(s)) f(KeyWords{s.w[0], s.w[1], s.w[2], s.w[3] & ~Taken}, s.count);
+    }
+  }
+
+ private:
+  // As in PlacedTable: a slot in use has the top bit of its length byte set.
+  static constexpr std::uint64_t Taken = std::uint64_t{1} << 63;
+  struct ShortSlot {
+    std::uint64_t w0, w1;
+    std::uint64_t count;
+  };
+  struct LongSlot {
+    std::uint64_t w[4];
+    std::uint64_t count;
+  };
+  static_assert(sizeof(ShortSlot) == 24 && sizeof(LongSlot) == 40);
+  template <class Slot>
+  struct Slots {
+    std::vector<Slot, TableAllocator<Slot>> slots;
+    std::uint64_t used = 0;
+    std::uint64_t room = 0;
+    // The top 32 bits of the hash, scaled to the number of slots.
+    std::uint64_t SlotOf(std::uint64_t h) const { return ((h >> 32) * slots.size()) >> 32; }
+  };
+  static bool IsFree(const ShortSlot& s) { return s.w1 == 0; }
+  static bool IsFree(const LongSlot& s) { return s.w[3] == 0; }
+  static bool Holds(const ShortSlot& s, const KeyWords& k) {
+    return ((s.w0 ^ k.w0) | (s.w1 ^ (k.w1 | Taken))) == 0;
+  }
+  static bool Holds(const LongSlot& s, const KeyWords& k) {
+    return ((s.w[0] ^ k.w0) | (s.w[1] ^ k.w1) | (s.w[2] ^ k.w2) | (s.w[3] ^ (k.w3 | Taken))) == 0;
+  }
+  template <class Slot>
+  static std::uint64_t Find(const Slots<Slot>& table, const KeyWords& k, std::uint64_t h) {
+    for (std::uint64_t at = table.SlotOf(h);;) {
+      const Slot& slot = table.slots[at];
+      if (IsFree(slot) || Holds(slot, k)) return at;
+      if (++at == table.slots.size()) at = 0;
+    }
+  }
+  template <class Slot>
+  void Make(Slots<Slot>& table, std::uint64_t slots);
+  bool CountIfKnownLong(const KeyWords& k, std::uint64_t h);
+  Added AddLong(const KeyWords& k, std::uint64_t h);
+
+  MemoryShare memory_;
+  std::uint64_t room_ = 0;
+  Slots<ShortSlot> short_;
+  Slots<LongSlot> long_;
+};
+
+}  // namespace quorvane
