@@ -110,12 +110,15 @@ int RunOnTheConsole(int argc, char** argv, const quorvane::ConsoleChoice& choice
   const quorvane::GlyphSet glyphs = choice.localeGlyphs || keysFromTerminal
                                         ? quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset())
                                         : quorvane::GlyphSet{};
+  if (choice.output == ConsoleChoice::Output::Terminal) {
+    const quorvane::TerminalFeatures features = quorvane::TerminalFeaturesOf(std::getenv("TERM"));
+    terminal.emplace(out, window.emplace(STDOUT_FILENO), &guard, glyphs, features,
+                     quorvane::ChooseColours(features, std::getenv("NO_COLOR"), std::getenv("COLORTERM")));
+  } else {
+    transcript.emplace(out, choice.localeGlyphs ? glyphs : quorvane::GlyphSet{});
+  }
   quorvane::ConsoleBackend& backend =
-      choice.output == ConsoleChoice::Output::Terminal
-          ? static_cast<quorvane::ConsoleBackend&>(
-                terminal.emplace(out, window.emplace(STDOUT_FILENO), &guard, glyphs,
-                                 quorvane::TerminalFeaturesOf(std::getenv("TERM"))))
-          : transcript.emplace(out, choice.localeGlyphs ? glyphs : quorvane::GlyphSet{});
+      terminal ? static_cast<quorvane::ConsoleBackend&>(*terminal) : *transcript;
   std::optional<quorvane::TtyKeyboard> ttyKeys;
   std::optional<quorvane::StreamKeyboard> streamKeys;
   quorvane::NoKeys noKeys;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace quorvane {
 
@@ -20,6 +21,12 @@ namespace quorvane {
 // time near linear.
 std::size_t SortIndicesDescending(std::span<const std::uint64_t> values, std::span<std::uint32_t> result,
                                   std::size_t wanted = SIZE_MAX);
+
+// The same, sorting `values` itself instead of a copy of them, for a
+// caller that has no more use for them: what the sort holds besides is at
+// most 4 bytes a value.
+std::size_t SortIndicesDescendingTaking(std::vector<std::uint64_t>&& values, std::span<std::uint32_t> result,
+                                        std::size_t wanted = SIZE_MAX);
 
 // The same, with the partition scans jumping through a tree of extremes
 // once the plain scans have passed over `plainWork` entries (the function

@@ -55,20 +55,32 @@ std::uint32_t LongestWordRow(AnalysisState& state) {
   return state.rankOrder[0];
 }
 
-std::vector<std::uint64_t> RankByCount(AnalysisState& state, std::size_t wanted) {
+namespace {
+
+// Each row's count, position m for row m + 1 (one entry at least), with
+// room for their ranking in the state's rankOrder.
+std::vector<std::uint64_t> ReadCounts(AnalysisState& state) {
   const WordTable& table = state.wordTable;
   const std::size_t rows = static_cast<std::size_t>(table.rows());
   const std::size_t size = std::max<std::size_t>(rows, 1);
   if (state.rankOrder.size() < size) state.rankOrder.resize(size, 0);
   std::vector<std::uint64_t> counts(size, 0);
   table.ReadRows({}, {counts.data(), rows});
+  return counts;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> RankByCount(AnalysisState& state, std::size_t wanted) {
+  std::vector<std::uint64_t> counts = ReadCounts(state);
   SortIndicesDescending(counts, state.rankOrder, wanted);
   return counts;
 }
 
 std::vector<std::uint32_t> ChartRows(AnalysisState& state) {
-  // Only the chart's rows are read of this ranking.
-  RankByCount(state, ChartRowLimit);
+  // Only the chart's rows are read of this ranking, and its counts are the
+  // sort's to work on: no copy of them is held beside.
+  SortIndicesDescendingTaking(ReadCounts(state), state.rankOrder, ChartRowLimit);
   const std::size_t n = std::min<std::size_t>(ChartRowLimit, state.wordTable.rows());
   return {state.rankOrder.begin(), state.rankOrder.begin() + static_cast<std::ptrdiff_t>(n)};
 }

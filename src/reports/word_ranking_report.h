@@ -17,11 +17,13 @@ constexpr std::uint64_t ChartSpan = 73;
 // A bar's cell: the identical-to sign.
 constexpr unsigned char RankingBarByte = 240;
 
-// Memory the ranking takes for each row of the word table at most: its
-// two working arrays (8 + 4 bytes), the counts (8), and the sort's copy of
-// the values and rows (8 + 4) with, on the worst orders, its tree of
-// extremes (two arrays of 8 bytes for twice the next power of two: 64).
-constexpr std::uint64_t RankingBytesPerRow = 96;
+// Memory a ranking takes for each row of the word table at most, kept back
+// from the budget while the table grows: the rows' order (4 bytes, the
+// sort ranking them in place), the values ranked and the sort's copy of
+// them or, for the chart, the lengths kept for the longest word and the
+// counts the sort works on (8 + 8) and, on the worst orders, the sort's
+// tree of extremes (4).
+constexpr std::uint64_t RankingBytesPerRow = 24;
 
 // The longest word with its length, then a bar chart of the most frequent
 // words. Fills the state's working arrays; leaves the foreground at 7.

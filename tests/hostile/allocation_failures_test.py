@@ -79,8 +79,9 @@ class FailedAllocations(hostile.HostileCase):
             argv = [hostile.binary] + args
             if terminal:
                 return run_on_terminal(argv, self.dir, env, keys)
+            # A session of its own: no controlling terminal to take the keys of a run of "-" from.
             done = subprocess.run(argv, cwd=self.dir, env=env, input=keys, capture_output=True,
-                                  timeout=hostile.DEADLINE)
+                                  timeout=hostile.DEADLINE, start_new_session=True)
             return done.returncode, done.stdout, done.stderr
         return one
 
@@ -98,9 +99,9 @@ class FailedAllocations(hostile.HostileCase):
                     ended += 1
                     self.assertIn(err, REPORTS[:1] if lasting else REPORTS)
                     # What was written stands, cut short, and nothing else (on a terminal,
-                    # but the bytes that put it back); a JSON object is written whole or not at all.
+                    # but the bytes that put it back); each JSON object is written whole or not at all.
                     if args[:1] == ["--json"]:
-                        self.assertEqual(out, b"")
+                        self.assertTrue(normal[1].startswith(out) and out[-1:] in (b"", b"\n"), out)
                     elif not terminal:
                         self.assertTrue(normal[1].startswith(out) or
                                         (out.endswith(b"\n") and normal[1].startswith(out[:-1])), out)
@@ -122,7 +123,8 @@ class FailedAllocations(hostile.HostileCase):
 
     def test_into_a_pipe(self):
         for args, keys in (([self.name], b"n"), ([self.digits], b"yyk"), (["--help"], b""), ([], b""),
-                           (["--json", self.name], b""), (["--json", "-e", self.digits], b"")):
+                           (["--json", self.name], b""), (["--json", "-e", self.digits], b""),
+                           (["--json", self.name, self.digits], b""), (["--words", self.name], b"")):
             with self.subTest(args=args):
                 self.check_each_failure(args, keys, terminal=False)
 
@@ -132,9 +134,14 @@ class FailedAllocations(hostile.HostileCase):
                 self.check_each_failure(args, keys, terminal=True)
 
     def test_a_lasting_shortage(self):
+        with open(self.path(self.name), "rb") as f:
+            text = f.read()
         for args, keys, terminal in (([self.name], b"n", False), ([self.digits], b"yyk", False),
+                                     # the file from a pipe
+                                     (["-"], text, False), (["--json", "-"], text, False),
                                      (["--help"], b"", False), ([], b"", False),
                                      (["--json", self.name], b"", False), (["no-such-file.txt"], b"", False),
+                                     (["--json", self.name, self.digits], b"", False), (["--words", self.name], b"", False),
                                      ([self.name], b"y ", True), ([self.digits], b"n", True),
                                      (["--json", self.name], b"", True)):
             with self.subTest(args=args, terminal=terminal):

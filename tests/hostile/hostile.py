@@ -7,11 +7,13 @@ and uses only the Python 3 standard library (and strace where it says so).
 
 import argparse
 import os
+import pty
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import termios
 import unittest
 
 ENV = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
@@ -76,6 +78,31 @@ class HostileCase(unittest.TestCase):
         """Runs the program with shell redirections such as '<&-' applied to it."""
         script = 'exec "$@" ' + redirections
         return self.run_program(args, keys, prefix=["sh", "-c", script, "sh"])
+
+    def run_on_terminal(self, args, locale):
+        """Runs the program with a pseudo-terminal as its input and output, in
+        `locale`; checks that it ended well and left the terminal's modes as
+        they were, and returns what the terminal got (its CR LF as LF)."""
+        env = dict(ENV, LC_ALL=locale, TERM="xterm-256color")
+        master, slave = pty.openpty()
+        before = termios.tcgetattr(slave)
+        try:
+            run = subprocess.run([binary] + list(args), cwd=self.dir, env=env, stdin=slave, stdout=slave,
+                                 stderr=subprocess.PIPE, timeout=DEADLINE)
+            after = termios.tcgetattr(slave)
+        finally:
+            os.close(slave)
+        shown = bytearray()
+        try:
+            while chunk := os.read(master, 65536):
+                shown += chunk
+        except OSError:  # the other end closed
+            pass
+        os.close(master)
+        self.assertEqual((run.returncode, run.stderr), (0, b""))
+        self.assertEqual(after, before)
+        # The terminal's own line discipline ends the line with CR LF.
+        return bytes(shown).replace(b"\r\n", b"\n")
 
     def reference(self, name, data):
         """The run on a file that holds `data` from the start, under the same name."""

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """JSON runs under hostile conditions: output that cannot be written, closed
 descriptors, failing calls on the file (under strace), keys that are never
-to be read, and a terminal for the output.
+to be read, and a terminal for the output. The word list's output fails
+alike.
 
 A JSON run writes its object whole at the end, or nothing: a failure of the
 user's making leaves standard output untouched, with its message on standard
@@ -11,10 +12,8 @@ error and its status; an input/output failure gives its report and number.
 import errno
 import json
 import os
-import pty
 import re
 import subprocess
-import termios
 
 import hostile
 from hostile import NONTEXT, TEXT
@@ -46,7 +45,7 @@ class JsonOutput(hostile.HostileCase):
 
     def test_output_that_cannot_be_written(self):
         for label, redirection, error in (("full disk", ">/dev/full", errno.ENOSPC), ("closed", ">&-", errno.EBADF)):
-            for args in (["--json", self.text], ["--json", "-e", self.nontext]):
+            for args in (["--json", self.text], ["--json", "-e", self.nontext], ["--words", self.text]):
                 with self.subTest(label, args=args):
                     run = self.run_shell(redirection, args)
                     self.assertEqual(run.returncode, error, run)
@@ -62,13 +61,15 @@ class JsonOutput(hostile.HostileCase):
                 self.assertReport(run.stderr, error)
 
     def test_reader_gone_before_the_start(self):
-        out_r, out_w = os.pipe()
-        os.close(out_r)
-        run = subprocess.run([hostile.binary, "--json", self.text], cwd=self.dir, env=hostile.ENV,
-                             stdout=out_w, stderr=subprocess.PIPE, timeout=hostile.DEADLINE)
-        os.close(out_w)
-        self.assertEqual(run.returncode, errno.EPIPE, run)
-        self.assertReport(run.stderr, errno.EPIPE)
+        for option in ("--json", "--words"):
+            with self.subTest(option):
+                out_r, out_w = os.pipe()
+                os.close(out_r)
+                run = subprocess.run([hostile.binary, option, self.text], cwd=self.dir, env=hostile.ENV,
+                                     stdout=out_w, stderr=subprocess.PIPE, timeout=hostile.DEADLINE)
+                os.close(out_w)
+                self.assertEqual(run.returncode, errno.EPIPE, run)
+                self.assertReport(run.stderr, errno.EPIPE)
 
     def test_failures_of_the_users_making_leave_the_output_untouched(self):
         # Into a full disk or closed: nothing is written, so nothing fails.
@@ -116,26 +117,7 @@ class JsonOutput(hostile.HostileCase):
         self.assertEqual(piped.returncode, 0, piped)
         for locale, ascii_only in (("C.UTF-8", False), ("C", True), ("en_US.ISO-8859-1", True)):
             with self.subTest(locale=locale):
-                env = dict(hostile.ENV, LC_ALL=locale, TERM="xterm-256color")
-                master, slave = pty.openpty()
-                before = termios.tcgetattr(slave)
-                try:
-                    run = subprocess.run([hostile.binary, "--json", name], cwd=self.dir, env=env, stdin=slave,
-                                         stdout=slave, stderr=subprocess.PIPE, timeout=hostile.DEADLINE)
-                    after = termios.tcgetattr(slave)
-                finally:
-                    os.close(slave)
-                shown = bytearray()
-                try:
-                    while chunk := os.read(master, 65536):
-                        shown += chunk
-                except OSError:  # the other end closed
-                    pass
-                os.close(master)
-                self.assertEqual((run.returncode, run.stderr), (0, b""))
-                self.assertEqual(after, before)
-                # The terminal's own line discipline ends the line with CR LF.
-                shown = bytes(shown).replace(b"\r\n", b"\n")
+                shown = self.run_on_terminal(["--json", name], locale)
                 self.assertNotIn(b"\x1b", shown)
                 self.assertEqual(json.loads(shown), json.loads(piped.stdout))
                 if ascii_only:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The word list (--words) where it is not a plain pipe: on a terminal, into
-output that cannot be written, and under strace, which sees how it is
-written.
+"""The word list (--words) where it is not a plain pipe: on a terminal, with
+keys it must not read, and under strace, which sees how it is written
+(output that cannot be written: json_test).
 
 Raw bytes go only into a pipe or a file. A terminal gets each byte of a
 word as the transcript writes it there, in the locale's characters, so a
@@ -9,12 +9,8 @@ word read with -e that holds C2 9B (CSI in UTF-8) and digits and letters
 after it, or an escape, acts on nothing.
 """
 
-import errno
-import os
-import pty
 import re
 import subprocess
-import termios
 
 import hostile
 
@@ -28,28 +24,6 @@ class WordList(hostile.HostileCase):
         super().setUp()
         self.text = self.write_file("text.txt", TEXT)
 
-    def on_terminal(self, locale, args):
-        env = dict(hostile.ENV, LC_ALL=locale, TERM="xterm-256color")
-        master, slave = pty.openpty()
-        before = termios.tcgetattr(slave)
-        try:
-            run = subprocess.run([hostile.binary] + args, cwd=self.dir, env=env, stdin=slave, stdout=slave,
-                                 stderr=subprocess.PIPE, timeout=hostile.DEADLINE)
-            after = termios.tcgetattr(slave)
-        finally:
-            os.close(slave)
-        shown = bytearray()
-        try:
-            while chunk := os.read(master, 65536):
-                shown += chunk
-        except OSError:  # the other end closed
-            pass
-        os.close(master)
-        self.assertEqual((run.returncode, run.stderr), (0, b""))
-        self.assertEqual(after, before)
-        # The terminal's own line discipline ends the line with CR LF.
-        return bytes(shown).replace(b"\r\n", b"\n")
-
     def test_raw_into_a_pipe_glyphs_on_a_terminal(self):
         piped = self.run_program(["--words", "-e", self.text])
         self.assertEqual((piped.returncode, piped.stderr), (0, b""))
@@ -58,7 +32,7 @@ class WordList(hostile.HostileCase):
         lines = piped.stdout.split(b"\n")[:-1]
         for locale, charset in (("C.UTF-8", "utf-8"), ("C", "ascii"), ("en_US.ISO-8859-1", "latin-1")):
             with self.subTest(locale=locale):
-                shown = self.on_terminal(locale, ["--words", "-e", self.text])
+                shown = self.run_on_terminal(["--words", "-e", self.text], locale)
                 shown_lines = shown.split(b"\n")[:-1]
                 self.assertEqual(len(shown_lines), len(lines))
                 # The counts and the order are those of the pipe.
@@ -74,22 +48,6 @@ class WordList(hostile.HostileCase):
                     self.assertIn("\tclear┬¢2j\n", text)
                     self.assertIn("\tbold←\n", text)
                     self.assertIn("\tcaf├⌐\n", text)
-
-    def test_output_that_cannot_be_written(self):
-        for label, redirection, error in (("full disk", ">/dev/full", errno.ENOSPC), ("closed", ">&-", errno.EBADF)):
-            with self.subTest(label):
-                run = self.run_shell(redirection, ["--words", self.text])
-                self.assertEqual(run.returncode, error, run)
-                self.assertReport(run.stderr, error)
-
-    def test_reader_gone(self):
-        out_r, out_w = os.pipe()
-        os.close(out_r)
-        run = subprocess.run([hostile.binary, "--words", self.text], cwd=self.dir, env=hostile.ENV,
-                             stdout=out_w, stderr=subprocess.PIPE, timeout=hostile.DEADLINE)
-        os.close(out_w)
-        self.assertEqual(run.returncode, errno.EPIPE, run)
-        self.assertReport(run.stderr, errno.EPIPE)
 
     def test_keys_are_never_read(self):
         # Not text: a console run would ask; the list is written all the same.

@@ -35,7 +35,7 @@ void TerminalEmulator::LineFeed() {
   }
   Grid_& g = Grid();
   g.erase(g.begin());
-  g.emplace_back(static_cast<std::size_t>(columns_), Cell{U' ', fg_, bg_});
+  g.emplace_back(static_cast<std::size_t>(columns_), Cell{U' ', fg_, bg_, false});
   ++scrolls_;
 }
 
@@ -45,7 +45,8 @@ void TerminalEmulator::Print(char32_t glyph) {
     LineFeed();
     wrapPending_ = false;
   }
-  Grid()[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = {glyph, fg_, bg_};
+  Grid()[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] = {glyph, fg_, bg_,
+                                                                                       bold_};
   if (column_ < columns_) {
     ++column_;
   } else if (autoWrap_ && deferredWrap_) {
@@ -57,10 +58,22 @@ void TerminalEmulator::Print(char32_t glyph) {
 }
 
 void TerminalEmulator::Sgr(const std::vector<int>& params) {
-  for (int p : params) {
+  for (std::size_t k = 0; k < params.size(); ++k) {
+    const int p = params[k];
     if (p == 0) {
       fg_ = 39;
       bg_ = 49;
+      bold_ = false;
+    } else if (p == 1 || p == 22) {
+      bold_ = p == 1;
+    } else if ((p == 38 || p == 48) && k + 4 < params.size() && params[k + 1] == 2) {
+      const auto part = [&](std::size_t at) {
+        EXPECT_LE(params[at], 255) << "an RGB part";
+        return static_cast<std::uint32_t>(params[at]);
+      };
+      const int rgb = Rgb(part(k + 2) << 16 | part(k + 3) << 8 | part(k + 4));
+      (p == 38 ? fg_ : bg_) = rgb;
+      k += 4;
     } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97) || p == 39) {
       fg_ = p;
     } else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107) || p == 49) {
@@ -78,7 +91,7 @@ void TerminalEmulator::Private(int mode, bool set) {
     cursorVisible_ = set;
   } else if (mode == 1049) {
     if (set && !onAlternate_) {
-      saved_ = {column_, row_, fg_, bg_};
+      saved_ = {column_, row_, fg_, bg_, bold_ ? 1 : 0};
       onAlternate_ = true;
       alternate_ = Blank();
     } else if (!set && onAlternate_) {
@@ -87,6 +100,7 @@ void TerminalEmulator::Private(int mode, bool set) {
       row_ = saved_[1];
       fg_ = saved_[2];
       bg_ = saved_[3];
+      bold_ = saved_[4] != 0;
     }
   } else {
     ADD_FAILURE() << "private mode " << mode;
@@ -123,7 +137,7 @@ std::size_t TerminalEmulator::Csi(std::string_view b, std::size_t i) {
   } else if (!isPrivate && final == 'm') {
     Sgr(any || params.size() > 1 ? params : std::vector<int>{0});
   } else if (!isPrivate && final == 'J' && params[0] == 2) {
-    for (auto& line : Grid()) std::fill(line.begin(), line.end(), Cell{U' ', fg_, bg_});
+    for (auto& line : Grid()) std::fill(line.begin(), line.end(), Cell{U' ', fg_, bg_, false});
   } else if (!isPrivate && final == 'G') {
     column_ = std::clamp(params[0] == 0 ? 1 : params[0], 1, columns_);
     wrapPending_ = false;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,11 +13,15 @@ namespace quorvane::testing {
 // may use and nothing else, so that any other byte fails the test.
 class TerminalEmulator {
  public:
+  // A colour is the SGR parameter that set it (39 and 49 for the
+  // terminal's own), or an RGB one as Rgb gives it.
   struct Cell {
     char32_t glyph = U' ';
     int fg = 39;
     int bg = 49;
+    bool bold = false;
   };
+  static constexpr int Rgb(std::uint32_t value) { return static_cast<int>(0x1000000u | value); }
 
   // Without `deferredWrap`, a glyph written into the last column with
   // auto-wrap on moves the cursor to the next row at once, as on a terminal
@@ -40,6 +45,7 @@ class TerminalEmulator {
   int row() const { return row_; }
   int fg() const { return fg_; }
   int bg() const { return bg_; }
+  bool bold() const { return bold_; }
   int bells() const { return bells_; }
   int scrolls() const { return scrolls_; }
 
@@ -72,7 +78,8 @@ class TerminalEmulator {
   int row_ = 1;
   int fg_ = 39;
   int bg_ = 49;
-  std::array<int, 4> saved_{1, 1, 39, 49};
+  bool bold_ = false;
+  std::array<int, 5> saved_{1, 1, 39, 49, 0};
   int bells_ = 0;
   int scrolls_ = 0;
 };

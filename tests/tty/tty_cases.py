@@ -16,7 +16,9 @@ import tempfile
 import time
 import traceback
 
-from tty_harness import (DIGITS_SAMPLE, TEXT_SAMPLE, Failure, Pane, Run, Skip, check, left_behind, traced)
+from tty_harness import (DEADLINE, DIGITS_SAMPLE, TEXT_SAMPLE, Failure, Pane, Run, Skip, check, left_behind,
+                         traced)
+from x_display import XDisplay
 
 LOW_GLYPHS = " \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c" \
              "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc"
@@ -62,35 +64,46 @@ def chart_bars(text):
     return cells
 
 
-def check_page(pane, screen, content, columns=80, rows=25, bar="\u2551", corner="\u2584"):
+def check_page(pane, screen, content, columns=80, rows=25, bar="\u2551", corner="\u2584", rgb=False):
     """The letter chart of a file, as far as a terminal of this size shows it, with these
-    glyphs for bytes 186 and 220."""
+    glyphs for bytes 186 and 220, and in a larger one blanks on its blue past it; with `rgb`,
+    its colours as the PC palette's own RGB."""
     bars = chart_bars(content)
-    for r in range(1, min(rows, 25) + 1):
-        for c in range(1, min(columns, 80) + 1):
+    name = (lambda colour: "pc-" + colour) if rgb else (lambda colour: colour)
+    for r in range(1, rows + 1):
+        for c in range(1, columns + 1):
             cell = screen.cell(c, r)
             check(cell is not None, f"no cell at column {c}, row {r}")
             where = f"column {c}, row {r}: {cell}"
-            check(cell.bg_name() == "blue", f"background not blue at {where}")
-            if (c, r) == (1, 1):
-                check(cell.char == corner and cell.fg_name() == "blue", f"corner cell wrong at {where}")
+            check(cell.bg_name() == name("blue"), f"background not blue at {where}")
+            if c > 80 or r > 25:
+                check(cell.char == " ", f"blank expected past the page at {where}")
+            elif (c, r) == (1, 1):
+                check(cell.char == corner and cell.fg_name() == name("blue"), f"corner cell wrong at {where}")
             elif (c, r) in bars:
-                check(cell.char == bar and cell.fg_name() == "yellow", f"bar expected at {where}")
+                check(cell.char == bar and cell.fg_name() == name("yellow"), f"bar expected at {where}")
             elif r == 24:
                 check(cell.char == LABELS[c - 1], f"label expected at {where}")
-                check(cell.char == " " or cell.fg_name() == "white", f"label not white at {where}")
+                check(cell.char == " " or cell.fg_name() == name("white"), f"label not white at {where}")
             elif r == 25:
                 caption = next((t for col, t in CAPTIONS if col <= c < col + len(t)), None)
                 if caption is not None:
                     start = next(col for col, t in CAPTIONS if t == caption)
                     check(cell.char == caption[c - start], f"caption expected at {where}")
-                    check(cell.char == " " or cell.fg_name() == "lightgrey", f"caption not grey at {where}")
+                    check(cell.char == " " or cell.fg_name() == name("lightgrey"), f"caption not grey at {where}")
                 else:
                     check(cell.char == " ", f"blank expected at {where}")
             else:
                 check(cell.char == " ", f"blank expected at {where}")
     check(pane.show("#{cursor_x},#{cursor_y}") == "0,0", "cursor not on the corner cell")
-    check(pane.flags()["cursor"], "cursor hidden on the page")
+    # A block cursor would stand on the corner cell while the page waits.
+    check(not pane.flags()["cursor"], "cursor shown on the page")
+
+
+def looks(screen, row, first, last):
+    """The distinct (fg, bg, bold) of the cells first..last of a row."""
+    return {(cell.fg_name(), cell.bg_name(), cell.bold) if cell else ("missing", "missing", False)
+            for cell in (screen.cell(c, row) for c in range(first, last + 1))}
 
 
 def joined(screen, row):
@@ -305,6 +318,27 @@ def case_nothing_asked_into_a_pipe(binary, log):
             check(pane.read_file("report.txt") == expected, f"{what}: the transcript differs")
 
 
+def case_standard_input_typed_until_its_end(binary, log):
+    # `quorvane -` on a terminal: the file is what is typed, echoed as typed, up to Ctrl-D at
+    # the start of a line; the keys then come from the same terminal.
+    with Pane("typed", log) as pane:
+        run = start(pane, binary, ["-"])
+        pane.wait_text("Reading file: - ...")
+        pane.wait_cooked()
+        pane.type("The cat sat on the mat. The dog ran!")
+        pane.keys("Enter")
+        pane.wait_text("The dog ran!")
+        pane.keys("C-d")
+        wait_question(pane, CHART_QUESTION)
+        screen = pane.capture(history=True)
+        check(screen.find_row("Reading file: - ... The cat sat on the mat. The dog ran!") is not None,
+              "the typing did not show after the announcement")
+        check(screen.find_row("Size: 37 bytes") is not None, "the size is not the bytes typed")
+        check(screen.find_row("Total words: 9") is not None, "the words typed are not counted")
+        pane.type("n")
+        run.expect_end(0)
+
+
 def case_standard_input_answered_on_the_terminal(binary, log):
     # `cat FILE | quorvane -` at a terminal: the file comes from the pipe and the keys from
     # the terminal, which shows the reports and the letter chart page as for a named file.
@@ -337,10 +371,12 @@ def case_usage_colours(binary, log):
         for row in (2, 3):
             got = screen.colours(row, 1, len(screen.line(row)))
             check(got == {("default", "default")}, f"row {row} not in the terminal's colours: {got}")
-        got = screen.colours(4, 1, 35)
-        check(got == {("white", "default")}, f"the usage line is not white: {got}")
-        got = screen.colours(5, 1, 53)
-        check(got == {("lightgrey", "default")}, f"the options line is not light grey: {got}")
+        # White and light grey on the terminal's own background are its own text colour, the
+        # first in bold.
+        got = looks(screen, 4, 1, 35)
+        check(got == {("default", "default", True)}, f"the usage line is not bright: {got}")
+        got = looks(screen, 5, 1, 53)
+        check(got == {("default", "default", False)}, f"the options line is not normal text: {got}")
         run.expect_end(0)
 
 
@@ -355,7 +391,7 @@ def case_column_80(binary, log):
         check(screen.line(reading + 1) == "nnnn ... Done.", f"next row: {screen.line(reading + 1)!r}")
         row = screen.find_row("Filename: ")
         check(screen.line(row) == "Filename: " + name, f"filename row: {screen.line(row)!r}")
-        check(screen.colours(row, 11, 80) == {("white", "default")}, "the name is not white")
+        check(looks(screen, row, 11, 80) == {("default", "default", True)}, "the name is not bright")
         check(screen.line(row + 1) == "", "no blank row after a line of exactly 80 columns")
         check(screen.line(row + 2) == "Size: 38 bytes", f"two rows below: {screen.line(row + 2)!r}")
         pane.type("n")
@@ -414,6 +450,115 @@ def case_chart_page(binary, log):
         check("Filename: cat.txt" in lines, "the reports are not on the normal screen")
         check(any(line.startswith(CHART_QUESTION) for line in lines), "the question is gone")
         check(not any(line == LABELS for line in lines), "the page was drawn on the normal screen")
+
+
+# An SGR code, and its parameters.
+SGR = re.compile(rb"\x1b\[([0-9;]*)m")
+
+
+def sgr_codes(data):
+    """The SGR codes in `data`, each as the set of its parameters."""
+    return [{int(p) if p else 0 for p in m.group(1).split(b";")} for m in SGR.finditer(data)]
+
+
+def recorded_run(pane, binary, name, data, on_page=None):
+    """The program run on a file to its letter chart page and past it, with every byte it sent
+    kept: the bytes up to the end, and the screens at the question and on the page, which
+    `on_page` is given while the page waits for its key."""
+    run = start(pane, binary, [name], [(name, data)], gate=True)
+    pane.record_output("sent")
+    run.release()
+    wait_question(pane, CHART_QUESTION)
+    question = pane.capture()
+    pane.type("y")
+    pane.wait_screen("the chart page", page_shown)
+    pane.wait_raw()
+    page = pane.capture()
+    check(not pane.flags()["cursor"], "cursor shown on the page")
+    if on_page is not None:
+        on_page(page)
+    pane.type("k")
+    run.expect_end(0)
+    sent = pane.wait("the recorded output", lambda: b"[end]" in pane.read_file("sent") and
+                     pane.read_file("sent"))
+    return sent.split(b"[end]")[0], question, page
+
+
+def case_colours_on_the_terminals_own_background(binary, log):
+    # The palette's light grey, white and black vanish on a terminal of the other brightness:
+    # where the background is the terminal's own, its own colours (39, 49, and bold for white),
+    # never 37, 97 or 40. The page's blue is the palette's (44), and its end paints nothing grey
+    # on black before it leaves.
+    with Pane("own", log) as pane:
+        sent, question, _ = recorded_run(pane, binary, "cat.txt", TEXT_SAMPLE)
+    before, _, rest = sent.partition(b"\x1b[?1049h")
+    page, _, after = rest.partition(b"\x1b[?1049l")
+    check(page, "no page on the alternate screen")
+    for where, part in (("the reports", before), ("after the page", after)):
+        wrong = [sorted(c) for c in sgr_codes(part) if c & {37, 97, 40}]
+        check(not wrong, f"{where}: codes {wrong}")
+    codes = sgr_codes(page)
+    check(any(44 in c for c in codes), f"the page's blue is not 44: {codes[:5]}")
+    check(not any(40 in c for c in codes), "40 on the page")
+    check(codes[-1] == {39, 49}, f"the page does not end in the terminal's own colours: {codes[-1]}")
+    row = question.find_row("Filename: ")
+    check(looks(question, row, 11, 17) == {("default", "default", True)}, "the name is not bright")
+    check(looks(question, row + 1, 1, 14) == {("default", "default", False)}, "the size is not normal text")
+    bars = question.find_row("the \u2261")
+    check(looks(question, bars, 5, 20) == {("yellow", "default", False)}, "the bars are not yellow")
+
+
+def case_page_fills_a_larger_window(binary, log):
+    # 132x43: the page's blue fills the window, the cursor hidden on it.
+    with Pane("large", log, columns=132, rows=43) as pane:
+        run = start(pane, binary, ["cat.txt"], [("cat.txt", TEXT_SAMPLE)])
+        screen = to_chart_page(pane, run)
+        check_page(pane, screen, TEXT_SAMPLE, columns=132, rows=43)
+        pane.type("k")
+        pane.wait_flags("the normal screen", alternate=False)
+        check(pane.flags()["cursor"], "the cursor is not shown again after the page")
+        run.expect_end(0)
+
+
+def case_true_colour_page(binary, log):
+    # A terminal that says it shows 24-bit colour gets the page's blue, grey, white and yellow
+    # as the PC palette's own; the reports keep the terminal's own colours and palette.
+    with Pane("rgb", log, env=["COLORTERM=truecolor"]) as pane:
+        sent, question, _ = recorded_run(pane, binary, "cat.txt", TEXT_SAMPLE,
+                                         lambda page: check_page(pane, page, TEXT_SAMPLE, rgb=True))
+    check(b"48;2;0;0;170m" in sent and b"38;2;0;0;170m" in sent, "the page's blue is not #0000AA")
+    bars = question.find_row("the \u2261")
+    check(looks(question, bars, 5, 20) == {("yellow", "default", False)}, "the bars are not the palette's")
+    check(not any(c & {37, 97, 40} for c in sgr_codes(sent.partition(b"\x1b[?1049h")[0])),
+          "the reports' colours are not the terminal's own")
+
+
+def case_no_colour(binary, log):
+    # NO_COLOR set, or a terminfo entry without colours: the same screens, glyphs and places,
+    # with no SGR code at all; the page's corner, blue on blue, is a blank.
+    runs = [
+        ("NO_COLOR=1", "xterm-256color", ["NO_COLOR=1"]),
+        ("TERM=vt100, whose entry has no colours (nor an alternate screen)", "vt100", []),
+    ]
+    for what, term, env in runs:
+        log.write(f"=== {what}\n")
+        with Pane("mono", log, term=term, env=env) as pane:
+            sent, question, page = recorded_run(pane, binary, "cat.txt", TEXT_SAMPLE)
+            screen = pane.capture(history=True)
+        check(not SGR.search(sent), f"{what}: an SGR code was sent: {SGR.search(sent)}")
+        check("Filename: cat.txt" in question.lines(), f"{what}: the reports")
+        check(page.cell(1, 1).char == " ", f"{what}: the corner is not blank: {page.cell(1, 1)}")
+        chart = chart_bars(TEXT_SAMPLE)
+        for r in range(1, 26):
+            for c in range(1, 81):
+                cell = page.cell(c, r)
+                check(cell is not None and (cell.fg_name(), cell.bg_name(), cell.bold) == ("default", "default", False),
+                      f"{what}: a colour at column {c}, row {r}: {cell}")
+                if (c, r) in chart:
+                    check(cell.char == "\u2551", f"{what}: no bar at column {c}, row {r}")
+        check(page.line(24) == LABELS, f"{what}: the labels: {page.line(24)!r}")
+        check(page.line(25).strip().startswith("Upcase & Lowcase"), f"{what}: the captions")
+        check(any(line.startswith(CHART_QUESTION) for line in screen.lines()), f"{what}: the reports are not back")
 
 
 def case_no_alternate_screen(binary, log):
@@ -642,11 +787,12 @@ def case_resize_while_waiting(binary, log):
 
 def case_page_redrawn_after_a_resize(binary, log):
     # The window shrunk and grown back while the page waits for its key: the page is drawn again
-    # each time, clipped to the size of the moment, and whole once the window is back.
+    # each time, clipped to the size of the moment, and whole once the window is back; a larger
+    # one gets the page's blue all over.
     with Pane("pageresize", log) as pane:
         run = start(pane, binary, ["cat.txt"], [("cat.txt", TEXT_SAMPLE)])
         to_chart_page(pane, run)
-        for columns, rows in ((40, 12), (80, 25), (60, 20), (80, 25)):
+        for columns, rows in ((40, 12), (80, 25), (60, 20), (100, 30), (80, 25)):
             pane.resize(columns, rows)
 
             def whole(screen):
@@ -678,10 +824,17 @@ def case_ctrl_z_and_fg(binary, log):
         pane.type("fg")
         pane.keys("Enter")
         pane.wait_raw()
+
+        def asked_again(screen):
+            lines = screen.lines()
+            resumed = max((r for r, line in enumerate(lines) if line.endswith("$ fg")), default=None)
+            return resumed is not None and CONTINUE_QUESTION in lines[resumed + 1:]
+        # The question again below the shell's lines, where the key is read as before.
+        screen = pane.wait_screen("the question shown again after fg", asked_again)
         pane.type("y")
         screen = pane.wait_text("Done.")
         row = screen.find_row("Done.")
-        check(screen.line(row - 1) == "", f"the key was echoed after fg: {screen.line(row - 1)!r}")
+        check(screen.line(row - 1) == CONTINUE_QUESTION, f"the key was echoed after fg: {screen.line(row - 1)!r}")
 
         # On the page: the stop shows the normal screen, fg brings the page back.
         to_chart_page(pane, run)
@@ -947,6 +1100,88 @@ def case_narrowed_while_running(binary, log):
         check_page(pane, pane.capture(), DIGITS_SAMPLE)
         pane.type("k")
         run.expect_end(0)
+
+
+def contrast(picture, box, background):
+    """How many pixels of `box` (x, y, width, height) stand out from `background`: their
+    brightness differs from it by more than half the scale."""
+    def brightness(rgb):
+        r, g, b = rgb
+        return 0.299 * r + 0.587 * g + 0.114 * b
+    ground = brightness(background)
+    x0, y0, width, height = box
+    return sum(abs(brightness(picture.pixel(x, y)) - ground) > 128
+               for y in range(y0, y0 + height) for x in range(x0, x0 + width))
+
+
+def case_light_background_in_a_real_xterm(binary, log):
+    # xterm's own default is black on white: the file name and the figures stand out on it (white
+    # on white, and light grey, could not be read). Screenshots of the X server, read by pixel.
+    with XDisplay(log) as x, tempfile.TemporaryDirectory(prefix="quorvane-xterm-") as scratch:
+        with open(os.path.join(scratch, "cat.txt"), "wb") as f:
+            f.write(TEXT_SAMPLE)
+        env = {"PATH": "/usr/bin:/bin", "HOME": scratch, "LC_ALL": "C.UTF-8"}
+        # No border of either kind: the text's cells start at the root's top left pixel.
+        x.start(["xterm", "-geometry", "80x25+0+0", "-b", "0", "-bw", "0", "-e", "/bin/sh", "-c",
+                 'echo $$ > pid; exec "$0" cat.txt', binary], env, scratch)
+        pid_file = os.path.join(scratch, "pid")
+
+        def waiting():
+            # The program waits for the chart question's key once its terminal takes keys one by one.
+            if not os.path.exists(pid_file) or not open(pid_file).read().strip():
+                return False
+            try:
+                tty = os.readlink(f"/proc/{open(pid_file).read().strip()}/fd/0")
+            except OSError:
+                return False
+            mode = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True).stdout
+            return {"-icanon", "-echo"} <= set(mode.replace(";", " ").split())
+        poll(log, "the chart question in xterm", waiting)
+
+        # Where each line stands: as in a transcript of the same run, whose lines all fit.
+        lines = subprocess.run([binary, "cat.txt"], input=b"n", capture_output=True, cwd=scratch,
+                               env=env).stdout.decode().split("\n")
+        rows = {text: next(r for r, line in enumerate(lines, start=1) if line.startswith(text))
+                for text in ("Filename: ", "Size: ", CHART_QUESTION)}
+
+        def drawn():
+            # xterm draws what it read in its own time: until the question's row shows something.
+            picture = x.screenshot()
+            background = picture.pixel(0, 0)
+            width = next((w for w in range(picture.width) if picture.pixel(w, 0) != background), picture.width)
+            height = next((h for h in range(picture.height) if picture.pixel(width - 1, h) != background),
+                          picture.height)
+            cell = (width // 80, height // 25)
+
+            def box(row, first, last):
+                return ((first - 1) * cell[0], (row - 1) * cell[1], (last - first + 1) * cell[0], cell[1])
+            x0, y0, w, h = box(rows[CHART_QUESTION], 1, len(CHART_QUESTION))
+            shown = cell[0] > 0 and cell[1] > 0 and any(
+                picture.pixel(px, py) != background for py in range(y0, y0 + h) for px in range(x0, x0 + w))
+            return shown and (picture, background, cell, box)
+        picture, background, cell, box = poll(log, "xterm's drawing of the question", drawn)
+        picture.write_png(os.path.join(os.path.dirname(log.name), "light_background_in_a_real_xterm.png"))
+        log.write(f"background {background}, cell {cell[0]}x{cell[1]} pixels\n")
+        check(sum(background) > 3 * 200, f"xterm's default background is not light here: {background}")
+        name = contrast(picture, box(rows["Filename: "], 11, 17), background)
+        label = contrast(picture, box(rows["Filename: "], 1, 9), background)
+        size = contrast(picture, box(rows["Size: "], 1, 14), background)
+        log.write(f"pixels that stand out: the label {label}, the name {name}, the size line {size}\n")
+        check(label > 0, "the label \"Filename:\" does not show: the rows are not where they were looked for")
+        check(name > label // 4, f"the file name cannot be seen on the background ({name} pixels against {label})")
+        check(size > label // 4, f"the size line cannot be seen on the background ({size} pixels against {label})")
+
+
+def poll(log, what, probe):
+    """Calls `probe` until it returns something true, within the deadline."""
+    end = time.monotonic() + DEADLINE
+    while True:
+        got = probe()
+        if got:
+            return got
+        if time.monotonic() > end:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(0.05)
 
 
 # The status of a case that cannot run here (ctest's SKIP_RETURN_CODE).

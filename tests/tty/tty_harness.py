@@ -36,9 +36,16 @@ PC_COLOURS = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "ligh
               "darkgrey", "lightblue", "lightgreen", "lightcyan", "lightred", "lightmagenta", "yellow", "white"]
 PC_OF_SGR = [0, 4, 2, 6, 1, 5, 3, 7]
 
-# SGR foreground codes to names; a background's code is its foreground's plus 10.
+# The PC palette's own RGB, by PC colour number.
+PC_RGB = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170), (170, 85, 0),
+          (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85), (85, 255, 255), (255, 85, 85),
+          (255, 85, 255), (255, 255, 85), (255, 255, 255)]
+
+# SGR foreground codes to names, the PC's own RGB as "pc-" and its name; a background's code
+# is its foreground's plus 10.
 COLOUR_NAMES = {**{30 + a: PC_COLOURS[pc] for a, pc in enumerate(PC_OF_SGR)},
                 **{90 + a: PC_COLOURS[pc + 8] for a, pc in enumerate(PC_OF_SGR)},
+                **{("rgb", *rgb): "pc-" + PC_COLOURS[pc] for pc, rgb in enumerate(PC_RGB)},
                 None: "default"}
 
 TEXT_SAMPLE = b"The cat sat on the mat. The dog ran!\r\n"  # 38 bytes, looks like text
@@ -207,14 +214,16 @@ def shell_quote(arg):
 class Pane:
     """One tmux server with one pane, and a scratch folder the program runs in."""
 
-    def __init__(self, name, log, columns=80, rows=25, term="xterm-256color", locale=("LC_ALL=C.UTF-8",)):
+    def __init__(self, name, log, columns=80, rows=25, term="xterm-256color", locale=("LC_ALL=C.UTF-8",),
+                 env=()):
         """`locale`: the locale variables of the program's environment (a UTF-8 locale, as a
-        user's terminal has, unless a case says otherwise)."""
+        user's terminal has, unless a case says otherwise); `env`: any others, as NAME=value."""
         self.name = name
         self.log = log
         self.columns, self.rows = columns, rows
         self.term = term
         self.locale = list(locale)
+        self.extra_env = list(env)
         self.dir = tempfile.mkdtemp(prefix=f"quorvane-tty-{name}-")
         self.socket = f"{name}-{os.getpid()}"
         self.env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "HOME": self.dir,
@@ -249,7 +258,8 @@ class Pane:
 
     def start(self, command):
         """Starts the pane running `command` (a list) in an emptied environment."""
-        env = ["env", "-i", f"TERM={self.term}", "PATH=/usr/bin:/bin", f"HOME={self.dir}", *self.locale]
+        env = ["env", "-i", f"TERM={self.term}", "PATH=/usr/bin:/bin", f"HOME={self.dir}", *self.locale,
+               *self.extra_env]
         # Before the server exists, so that a start that fails half way is stopped all the same.
         self.started = True
         # Once the harness is gone, the pane's process group and the server go too (tmux puts

@@ -21,4 +21,10 @@ KeySource ChooseKeys(bool stdinIsTerminal, bool fileOnStdin, OutputKind output) 
   return fileOnStdin ? KeySource::ControllingTerminal : KeySource::StandardInput;
 }
 
+ColourMode ChooseColours(const TerminalFeatures& features, const char* noColor, const char* colorTerm) {
+  if ((noColor != nullptr && *noColor != '\0') || features.colours < 8) return ColourMode::None;
+  const std::string_view depth = colorTerm != nullptr ? colorTerm : "";
+  return depth == "truecolor" || depth == "24bit" ? ColourMode::TrueColour : ColourMode::Palette;
+}
+
 }  // namespace quorvane

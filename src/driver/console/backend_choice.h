@@ -1,5 +1,8 @@
 #pragma once
 
+#include "driver/console/terminal_features.h"
+#include "driver/console/terminal_output.h"
+
 namespace quorvane {
 
 // What the console is realised with, from what the process was started on.
@@ -39,5 +42,12 @@ enum class KeySource {
 // may read the same keyboard, and nobody may see the question. Keys from
 // a pipe or a file are read wherever the output goes.
 KeySource ChooseKeys(bool stdinIsTerminal, bool fileOnStdin, OutputKind output);
+
+// How a terminal with `features` is given the screens' colours. `noColor`
+// and `colorTerm` are the NO_COLOR and COLORTERM variables, nullptr when
+// unset: none where NO_COLOR is set and not empty or the terminal shows
+// fewer than 8 colours; the PC's own RGB where COLORTERM says the terminal
+// shows 24-bit colour ("truecolor", "24bit").
+ColourMode ChooseColours(const TerminalFeatures& features, const char* noColor, const char* colorTerm);
 
 }  // namespace quorvane

@@ -1,10 +1,9 @@
 #include "driver/console/console_terminal.h"
 
-#include <unistd.h>
-
 #include <utility>
 
 #include "driver/console/io_failure.h"
+#include "driver/console/write_all.h"
 
 namespace quorvane {
 namespace {
@@ -28,19 +27,24 @@ class StopHold {
 }  // namespace
 
 TerminalBackend::TerminalBackend(OutputSink& sink, TerminalWindow& window, TerminalHooks* hooks,
-                                 GlyphSet glyphs, TerminalFeatures features)
-    : sink_(sink), window_(window), hooks_(hooks), features_(features), terminal_(std::move(glyphs)) {
+                                 GlyphSet glyphs, TerminalFeatures features, ColourMode colours)
+    : sink_(sink),
+      window_(window),
+      hooks_(hooks),
+      features_(features),
+      terminal_(std::move(glyphs), colours) {
   size_ = window_.Read();
   if (hooks_ != nullptr) suspensions_ = hooks_->Suspensions();
   PublishRestore();
 }
 
-std::string TerminalBackend::ScreenBack(bool leaveAlternate, bool wipePage) {
+std::string TerminalBackend::ScreenBack(bool leaveAlternate, bool wipePage) const {
   std::string bytes;
   // Leaving the alternate screen brings back the attributes saved on
   // entering it, so the reset comes after.
   if (leaveAlternate) bytes += TerminalOutput::LeaveAlternate;
-  bytes += TerminalOutput::ResetAttributes;
+  // Without colour no attribute was ever changed.
+  if (terminal_.mode() != ColourMode::None) bytes += TerminalOutput::ResetAttributes;
   if (wipePage) bytes += TerminalOutput::ClearScreen;
   bytes += TerminalOutput::ShowCursor;
   return bytes;
@@ -50,7 +54,7 @@ std::string TerminalBackend::RestoreSequence() const {
   if (finished_) return {};
   std::string bytes;
   // A progress text goes first, while the cursor is still before it.
-  progress_.AppendErase(bytes, terminal_.glyphs());
+  progress_.AppendErase(bytes, terminal_);
   // Without an alternate screen the page is wiped, at least: the reports
   // under it cannot be drawn again from here.
   return bytes + ScreenBack(alternate_, overdrawn_ && paging_);
@@ -115,8 +119,9 @@ void TerminalBackend::Clearing(const Screen& screen) {
   if (!features_.alternateScreen) normal_ = screen;
 }
 
-void TerminalBackend::Clear(const Screen&) {
+void TerminalBackend::Clear(const Screen& screen) {
   const bool first = !paging_;
+  pageBlank_ = Cell{32, screen.fg, screen.bg};
   paging_ = true;
   if (first && features_.alternateScreen && !alternate_) {
     alternate_ = true;
@@ -132,9 +137,21 @@ void TerminalBackend::ForgetPage() {
   terminal_.ForgetCursor();
 }
 
+void TerminalBackend::DrawPage(const Screen& screen) { page_.Draw(screen, Area(), terminal_, Surround()); }
+
 void TerminalBackend::DrawPageWhole(const Screen& screen) {
   ForgetPage();
-  page_.Draw(screen, Area(), terminal_);
+  DrawPage(screen);
+}
+
+void TerminalBackend::RedrawCursorRow(const Screen& screen) {
+  const int lastColumn = Area().columns;
+  terminal_.CarriageReturn();
+  for (int c = 1; c < screen.column && c <= lastColumn; ++c) {
+    const Cell& cell = screen.At(c, screen.row);
+    terminal_.SetColours(cell.fg, cell.bg);
+    terminal_.PutGlyph(cell.byte, lastColumn);
+  }
 }
 
 void TerminalBackend::TakeOverAgain(const Screen& screen) {
@@ -163,7 +180,7 @@ void TerminalBackend::Send(const Screen& screen) {
 }
 
 void TerminalBackend::Flush(const Screen& screen) {
-  if (paging_) page_.Draw(screen, Area(), terminal_);
+  if (paging_) DrawPage(screen);
   Send(screen);
 }
 
@@ -172,7 +189,11 @@ void TerminalBackend::AwaitKey(const Screen& screen) { Flush(screen); }
 void TerminalBackend::Redraw(const Screen& screen) {
   // Whatever ran while we were stopped may have changed the terminal.
   terminal_.ResetColours();
-  if (paging_) DrawPageWhole(screen);
+  if (paging_) {
+    DrawPageWhole(screen);
+  } else {
+    RedrawCursorRow(screen);
+  }
   Send(screen);
 }
 
@@ -239,7 +260,7 @@ void TerminalBackend::WriteOnTheWayOut(std::string_view bytes) noexcept {
   }
   // The sink gave up, or could not take them; the terminal may still.
   if (sink_.fd() >= 0) {
-    [[maybe_unused]] const ssize_t n = ::write(sink_.fd(), bytes.data(), bytes.size());
+    WriteAll(sink_.fd(), bytes);
   }
 }
 

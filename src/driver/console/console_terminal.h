@@ -51,7 +51,7 @@ class TerminalBackend final : public ConsoleBackend {
   // `hooks` may be null (no signals to guard against). `glyphs` are in the
   // terminal's character set.
   TerminalBackend(OutputSink& sink, TerminalWindow& window, TerminalHooks* hooks, GlyphSet glyphs = {},
-                  TerminalFeatures features = {});
+                  TerminalFeatures features = {}, ColourMode colours = ColourMode::Palette);
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
 
@@ -63,6 +63,9 @@ class TerminalBackend final : public ConsoleBackend {
   void Clear(const Screen& screen) override;
   void Flush(const Screen& screen) override;
   void AwaitKey(const Screen& screen) override;
+  // A page is drawn whole again; on the normal screen the row of the
+  // cursor is written again up to it, over whatever a shell wrote there
+  // meanwhile, so that a question shows again before its key is read.
   void Redraw(const Screen& screen) override;
   // A page is drawn whole again, clipped to the new size: a terminal made
   // smaller loses what no longer fits, and shows it blank when it grows back.
@@ -78,18 +81,22 @@ class TerminalBackend final : public ConsoleBackend {
 
  private:
   // What puts the terminal's screen, attributes and cursor back.
-  static std::string ScreenBack(bool leaveAlternate, bool wipePage);
+  std::string ScreenBack(bool leaveAlternate, bool wipePage) const;
 
   // The terminal's size as last read, read again if it may have changed.
   TerminalSize Size();
   // The part of the model the terminal shows now.
   ShownArea Area() { return ShownAreaOf(Size(), features_); }
+  // What the terminal has past the model's grid, for the page now up.
+  PageSurround Surround() { return PageSurroundOf(Size(), features_, pageBlank_); }
   // Whether the normal screen, as the model leaves it, ends in a line of
   // text, which what comes after it must not be glued to.
   bool EndsMidLine(const Screen& screen) const;
   // Nothing of the page is known to be on the terminal any more.
   void ForgetPage();
+  void DrawPage(const Screen& screen);
   void DrawPageWhole(const Screen& screen);
+  void RedrawCursorRow(const Screen& screen);
   // Writes what is pending, after setting the terminal up again if a stop
   // has put it back in the meantime.
   void Send(const Screen& screen);
@@ -109,6 +116,8 @@ class TerminalBackend final : public ConsoleBackend {
   // cursor once it has them.
   TerminalOutput terminal_;
   PageRenderer page_;
+  // A cell as the page was last cleared.
+  Cell pageBlank_;
   ProgressOverlay progress_;
   std::string restore_;  // as last published
   std::uint64_t suspensions_ = 0;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -20,11 +21,19 @@ constexpr std::size_t AutoMargins = 1;       // am
 constexpr std::size_t EatNewlineGlitch = 4;  // xenl
 constexpr std::size_t EnterCaMode = 28;      // smcup
 constexpr std::size_t ExitCaMode = 40;       // rmcup
+// Position in the number section.
+constexpr std::size_t MaxColors = 13;  // colors
 // The largest entry the format allows.
 constexpr std::size_t EntryCapacity = 32768;
 
 int Short(std::span<const unsigned char> bytes, std::size_t at) {
   return static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+std::int32_t Long(std::span<const unsigned char> bytes, std::size_t at) {
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(bytes[at]) | (std::uint32_t{bytes[at + 1]} << 8) |
+      (std::uint32_t{bytes[at + 2]} << 16) | (std::uint32_t{bytes[at + 3]} << 24));
 }
 
 // A path built in place, cut to nothing when it would not fit.
@@ -134,9 +143,16 @@ std::optional<TerminalFeatures> ParseTerminfoEntry(std::span<const unsigned char
     const int offset = Short(entry, stringsAt + 2 * k);
     return offset >= 0 && offset < table && entry[tableAt + static_cast<std::size_t>(offset)] != 0;
   };
+  // Absent (-1) or cancelled (-2): none.
+  const auto number = [&](std::size_t k) {
+    if (k >= static_cast<std::size_t>(numbers)) return 0;
+    const std::size_t at = numbersAt + k * (magic == WideMagic ? 4 : 2);
+    return std::max(magic == WideMagic ? Long(entry, at) : Short(entry, at), 0);
+  };
   TerminalFeatures features;
   features.alternateScreen = present(EnterCaMode) && present(ExitCaMode);
   features.deferredWrap = !flag(AutoMargins) || flag(EatNewlineGlitch);
+  features.colours = number(MaxColors);
   return features;
 }
 

@@ -18,6 +18,9 @@ struct TerminalFeatures {
   // break after it would leave a blank row, and on a page the bottom right
   // cell would scroll it.
   bool deferredWrap = true;
+  // How many colours it shows (terminfo's colors; none where the entry
+  // gives none).
+  int colours = 8;
   friend bool operator==(const TerminalFeatures&, const TerminalFeatures&) = default;
 };
 

@@ -35,7 +35,7 @@ class TerminalHooks {
  public:
   // The restore bytes are never longer: the guard keeps them in static
   // storage of this size, for its handlers.
-  static constexpr std::size_t RestoreCapacity = 128;
+  static constexpr std::size_t RestoreCapacity = 160;
 
   virtual ~TerminalHooks() = default;
   // The bytes that put the terminal back as it was, each time they change.

@@ -15,8 +15,19 @@ void PageRenderer::DrawCell(Position at, const Cell& cell, ShownArea area, Termi
   valid_[IndexOf(at)] = true;
 }
 
-void PageRenderer::Draw(const Screen& screen, ShownArea area, TerminalOutput& terminal) {
-  bool drawing = false;
+void PageRenderer::DrawSurround(const PageSurround& surround, TerminalOutput& terminal) {
+  for (int r = 1; r <= surround.rows; ++r) {
+    const int first = r <= ScreenRows ? ScreenColumns + 1 : 1;
+    if (first > surround.columns) continue;
+    terminal.MoveTo({first, r});
+    terminal.SetColours(surround.blank.fg, surround.blank.bg);
+    for (int c = first; c <= surround.columns; ++c) terminal.PutGlyph(' ', surround.columns);
+  }
+}
+
+void PageRenderer::Draw(const Screen& screen, ShownArea area, TerminalOutput& terminal,
+                        const PageSurround& surround) {
+  terminal.KeepCursorHidden();
   for (int r = 1; r <= ScreenRows; ++r) {
     for (int c = 1; c <= ScreenColumns; ++c) {
       const Position at{c, r};
@@ -26,17 +37,16 @@ void PageRenderer::Draw(const Screen& screen, ShownArea area, TerminalOutput& te
         continue;
       }
       const Cell& cell = screen.At(c, r);
-      if (!Stale(at, cell)) continue;
-      if (!drawing) {
-        terminal.Append(TerminalOutput::HideCursor);
-        drawing = true;
-      }
-      DrawCell(at, cell, area, terminal);
+      if (Stale(at, cell)) DrawCell(at, cell, area, terminal);
     }
+  }
+  if (!surroundValid_ || surround != surround_) {
+    if (surround.Any()) DrawSurround(surround, terminal);
+    surround_ = surround;
+    surroundValid_ = true;
   }
   const Position cursor = area.Nearest({screen.column, screen.row});
   if (terminal.cursor() != cursor) terminal.MoveTo(cursor);
-  if (drawing) terminal.Append(TerminalOutput::ShowCursor);
 }
 
 }  // namespace quorvane

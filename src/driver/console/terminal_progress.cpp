@@ -31,11 +31,11 @@ bool ProgressOverlay::Show(const Screen& screen, std::string_view text, ShownAre
   return true;
 }
 
-void ProgressOverlay::AppendErase(std::string& bytes, const GlyphSet& glyphs) const {
+void ProgressOverlay::AppendErase(std::string& bytes, const TerminalOutput& terminal) const {
   for (std::size_t i = 0; i < length_; ++i) {
     const Cell& cell = under_[i];
-    AppendSgr(bytes, UnknownColours, {cell.fg, cell.bg});
-    bytes += glyphs[cell.byte];
+    terminal.AppendFromUnknown(bytes, cell.fg, cell.bg);
+    bytes += terminal.glyphs()[cell.byte];
   }
   bytes.append(length_, '\b');
 }

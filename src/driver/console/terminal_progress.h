@@ -32,7 +32,7 @@ class ProgressOverlay {
   bool Show(const Screen& screen, std::string_view text, ShownArea area, TerminalOutput& terminal);
   // What puts the model's cells back over the text shown, the terminal's
   // colours being unknown; the cursor ends before them.
-  void AppendErase(std::string& bytes, const GlyphSet& glyphs) const;
+  void AppendErase(std::string& bytes, const TerminalOutput& terminal) const;
 
  private:
   std::array<Cell, Capacity> under_{};

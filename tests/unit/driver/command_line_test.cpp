@@ -487,6 +487,15 @@ TEST(RunJsonReport, TextLikeIsWhatTheQuestionWouldHaveAsked) {
   }
 }
 
+// A run without screens: its arguments, what it writes on standard output
+// and on standard error, and its status.
+struct RunCase {
+  std::vector<std::string> args;
+  std::string out;
+  std::vector<std::string> messages;
+  int status;
+};
+
 // What a run without screens wrote: standard output, and each message.
 struct Written {
   std::string out;
@@ -507,13 +516,7 @@ TEST(RunJsonLines, OneObjectALineAndTheFirstFailuresStatus) {
   const std::string b = RunJsonReport(ParseCommandLine({"--json", "b.txt"}), files).json;
   const std::string tooSmall = "ERROR: This file is too small !\n     - Are you sure this is a text file ?\n";
   const std::string gone = "quorvane: gone.txt: No such file or directory\n";
-  struct Case {
-    std::vector<std::string> args;
-    std::string out;
-    std::vector<std::string> messages;
-    int status;
-  };
-  const Case cases[] = {
+  const RunCase cases[] = {
       {{"--json", "a.txt", "b.txt"}, a + b, {}, StatusDone},
       {{"--json", "b.txt", "a.txt", "b.txt"}, b + a + b, {}, StatusDone},
       // One file alone: its message as ever, without the name, and the reason.
@@ -537,7 +540,7 @@ TEST(RunJsonLines, OneObjectALineAndTheFirstFailuresStatus) {
        {"quorvane: caf\u00e9: Error: File not found !\n", "quorvane: caf\u00e9: No such file or directory\n"},
        1},
   };
-  for (const Case& c : cases) {
+  for (const RunCase& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args.back());
     Written w;
     OutputSink out(w.out);
@@ -579,13 +582,7 @@ TEST(RunWordList, EveryWordInTheChartsOrderOrTheMessage) {
   files.scripts["a.txt"].bytes = std::string(WorkedExample);
   files.scripts["tiny.txt"].bytes = "tiny";
   files.scripts["marks.txt"].bytes = std::string(40, '.');
-  struct Case {
-    std::vector<std::string> args;
-    std::string out;
-    std::vector<std::string> messages;
-    int status;
-  };
-  const Case cases[] = {
+  const RunCase cases[] = {
       {{"--words", "a.txt"}, "3\tthe\n1\tsat\n1\tcat\n1\ton\n1\tran\n1\tdog\n1\tmat\n", {}, StatusDone},
       {{"--words", "-e", "a.txt", "ignored"},
        "3\tthe\n1\tsat\n1\tcat\n1\ton\n1\tran\n1\tdog\n1\tmat\n",
@@ -602,7 +599,7 @@ TEST(RunWordList, EveryWordInTheChartsOrderOrTheMessage) {
        StatusTooSmall},
       {{"--words", "a.txt", "a.txt"}, "", {"ERROR: Incorrect usage of parameters !\n"}, StatusWrongOption},
   };
-  for (const Case& c : cases) {
+  for (const RunCase& c : cases) {
     SCOPED_TRACE(c.args[1]);
     Written w;
     OutputSink out(w.out);

@@ -253,6 +253,31 @@ TEST(SortIndicesDescending, JumpingScansGiveTheSameOrder) {
   }
 }
 
+// Sorting the caller's values themselves ranks as sorting a copy does.
+TEST(SortIndicesDescending, TakingTheValuesRanksAsACopyDoes) {
+  std::mt19937_64 random(29);
+  for (std::size_t n : {1u, 2u, 15u, 16u, 17u, 1000u, 5001u}) {
+    for (std::uint64_t spread : {0u, 1u, 3u, 1000000u}) {
+      for (std::size_t wanted : {std::size_t{1}, std::size_t{10}, SIZE_MAX}) {
+        SCOPED_TRACE(std::to_string(n) + " values in 0.." + std::to_string(spread) + ", wanted " +
+                     std::to_string(wanted));
+        std::uniform_int_distribution<std::uint64_t> pick(0, spread);
+        std::vector<std::uint64_t> values(n);
+        for (auto& v : values) v = pick(random);
+        std::vector<std::uint32_t> copied(n + 4, Untouched);
+        std::vector<std::uint32_t> taken(n + 4, Untouched);
+        const std::size_t ranked = SortIndicesDescending(values, copied, wanted);
+        ASSERT_EQ(SortIndicesDescendingTaking(std::vector<std::uint64_t>(values), taken, wanted), ranked);
+        const std::size_t read = std::max<std::size_t>(std::min(wanted, ranked), 1);
+        ASSERT_TRUE(
+            std::equal(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(read), copied.begin()));
+        ASSERT_TRUE(std::all_of(taken.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(ranked, 1)),
+                                taken.end(), [](std::uint32_t e) { return e == Untouched; }));
+      }
+    }
+  }
+}
+
 TEST(SortIndicesDescending, RanksExactly5001Values) {
   std::vector<std::uint64_t> values(5001);
   for (std::size_t m = 0; m < values.size(); ++m) values[m] = (m * 7919) % 13 + 1;

@@ -41,6 +41,35 @@ TEST(BackendChoice, ControlSequencesOnlyToATerminalOfAKnownType) {
   }
 }
 
+TEST(BackendChoice, ColourWhereTheUserAndTheTerminalAllowIt) {
+  struct Case {
+    int colours;
+    const char* noColor;
+    const char* colorTerm;
+    ColourMode expected;
+  };
+  const Case cases[] = {
+      {256, nullptr, nullptr, ColourMode::Palette},
+      {8, nullptr, nullptr, ColourMode::Palette},
+      {256, "", nullptr, ColourMode::Palette},  // set but empty: as if unset
+      {256, "1", nullptr, ColourMode::None},
+      {256, "0", "truecolor", ColourMode::None},  // whatever its value
+      {0, nullptr, nullptr, ColourMode::None},    // no colors in the entry (vt100)
+      {2, nullptr, "truecolor", ColourMode::None},
+      {256, nullptr, "truecolor", ColourMode::TrueColour},
+      {8, nullptr, "24bit", ColourMode::TrueColour},
+      {256, nullptr, "", ColourMode::Palette},
+      {256, nullptr, "yes", ColourMode::Palette},
+      {256, nullptr, "TrueColor", ColourMode::Palette},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.colours << " colours, NO_COLOR "
+                                    << (c.noColor ? c.noColor : "(unset)") << ", COLORTERM "
+                                    << (c.colorTerm ? c.colorTerm : "(unset)"));
+    EXPECT_EQ(ChooseColours(TerminalFeatures{.colours = c.colours}, c.noColor, c.colorTerm), c.expected);
+  }
+}
+
 TEST(KeyChoice, ATerminalsKeyboardIsNeverAskedWhenTheOutputGoesIntoAPipe) {
   const struct {
     bool stdinTty;

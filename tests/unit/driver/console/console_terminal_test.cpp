@@ -77,8 +77,9 @@ class FakeWindow final : public TerminalWindow {
 
 // A terminal backend writing into memory, on a terminal of a given size.
 struct TerminalConsole {
-  explicit TerminalConsole(TerminalSize terminalSize = {}, TerminalFeatures features = {})
-      : window(terminalSize), backend{sink, window, &hooks, GlyphSet{}, features} {}
+  explicit TerminalConsole(TerminalSize terminalSize = {}, TerminalFeatures features = {},
+                           ColourMode colours = ColourMode::Palette)
+      : window(terminalSize), backend{sink, window, &hooks, GlyphSet{}, features, colours} {}
 
   // The bytes written since the last call.
   std::string Take() {
@@ -106,15 +107,37 @@ char32_t GlyphOf(std::uint8_t byte) {
   return t.At(1, 1).glyph;
 }
 
+// How the emulator shows a model cell's colours in `mode`.
+TerminalEmulator::Cell Shown(const Cell& cell, ColourMode mode) {
+  const SgrColours c = ShownColours(cell.fg, cell.bg, mode);
+  const auto code = [&](std::uint8_t colour, bool background) {
+    if (c.rgb && colour != DefaultColour) return TerminalEmulator::Rgb(PcRgb[colour]);
+    return background ? SgrBackground(colour) : SgrForeground(colour);
+  };
+  return {GlyphOf(cell.byte), code(c.fg, false), code(c.bg, true), c.bold};
+}
+
 // The top-left part of the model that a terminal of this size shows.
-void ExpectShowsPage(const TerminalEmulator& term, const Screen& screen, int columns, int rows) {
+void ExpectShowsPage(const TerminalEmulator& term, const Screen& screen, int columns, int rows,
+                     ColourMode mode = ColourMode::Palette) {
   for (int r = 1; r <= std::min(rows, ScreenRows); ++r) {
     for (int c = 1; c <= std::min(columns, ScreenColumns); ++c) {
-      const Cell& cell = screen.At(c, r);
+      const TerminalEmulator::Cell expected = Shown(screen.At(c, r), mode);
       const TerminalEmulator::Cell& shown = term.At(c, r);
-      ASSERT_EQ(shown.glyph, GlyphOf(cell.byte)) << "column " << c << ", row " << r;
-      ASSERT_EQ(shown.fg, SgrForeground(cell.fg)) << "column " << c << ", row " << r;
-      ASSERT_EQ(shown.bg, SgrBackground(cell.bg)) << "column " << c << ", row " << r;
+      ASSERT_EQ(shown.glyph, expected.glyph) << "column " << c << ", row " << r;
+      ASSERT_EQ(shown.fg, expected.fg) << "column " << c << ", row " << r;
+      ASSERT_EQ(shown.bg, expected.bg) << "column " << c << ", row " << r;
+      ASSERT_EQ(shown.bold, expected.bold) << "column " << c << ", row " << r;
+    }
+  }
+}
+
+// Past the model's grid, a larger window shows blanks on this background.
+void ExpectSurround(const TerminalEmulator& term, int columns, int rows, int bg) {
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = r <= ScreenRows ? ScreenColumns + 1 : 1; c <= columns; ++c) {
+      ASSERT_EQ(term.At(c, r).glyph, U' ') << "column " << c << ", row " << r;
+      ASSERT_EQ(term.At(c, r).bg, bg) << "column " << c << ", row " << r;
     }
   }
 }
@@ -154,6 +177,8 @@ TEST(TerminalBackend, StreamBytes) {
          ConsoleWriteLine(c);
        },
        "ab\r\n"},
+      // On the terminal's own background, white is its own text colour in
+      // bold, and light grey its own text colour.
       {"a code only when the colour changes",
        [](Console& c) {
          ConsoleWrite(c, "a");
@@ -163,18 +188,20 @@ TEST(TerminalBackend, StreamBytes) {
          ConsoleWrite(c, "c");
          ConsoleSetForeground(c, 7);
          ConsoleWrite(c, "d");
+         ConsoleSetForeground(c, 14);
+         ConsoleWrite(c, "e");
          ConsoleWriteLine(c);
        },
-       "a\x1b[97mbc\x1b[37md\r\n"},
+       "a\x1b[1mbc\x1b[22md\x1b[93me\r\n"},
       {"a colour set but never written sends nothing",
        [](Console& c) {
          ConsoleSetForeground(c, 14);
          ConsoleWriteLine(c);
-         ConsoleSetForeground(c, 7);
+         ConsoleSetForeground(c, 15);
          ConsoleWrite(c, "x");
          ConsoleWriteLine(c);
        },
-       "\r\n\x1b[37mx\r\n"},
+       "\r\n\x1b[1mx\r\n"},
       {"both colours in one code",
        [](Console& c) {
          ConsoleSetForeground(c, 14);
@@ -184,7 +211,21 @@ TEST(TerminalBackend, StreamBytes) {
          ConsoleWrite(c, "y");
          ConsoleWriteLine(c);
        },
-       "\x1b[93;41mx\x1b[40my\r\n"},
+       "\x1b[93;41mx\x1b[49my\r\n"},
+      {"the PC's black background is the terminal's own, never 40",
+       [](Console& c) {
+         ConsoleSetBackground(c, 0);
+         ConsoleSetForeground(c, 7);
+         ConsoleWrite(c, "g");
+         ConsoleSetForeground(c, 15);
+         ConsoleWrite(c, "w");
+         ConsoleSetBackground(c, 1);
+         ConsoleWrite(c, "b");
+         ConsoleSetBackground(c, 0);
+         ConsoleWrite(c, "w");
+         ConsoleWriteLine(c);
+       },
+       "g\x1b[1mw\x1b[22;97;44mb\x1b[1;39;49mw\r\n"},
       {"the four controls act",
        [](Console& c) {
          ConsoleWrite(c, "bell\a cr\r bs\b lf\nend");
@@ -431,7 +472,8 @@ TEST(TerminalBackend, APageIsTheModelsGridOnTheAlternateScreen) {
     int columns;
     int rows;
   };
-  for (const Case& size : {Case{80, 25}, Case{100, 40}, Case{60, 20}, Case{80, 24}, Case{20, 5}}) {
+  for (const Case& size :
+       {Case{80, 25}, Case{100, 40}, Case{132, 43}, Case{60, 20}, Case{60, 30}, Case{80, 24}, Case{20, 5}}) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     TerminalConsole t({size.columns, size.rows});
     TerminalEmulator term(size.columns, size.rows);
@@ -447,9 +489,10 @@ TEST(TerminalBackend, APageIsTheModelsGridOnTheAlternateScreen) {
 
     EXPECT_TRUE(term.onAlternate());
     EXPECT_TRUE(term.autoWrap());
-    EXPECT_TRUE(term.cursorVisible());
+    EXPECT_FALSE(term.cursorVisible()) << "a block cursor would stand on the page's corner";
     EXPECT_EQ(term.scrolls(), 0);
     ExpectShowsPage(term, t.console.screen(), size.columns, size.rows);
+    ExpectSurround(term, size.columns, size.rows, 44);
     EXPECT_EQ(term.column(), 1);
     EXPECT_EQ(term.row(), 1);
 
@@ -511,6 +554,103 @@ TEST(TerminalBackend, WithoutAnAlternateScreenTheReportsAreDrawnAgainAfterThePag
   }
 }
 
+// The reports, the letter chart's kind of page and its end, as a run has them.
+void ReportsAndPage(TerminalConsole& t) {
+  ConsoleWrite(t.console, "Filename: ");
+  ConsoleSetForeground(t.console, 15);
+  ConsoleWrite(t.console, "cat.txt");
+  ConsoleSetForeground(t.console, 7);
+  ConsoleWriteLine(t.console);
+  ConsoleWrite(t.console, "the ");
+  ConsoleSetForeground(t.console, 14);
+  ConsoleWrite(t.console, "\xf0\xf0");
+  ConsoleSetForeground(t.console, 7);
+  ConsoleWrite(t.console, " 3");
+  ConsoleWriteLine(t.console);
+  ConsoleWrite(t.console, "Question ? ");
+  ConsoleReadKey(t.console);
+  DrawChartLikePage(t.console);
+  ConsoleReadKey(t.console);
+  ConsoleSetForeground(t.console, 7);
+  ConsoleSetBackground(t.console, 0);
+  ConsoleClear(t.console);
+  ConsoleFinish(t.console);
+}
+
+// Without colour (NO_COLOR, a terminal of fewer than 8), the same screens
+// with no SGR code at all: the page's corner, blue on blue, is the blank it
+// looks, and its cursor is hidden all the same.
+TEST(TerminalBackend, WithoutColourTheScreensAreTheGlyphsAlone) {
+  for (const bool alternate : {true, false}) {
+    SCOPED_TRACE(alternate ? "alternate screen" : "no alternate screen");
+    TerminalConsole t({80, 25}, TerminalFeatures{.alternateScreen = alternate}, ColourMode::None);
+    EXPECT_EQ(t.hooks.restore, "\x1b[?25h");
+    TerminalEmulator term(80, 25);
+    t.keys.onWait = [&] {
+      term.Feed(t.Take());
+      if (!t.console.paging()) return;
+      EXPECT_EQ(term.At(1, 1).glyph, U' ');
+      EXPECT_EQ(term.At(3, 23).glyph, U'\u2551');
+      EXPECT_EQ(term.At(1, 24).glyph, U'a');
+      EXPECT_EQ(term.At(7, 25).glyph, U'U');
+      EXPECT_FALSE(term.cursorVisible());
+    };
+    ReportsAndPage(t);
+    term.Feed(t.Take());
+    for (std::size_t at = t.written.find("\x1b["); at != std::string::npos;
+         at = t.written.find("\x1b[", at + 1)) {
+      const std::size_t end = t.written.find_first_of("ABCDGHJKlhm", at + 2);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_NE(t.written[end], 'm') << "an SGR code at " << at;
+    }
+    EXPECT_EQ(term.At(11, 1).glyph, U'c');
+    EXPECT_TRUE(term.cursorVisible());
+  }
+}
+
+// A terminal that shows 24-bit colour gets the page in the PC palette's own
+// RGB; the normal screen keeps the terminal's own colours and palette.
+TEST(TerminalBackend, WithTrueColourThePageIsInThePcsOwnColours) {
+  TerminalConsole t({80, 25}, {}, ColourMode::TrueColour);
+  TerminalEmulator term(80, 25);
+  Screen page;
+  t.keys.onWait = [&] {
+    term.Feed(t.Take());
+    if (t.console.paging()) page = t.console.screen();
+    if (t.console.paging()) ExpectShowsPage(term, page, 80, 25, ColourMode::TrueColour);
+  };
+  ReportsAndPage(t);
+  EXPECT_EQ(page.At(3, 23).byte, 186);
+  const std::string bytes = t.written;
+  EXPECT_NE(bytes.find("\x1b[1;1H\x1b[38;2;0;0;170m\u2584"), std::string::npos) << "the corner";
+  EXPECT_NE(bytes.find("\x1b[38;2;170;170;170mUpcase"), std::string::npos) << "the caption";
+  EXPECT_NE(bytes.find("\x1b[38;2;255;255;85m\u2551"), std::string::npos) << "a bar";
+  EXPECT_NE(bytes.find("Filename: \x1b[1mcat.txt\r\n\x1b[22mthe "), std::string::npos) << "the name";
+  EXPECT_NE(bytes.find("the \x1b[93m\u2261\u2261\x1b[39m 3"), std::string::npos) << "the ranking's bar";
+}
+
+// What is sent on the terminal's own background: no light grey, white or
+// black of the palette (37, 97, 40), which vanish on a light or dark one;
+// on the page the palette's blue (44).
+TEST(TerminalBackend, TheTerminalsOwnBackgroundGetsItsOwnColours) {
+  TerminalConsole t;
+  ReportsAndPage(t);
+  const std::string bytes = t.written;
+  const std::size_t page = bytes.find(TerminalOutput::EnterAlternate);
+  ASSERT_NE(page, std::string::npos);
+  for (const std::string_view code : {"37", "97", "40"}) {
+    SCOPED_TRACE(code);
+    // The reports, and the page cleared to grey on black at its end.
+    for (const std::string& part :
+         {bytes.substr(0, page), bytes.substr(bytes.rfind(TerminalOutput::HideCursor))}) {
+      EXPECT_EQ(part.find("\x1b[" + std::string(code) + "m"), std::string::npos);
+      EXPECT_EQ(part.find(";" + std::string(code) + "m"), std::string::npos);
+      EXPECT_EQ(part.find("\x1b[" + std::string(code) + ";"), std::string::npos);
+    }
+  }
+  EXPECT_NE(bytes.find("44m", page), std::string::npos);
+}
+
 TEST(TerminalBackend, ThePageSequencesAreSentOnce) {
   TerminalConsole t;
   DrawChartLikePage(t.console);
@@ -540,7 +680,7 @@ TEST(TerminalBackend, AfterTheFirstDrawingOnlyChangesAreSent) {
 
   ConsoleMoveTo(t.console, 5, 3);
   ConsoleWrite(t.console, "Hi");
-  EXPECT_EQ(t.Take(), "\x1b[?25l\x1b[3;5HHi\x1b[?25h");
+  EXPECT_EQ(t.Take(), "\x1b[3;5HHi") << "the cursor stays hidden on the page";
 
   ConsoleMoveTo(t.console, 1, 1);
   ConsoleFlush(t.console);
@@ -588,9 +728,10 @@ TEST(TerminalBackend, AResizeWhileAKeyIsAwaitedDrawsThePageAgainWithinTheNewSize
       SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
       term.Feed(t.Take());
       ExpectShowsPage(term, t.console.screen(), size.columns, size.rows);
+      ExpectSurround(term, size.columns, size.rows, 44);
       EXPECT_EQ(term.column(), 1);
       EXPECT_EQ(term.row(), 1);
-      EXPECT_TRUE(term.cursorVisible());
+      EXPECT_FALSE(term.cursorVisible());
     }
     if (waits < std::size(sizes)) {
       term.Resize(sizes[waits].columns, sizes[waits].rows);
@@ -600,6 +741,46 @@ TEST(TerminalBackend, AResizeWhileAKeyIsAwaitedDrawsThePageAgainWithinTheNewSize
   };
   EXPECT_EQ(ConsoleReadKey(t.console), 'k');
   EXPECT_EQ(waits, std::size(sizes) + 1);
+}
+
+// Continued after a stop at a question (Ctrl-Z, then fg; or SIGSTOP and
+// SIGCONT, which the guard does not see), the question's row is written
+// again up to the cursor, over what the shell wrote meanwhile, in its
+// colours; the key is read after it.
+TEST(TerminalBackend, AfterAStopAQuestionIsShownAgain) {
+  for (const bool guarded : {true, false}) {
+    SCOPED_TRACE(guarded ? "a stop the guard saw" : "SIGSTOP");
+    TerminalConsole t;
+    TerminalEmulator term(80, 25);
+    ConsoleWrite(t.console, "Report");
+    ConsoleWriteLine(t.console);
+    ConsoleSetForeground(t.console, 15);
+    ConsoleWrite(t.console, "Go on");
+    ConsoleSetForeground(t.console, 7);
+    ConsoleWrite(t.console, " (Y/N) ? ");
+    term.Feed(t.Take());
+    t.keys.events.push_back({true, 0});
+    t.keys.events.push_back({false, 'y'});
+    int waits = 0;
+    t.keys.onWait = [&] {
+      if (waits++ == 0) {
+        if (guarded) {
+          term.Feed(t.hooks.restore);
+          ++t.hooks.suspensions;
+        }
+        term.Feed("\r\n[1] + Stopped\r\n$ fg\r\n");
+        return;
+      }
+      term.Feed(t.Take());
+      EXPECT_EQ(term.RowText(5).substr(0, 16), U"Go on (Y/N) ?   ");
+      EXPECT_TRUE(term.At(1, 5).bold);
+      EXPECT_FALSE(term.At(6, 5).bold);
+      EXPECT_EQ(term.column(), 15);
+      EXPECT_EQ(term.row(), 5);
+    };
+    EXPECT_EQ(ConsoleReadKey(t.console), 'y');
+    EXPECT_EQ(waits, 2);
+  }
 }
 
 // On the normal screen a resize leaves what was written as it is.
@@ -651,7 +832,7 @@ TEST(TerminalBackend, AfterAStopPutTheTerminalBackItIsSetUpAgain) {
     term.Feed(t.Take());
     EXPECT_TRUE(term.autoWrap());
     EXPECT_EQ(term.At(7, 1).glyph, U's');
-    EXPECT_EQ(term.At(7, 1).fg, 97);
+    EXPECT_TRUE(term.At(7, 1).bold);
   }
 }
 
@@ -779,7 +960,7 @@ TEST(TerminalBackend, TheLongestRestoreBytesAreAProgressTextOfTheMostCells) {
 // terminal ends as it would have without it.
 TEST(TerminalBackend, ALongStepShowsItsShareDoneUntilTheNextOutput) {
   using std::chrono::milliseconds;
-  const std::string blank = "\x1b[39;49m ";
+  const std::string blank = "\x1b[0m ";
   TerminalConsole t;
   ConsoleWrite(t.console, "Reading file: x ... ");
   const std::string announcement = t.Take();
@@ -875,7 +1056,7 @@ TEST(TerminalBackend, AFailureWhileTheShareDoneShowsErasesIt) {
   ConsoleProgress(t.console, 1, 4);
   t.Take();
   ConsoleAbandon(t.console);
-  const std::string blank = "\x1b[39;49m ";
+  const std::string blank = "\x1b[0m ";
   EXPECT_EQ(t.Take(), blank + blank + blank + "\b\b\b" + std::string(RestoreMain) + "\r\n");
 }
 

@@ -29,53 +29,70 @@ TEST(TerminalFeatures, TheTerminfoEntryDecidesOrAnXtermsWithoutOne) {
     const char* term;
     bool alternate;
     bool deferred;
+    int colours;
   };
   const Case cases[] = {
-      {"xterm-256color", true, true},
-      {"tmux-256color", true, true},
-      {"screen", true, true},
-      {"linux", false, true},  // the Linux console: no smcup or rmcup
-      {"vt100", false, true},
-      {"ansi", false, false},  // automatic margins without xenl
-      {"vt52", false, true},   // no automatic margins: the cursor stays in the last column
-      {"no-such-terminal-type", true, true},
-      {"", true, true},
-      {nullptr, true, true},
+      {"xterm-256color", true, true, 256},
+      {"xterm", true, true, 8},
+      {"tmux-256color", true, true, 256},
+      {"screen", true, true, 8},
+      {"linux", false, true, 8},  // the Linux console: no smcup or rmcup
+      {"vt100", false, true, 0},  // no colours either
+      {"vt220", false, true, 0},
+      {"ansi", false, false, 8},  // automatic margins without xenl
+      {"vt52", false, true, 0},   // no automatic margins: the cursor stays in the last column
+      {"no-such-terminal-type", true, true, 8},
+      {"", true, true, 8},
+      {nullptr, true, true, 8},
       // A name is never a path.
-      {"../l/linux", true, true},
-      {"/lib/terminfo/l/linux", true, true},
+      {"../l/linux", true, true, 8},
+      {"/lib/terminfo/l/linux", true, true, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term != nullptr ? c.term : "unset");
     const TerminalFeatures features = TerminalFeaturesOf(c.term);
     EXPECT_EQ(features.alternateScreen, c.alternate);
     EXPECT_EQ(features.deferredWrap, c.deferred);
+    EXPECT_EQ(features.colours, c.colours);
   }
 }
 
 // A compiled entry as tic writes it: header, names, booleans, numbers,
 // string offsets, string table.
 std::vector<unsigned char> Entry(int magic, std::vector<unsigned char> booleans, std::vector<int> strings,
-                                 std::string table) {
-  constexpr int numbers = 3;
+                                 std::string table,
+                                 std::vector<int> numbers = {80, -1, 24, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                             -1, 8}) {
   std::vector<unsigned char> bytes;
   const auto put = [&](int v) {
     bytes.push_back(static_cast<unsigned char>(v & 0xff));
     bytes.push_back(static_cast<unsigned char>((v >> 8) & 0xff));
   };
   const std::string names = "test|a test terminal";
-  for (int v : {magic, static_cast<int>(names.size() + 1), static_cast<int>(booleans.size()), numbers,
-                static_cast<int>(strings.size()), static_cast<int>(table.size())}) {
+  for (int v :
+       {magic, static_cast<int>(names.size() + 1), static_cast<int>(booleans.size()),
+        static_cast<int>(numbers.size()), static_cast<int>(strings.size()), static_cast<int>(table.size())}) {
     put(v);
   }
   bytes.insert(bytes.end(), names.begin(), names.end());
   bytes.push_back(0);
   bytes.insert(bytes.end(), booleans.begin(), booleans.end());
   if (bytes.size() % 2 != 0) bytes.push_back(0);
-  for (int n = 0; n < numbers * (magic == 01036 ? 2 : 1); ++n) put(n == 0 ? 80 : -1);
+  for (int n : numbers) {
+    put(n);
+    if (magic == 01036) put(n < 0 ? -1 : n >> 16);
+  }
   for (int offset : strings) put(offset);
   bytes.insert(bytes.end(), table.begin(), table.end());
   return bytes;
+}
+
+// Numbers up to colors, which is `colours`.
+std::vector<int> Colours(int colours) {
+  std::vector<int> numbers(14, -1);
+  numbers[0] = 80;
+  numbers[13] = colours;
+  return numbers;
 }
 
 // The entry with the header's field at `at` changed to `value`.
@@ -115,6 +132,17 @@ TEST(ParseTerminfoEntry, ReadsTheFlagsAndStringsItNeeds) {
       {"rmcup empty", Entry(0432, {0, 1, 0, 0, 1}, empty, table), TerminalFeatures{false, true}},
       {"fewer strings than smcup's", Entry(0432, {0, 1, 0, 0, 1}, std::vector<int>(10, -1), ""),
        TerminalFeatures{false, true}},
+      // colors is the 14th number.
+      {"256 colours", Entry(0432, {0, 1, 0, 0, 1}, both, table, Colours(256)),
+       TerminalFeatures{true, true, 256}},
+      {"direct colour, in 32 bits", Entry(01036, {0, 1, 0, 0, 1}, both, table, Colours(1 << 24)),
+       TerminalFeatures{true, true, 1 << 24}},
+      {"colours absent", Entry(0432, {0, 1, 0, 0, 1}, both, table, Colours(-1)),
+       TerminalFeatures{true, true, 0}},
+      {"colours cancelled", Entry(0432, {0, 1, 0, 0, 1}, both, table, Colours(-2)),
+       TerminalFeatures{true, true, 0}},
+      {"fewer numbers than colors'", Entry(0432, {0, 1, 0, 0, 1}, both, table, {80, -1, 24}),
+       TerminalFeatures{true, true, 0}},
       {"another magic number", Entry(0433, {0, 1, 0, 0, 1}, both, table), std::nullopt},
       {"a table longer than the file", Claiming(Entry(0432, {0, 1, 0, 0, 1}, both, table), 10, 4000),
        std::nullopt},
@@ -167,12 +195,14 @@ std::optional<std::string> OutputOf(const std::vector<std::string>& command) {
 }
 
 // The features as infocmp shows the entry, one capability a line: a flag
-// as "am,", a string as "smcup=...," (cancelled ones it leaves out).
+// as "am,", a number as "colors#8," or "colors#0x100,", a string as
+// "smcup=...," (cancelled ones it leaves out).
 TerminalFeatures FeaturesShownBy(const std::string& shown) {
   bool am = false;
   bool xenl = false;
   bool smcup = false;
   bool rmcup = false;
+  int colours = 0;
   std::istringstream lines(shown);
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line[0] != '\t') continue;
@@ -182,8 +212,10 @@ TerminalFeatures FeaturesShownBy(const std::string& shown) {
     // An empty string is no string.
     smcup = smcup || (capability.starts_with("smcup=") && capability != "smcup=,");
     rmcup = rmcup || (capability.starts_with("rmcup=") && capability != "rmcup=,");
+    if (capability.starts_with("colors#"))
+      colours = static_cast<int>(std::strtol(capability.c_str() + 7, nullptr, 0));
   }
-  return {smcup && rmcup, !am || xenl};
+  return {smcup && rmcup, !am || xenl, colours};
 }
 
 // Every entry installed where the library looks, read by the parser and

@@ -52,7 +52,12 @@ TEST(TerminalOutput, AColourCodeSaysOnlyWhatChanges) {
       {"the background", {7, 0}, {7, 1}, "\x1b[44m"},
       {"both in one code", {7, 0}, {14, 4}, "\x1b[93;41m"},
       {"back to the terminal's own", {7, 1}, {DefaultColour, DefaultColour}, "\x1b[39;49m"},
-      {"from unknown colours", UnknownColours, {DefaultColour, 0}, "\x1b[39;40m"},
+      {"from unknown colours: the reset first", UnknownColours, {14, DefaultColour}, "\x1b[0;93m"},
+      {"from unknown to the terminal's own", UnknownColours, {}, "\x1b[0m"},
+      {"bold on", {}, {DefaultColour, DefaultColour, true}, "\x1b[1m"},
+      {"bold off with a colour", {DefaultColour, DefaultColour, true}, {14, DefaultColour}, "\x1b[22;93m"},
+      {"the PC's own RGB", {15, 1}, {15, 1, false, true}, "\x1b[38;2;255;255;255;48;2;0;0;170m"},
+      {"back from RGB to the palette", {7, 1, false, true}, {7, DefaultColour}, "\x1b[37;49m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,7 +78,59 @@ TEST(TerminalOutput, ColoursAreSentOnlyWhenTheyChange) {
   OutputSink sink(sent);
   terminal.HandTo(sink);
   sink.Flush();
-  EXPECT_EQ(sent, "\x1b[97m\x1b[0m");
+  EXPECT_EQ(sent, "\x1b[1m\x1b[0m");
+}
+
+// The PC's black background is the terminal's own, light or dark: on it the
+// PC's normal text is the terminal's own text colour, its bright text that
+// colour in bold, and the rest the palette's. On a background of the PC's,
+// the palette's colours, or the PC's own RGB where the terminal shows it.
+TEST(TerminalOutput, ThePcsNormalColoursAreTheTerminalsOwn) {
+  struct Case {
+    std::uint8_t fg;
+    std::uint8_t bg;
+    ColourMode mode;
+    SgrColours shown;
+  };
+  const Case cases[] = {
+      {7, 0, ColourMode::Palette, {}},
+      {7, DefaultColour, ColourMode::Palette, {}},
+      {DefaultColour, 0, ColourMode::Palette, {}},
+      {15, 0, ColourMode::Palette, {DefaultColour, DefaultColour, true}},
+      {15, DefaultColour, ColourMode::TrueColour, {DefaultColour, DefaultColour, true}},
+      {14, 0, ColourMode::Palette, {14, DefaultColour}},
+      {14, DefaultColour, ColourMode::TrueColour, {14, DefaultColour}},
+      {15, 1, ColourMode::Palette, {15, 1}},
+      {7, 1, ColourMode::Palette, {7, 1}},
+      {1, 1, ColourMode::TrueColour, {1, 1, false, true}},
+      {7, 4, ColourMode::TrueColour, {7, 4, false, true}},
+      {15, 1, ColourMode::None, {}},
+      {14, 0, ColourMode::None, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << int{c.fg} << " on " << int{c.bg} << ", mode " << static_cast<int>(c.mode));
+    EXPECT_EQ(ShownColours(c.fg, c.bg, c.mode), c.shown);
+  }
+}
+
+// Without colour nothing but the glyphs goes out, and a glyph in its own
+// background colour (the letter chart's corner) is the blank it looks.
+TEST(TerminalOutput, WithoutColourOnlyTheGlyphsGoOut) {
+  TerminalOutput terminal{GlyphSet{}, ColourMode::None};
+  terminal.SetColours(15, 1);
+  terminal.PutGlyph('a', 80);
+  terminal.SetColours(1, 1);
+  terminal.PutGlyph(220, 80);
+  terminal.SetColours(14, 1);
+  terminal.PutGlyph(186, 80);
+  terminal.ResetColours();
+  EXPECT_EQ(terminal.colours(), SgrColours{});
+  std::string sent;
+  OutputSink sink(sent);
+  terminal.HandTo(sink);
+  sink.Flush();
+  EXPECT_EQ(sent, "a \u2551");
 }
 
 // The colours the pending bytes were written for are those before the

@@ -34,9 +34,9 @@ TEST(PageRenderer, TheFirstDrawingSendsEveryCellWithTheCursorHidden) {
   p.page.Draw(screen, {80, 25}, p.terminal);
   const std::string bytes = p.Take();
   EXPECT_EQ(bytes.substr(0, 6), "\x1b[?25l");
-  EXPECT_EQ(bytes.substr(bytes.size() - 6), "\x1b[?25h");
   TerminalEmulator term(80, 25);
   term.Feed(bytes);
+  EXPECT_FALSE(term.cursorVisible()) << "the cursor stays hidden on the page";
   EXPECT_EQ(term.scrolls(), 0);
   for (int r = 1; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) {
@@ -64,7 +64,7 @@ TEST(PageRenderer, LaterDrawingsSendOnlyTheCellsThatChanged) {
   screen.At(11, 5) = Cell{'y', 14, 1};
   p.page.Draw(screen, {80, 25}, p.terminal);
   // The last cell drawn, bottom right, left the colours at light grey.
-  EXPECT_EQ(p.Take(), "\x1b[?25l\x1b[5;10H\x1b[97mx\x1b[93my\x1b[2;3H\x1b[?25h");
+  EXPECT_EQ(p.Take(), "\x1b[5;10H\x1b[97mx\x1b[93my\x1b[2;3H");
 
   screen.column = 1;
   screen.row = 1;
@@ -103,6 +103,37 @@ TEST(PageRenderer, CellsOutsideTheAreaAreDrawnWhenItGrows) {
   EXPECT_EQ(grown.find("\x1b[1;1H"), std::string::npos) << "the cells shown before are not sent again";
   EXPECT_NE(grown.find("\x1b[1;41H"), std::string::npos);
   EXPECT_NE(grown.find("Z"), std::string::npos);
+}
+
+// A window larger than the grid gets blanks past it, once, in the colours
+// the surround is given; the terminal's last column only where a write
+// there leaves the cursor in it.
+TEST(PageRenderer, ALargerWindowIsFilledPastTheGrid) {
+  for (const bool deferredWrap : {true, false}) {
+    SCOPED_TRACE(deferredWrap ? "deferred wrap" : "wrapping at once");
+    Page p;
+    const Screen screen = BluePage();
+    p.terminal.ForgetCursor();
+    const PageSurround surround = PageSurroundOf({132, 43}, {.deferredWrap = deferredWrap}, Cell{' ', 15, 1});
+    p.page.Draw(screen, {80, 25}, p.terminal, surround);
+    TerminalEmulator term(132, 43, deferredWrap);
+    term.Feed(p.Take());
+    EXPECT_EQ(term.scrolls(), 0);
+    const int last = deferredWrap ? 132 : 131;
+    for (int r = 1; r <= 43; ++r) {
+      for (int c = 1; c <= 132; ++c) {
+        if (c <= 80 && r <= 25) continue;
+        ASSERT_EQ(term.At(c, r).bg, c <= last ? 44 : 49) << c << "," << r;
+        ASSERT_EQ(term.At(c, r).glyph, U' ') << c << "," << r;
+      }
+    }
+    EXPECT_EQ(term.column(), 3) << "the cursor back at the model's";
+    EXPECT_EQ(term.row(), 2);
+    p.page.Draw(screen, {80, 25}, p.terminal, surround);
+    EXPECT_EQ(p.Take(), "") << "the surround is on the terminal already";
+    p.page.Draw(screen, {80, 25}, p.terminal, PageSurroundOf({132, 43}, {}, Cell{' ', 7, 0}));
+    EXPECT_NE(p.Take().find("\x1b[1;81H"), std::string::npos) << "drawn again in other colours";
+  }
 }
 
 }  // namespace

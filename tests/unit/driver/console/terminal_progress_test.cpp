@@ -23,7 +23,7 @@ struct Overlay : testing::SentBytes {
   }
   std::string Erase() const {
     std::string bytes;
-    overlay.AppendErase(bytes, terminal.glyphs());
+    overlay.AppendErase(bytes, terminal);
     return bytes;
   }
 
@@ -36,8 +36,12 @@ TEST(ProgressOverlay, ATextShowsAfterTheCursorWhichStaysBeforeIt) {
   EXPECT_TRUE(o.overlay.Show(o.screen, "37%", {80, 25}, o.terminal));
   EXPECT_EQ(o.Take(), "37%\b\b\b");
   EXPECT_EQ(o.terminal.cursor().column, 11);
-  // What puts the model's cells back, from colours not known.
-  EXPECT_EQ(o.Erase(), "\x1b[37;40mk\x1b[37;40ml\x1b[37;40mm\b\b\b");
+  // What puts the model's cells back, from colours not known: light grey
+  // on black is the terminal's own.
+  EXPECT_EQ(o.Erase(), "\x1b[0mk\x1b[0ml\x1b[0mm\b\b\b");
+  // Without colour, no code at all.
+  o.terminal = TerminalOutput(GlyphSet{}, ColourMode::None);
+  EXPECT_EQ(o.Erase(), "klm\b\b\b");
 }
 
 TEST(ProgressOverlay, AShorterTextOrNoneShowsTheModelsCellsWhereTheOldOneWas) {
