@@ -122,6 +122,19 @@ class StandardInput(unittest.TestCase):
                 f.seek(38)
                 self.assertEqual(self.run_program(args + ["-"], f), self.named(args, data[38:]))
 
+    def test_a_redirected_file_is_left_at_its_end(self):
+        # Read in step or on threads, the file is consumed as any reader to its end leaves it.
+        for label, data in (CONTENTS[0], CONTENTS[-1]):
+            path = os.path.join(self.dir, "input")
+            with open(path, "wb") as f:
+                f.write(data)
+            for args in ([], ["--json"]):
+                with self.subTest(label, args=args), open(path, "rb") as f:
+                    run = subprocess.run(["sh", "-c", '"$@" >/dev/null; cat', "sh", binary, *args, "-"],
+                                         cwd=self.dir, env=ENV, stdin=f, capture_output=True,
+                                         timeout=DEADLINE, start_new_session=True)
+                    self.assertEqual((run.stdout, run.stderr), (b"", b""))
+
     def test_a_file_named_dash_is_reached_as_dot_slash_dash(self):
         with open(os.path.join(self.dir, "-"), "wb") as f:
             f.write(CONTENTS[0][1])
