@@ -79,7 +79,8 @@ class PlacedTable {
   // Whether adding k, were it new, would make the table grow and so move
   // its words.
   bool GrowsWith(const KeyWords& k) const {
-    return k.IsShort() ? Full(short_.used + 1, short_.slots.size()) : Full(long_.used + 1, long_.slots.size());
+    return k.IsShort() ? Full(short_.used + 1, short_.slots.size())
+                       : Full(long_.used + 1, long_.slots.size());
   }
   // Grows the slots that k would go to.
   void GrowFor(const KeyWords& k) {
