@@ -45,13 +45,15 @@ struct IntakeFixture : ::testing::Test {
     state.fileName = "in.txt";
     state.extendedCharset = extended;
     FillCharacterClasses(state, extended);
-    return ReadInputFile(state, console->console, files, FourCores(&report));
+    decision = ReadInputFile(state, console->console, files, FourCores(&report));
+    return decision.end;
   }
   std::string Transcript() { return console->Finish(); }
 
   AnalysisState state;
   MemoryFiles files;
   IntakeReport report;
+  IntakeDecision decision;
   std::unique_ptr<testing::TestConsole> console;
 };
 
@@ -74,7 +76,7 @@ TEST_F(IntakeFixture, AcceptedTextIsOneLine) {
 TEST_F(IntakeFixture, MissingFileIsReportedOnTheAnnouncementLine) {
   console = std::make_unique<testing::TestConsole>();
   state.fileName = "absent.txt";
-  EXPECT_EQ(ReadInputFile(state, console->console, files), IntakeEnd::FileNotFound);
+  EXPECT_EQ(ReadInputFile(state, console->console, files).end, IntakeEnd::FileNotFound);
   EXPECT_EQ(Transcript(), "Reading file: absent.txt ... Error: File not found !\n");
 }
 
@@ -303,7 +305,7 @@ Outcome Analyse(const FileScript& setup, std::string* delivered = nullptr,
   o.state.memoryBudget = o.budget.get();
   o.state.wordTable.SetBudget(*o.budget, 96);
   FillCharacterClasses(o.state, false);
-  o.status = ReadInputFile(o.state, console.console, files, FourCores(&o.report));
+  o.status = ReadInputFile(o.state, console.console, files, FourCores(&o.report)).end;
   o.state.memoryBudget = nullptr;
   o.transcript = console.Finish();
   if (delivered != nullptr) *delivered = files.log->delivered;
@@ -514,7 +516,7 @@ TEST_F(IntakeFixture, ALongReadShowsItsShareDoneUntilDone) {
     state = AnalysisState{};
     state.fileName = "in.txt";
     FillCharacterClasses(state, false);
-    EXPECT_EQ(ReadInputFile(state, slow, files, FourCores(&report)), std::nullopt);
+    EXPECT_EQ(ReadInputFile(state, slow, files, FourCores(&report)).end, std::nullopt);
     EXPECT_EQ(report.ran, c.path) << report.plan.why;
 
     const std::string head = "Reading file: in.txt ... ";
@@ -555,7 +557,7 @@ TEST_F(IntakeFixture, ATranscriptOfALongReadIsTheSame) {
   Console slow(backend, keys, [&] { return now += std::chrono::milliseconds(300); });
   state.fileName = "in.txt";
   FillCharacterClasses(state, false);
-  EXPECT_EQ(ReadInputFile(state, slow, files), std::nullopt);
+  EXPECT_EQ(ReadInputFile(state, slow, files).end, std::nullopt);
   ConsoleFinish(slow);
   EXPECT_EQ(transcript, "Reading file: in.txt ... Done.\n");
 }
