@@ -269,7 +269,8 @@ TEST(RunQuorvane, AFileThatCannotBeOpenedIsToldWithItsReason) {
   testing::MemoryFiles files;
   std::vector<std::pair<std::string, int>> told;
   const CannotOpenNote note = [&](const std::string& name, int error) { told.emplace_back(name, error); };
-  EXPECT_EQ(RunQuorvane(ParseCommandLine({"gone.txt"}), t.console, files, UINT64_MAX, note), StatusCannotOpen);
+  EXPECT_EQ(RunQuorvane(ParseCommandLine({"gone.txt"}), t.console, files, UINT64_MAX, note),
+            StatusCannotOpen);
   EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{{"gone.txt", ENOENT}}));
   files.everyName.emplace().bytes = std::string(40, 'a');
   EXPECT_EQ(RunQuorvane(ParseCommandLine({"there.txt"}), t.console, files, UINT64_MAX, note), StatusDone);
@@ -337,11 +338,13 @@ std::string Vocabulary(int n) {
 TEST(RunQuorvane, AVocabularyPastTheMemoryLimitEndsTheRunDuringTheScan) {
   testing::MemoryFiles files = OneFile(Vocabulary(300000));
   testing::TestConsole limited;
-  EXPECT_THROW(RunQuorvane(ParseCommandLine({"words.txt"}), limited.console, files, std::uint64_t{32} << 20), std::bad_alloc);
+  EXPECT_THROW(RunQuorvane(ParseCommandLine({"words.txt"}), limited.console, files, std::uint64_t{32} << 20),
+               std::bad_alloc);
   ConsoleAbandon(limited.console);
   EXPECT_EQ(limited.transcript, "\nReading file: words.txt ... \n");
   testing::TestConsole unlimited;
-  EXPECT_EQ(RunQuorvane(ParseCommandLine({"words.txt"}), unlimited.console, files, std::uint64_t{1} << 30), StatusDone);
+  EXPECT_EQ(RunQuorvane(ParseCommandLine({"words.txt"}), unlimited.console, files, std::uint64_t{1} << 30),
+            StatusDone);
   EXPECT_NE(unlimited.Finish().find("Different words: 300000\n"), std::string::npos);
 }
 
