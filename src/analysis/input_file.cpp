@@ -41,13 +41,14 @@ std::size_t Fill(int fd, std::uint8_t* buffer, std::size_t capacity, ReadCall ca
   return done;
 }
 
-// `start` is where a file on standard input stood when the run began: its
-// size and offsets count from there. A file whose size is not `sized` is
-// read to its end.
+// A file whose size is not `sized` is read to its end. A regular file on
+// standard input (`shared`) counts its size and offsets from `start`,
+// where it stood when the run began, and is left at its end, as a read to
+// the end leaves it, whichever way it was read.
 class PosixInputFile final : public InputFile {
  public:
-  PosixInputFile(int fd, bool regular, bool sized = true, std::uint64_t start = 0)
-      : fd_(fd), regular_(regular), sized_(sized), start_(start) {}
+  PosixInputFile(int fd, bool regular, bool sized = true, bool shared = false, std::uint64_t start = 0)
+      : fd_(fd), regular_(regular), sized_(sized), shared_(shared), start_(start) {}
   ~PosixInputFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -75,6 +76,8 @@ class PosixInputFile final : public InputFile {
   }
 
   void Close() override {
+    // The threads read at offsets, which leave the offset where it was.
+    if (shared_ && regular_ && ::lseek(fd_, 0, SEEK_END) < 0) throw IoFailure{errno, "cannot close the file"};
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) throw IoFailure{errno, "cannot close the file"};
@@ -84,6 +87,7 @@ class PosixInputFile final : public InputFile {
   int fd_;
   const bool regular_;
   const bool sized_;
+  const bool shared_;
   const std::uint64_t start_;
 };
 
@@ -99,9 +103,10 @@ std::unique_ptr<InputFile> OpenStandardInput() {
   }
   const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return nullptr;
-  if (!S_ISREG(st.st_mode)) return std::make_unique<PosixInputFile>(fd, false, false);
+  if (!S_ISREG(st.st_mode)) return std::make_unique<PosixInputFile>(fd, false, false, true);
   const off_t start = ::lseek(fd, 0, SEEK_CUR);
-  return std::make_unique<PosixInputFile>(fd, true, true, start > 0 ? static_cast<std::uint64_t>(start) : 0);
+  return std::make_unique<PosixInputFile>(fd, true, true, true,
+                                          start > 0 ? static_cast<std::uint64_t>(start) : 0);
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 1. The capture parser on a table of small captures, among them the cells that
    tmux leaves out of a capture (cleared and never written), which must take
    the background in force, not the terminal's default.
-2. A run of the script into a scratch folder: both SVG files are well-formed,
-   show the expected text in the expected colours, the letter chart page is
+2. A run of the script into a scratch folder: the SVG files are well-formed,
+   show the expected text in the expected colours (the reports on a dark and
+   on a light terminal), the letter chart page is
    blue in every cell, the text versions equal the transcripts of the same
    runs through a pipe, and the pictures in docs/ are those the program draws
    now.
@@ -97,6 +98,12 @@ def svg_parts(path):
     return texts, rects
 
 
+def bold_texts(path):
+    """The texts of a picture drawn in a bold face."""
+    return ["".join(t.itertext()) for t in ET.parse(path).getroot().iter(SVG + "text")
+            if t.get("font-weight") == "bold"]
+
+
 def cell_backgrounds(module, rects):
     """The colour of the last rectangle that covers the middle of each cell."""
     m, w, h = module.MARGIN, module.CELL_W, module.CELL_H
@@ -128,12 +135,12 @@ def check_run(module, script, binary, docs):
         if not check(done.returncode == 0, "make-pictures failed:\n" + done.stdout.decode(errors="replace")):
             return
         files = {}
-        for name in ("summary.svg", "letter-chart.svg", "summary.txt", "letter-chart.txt"):
+        for name in ("summary.svg", "summary-light.svg", "letter-chart.svg", "summary.txt", "letter-chart.txt"):
             path = os.path.join(out, name)
             if check(os.path.isfile(path), f"{name} not written"):
                 with open(path, "rb") as f:
                     files[name] = f.read()
-        if len(files) < 4:
+        if len(files) < 5:
             return
 
         summary = svg_parts(os.path.join(out, "summary.svg"))
@@ -148,6 +155,19 @@ def check_run(module, script, binary, docs):
             check(any("character comparison" in t for t in joined), "summary: no letter chart question")
             backgrounds = set(cell_backgrounds(module, rects).values())
             check(backgrounds <= {BLACK}, f"summary: backgrounds other than black: {backgrounds}")
+
+        # On a light terminal: its own black on white, the name in a bold face, the bars yellow.
+        light = svg_parts(os.path.join(out, "summary-light.svg"))
+        if light:
+            texts, rects = light
+            check(("samples/english.txt", BLACK) in texts, "light summary: the file name is not black")
+            check("samples/english.txt" in bold_texts(os.path.join(out, "summary-light.svg")),
+                  "light summary: the file name is not bold")
+            check(any("Sentences:" in t and fill == BLACK for t, fill in texts), "light summary: figures not black")
+            check(any(t.startswith("\u2261") and fill == YELLOW for t, fill in texts),
+                  "light summary: no yellow bar of \u2261")
+            backgrounds = set(cell_backgrounds(module, rects).values())
+            check(backgrounds <= {WHITE}, f"light summary: backgrounds other than white: {backgrounds}")
 
         chart = svg_parts(os.path.join(out, "letter-chart.svg"))
         if chart:

@@ -122,6 +122,19 @@ class StandardInput(unittest.TestCase):
                 f.seek(38)
                 self.assertEqual(self.run_program(args + ["-"], f), self.named(args, data[38:]))
 
+    def test_a_redirected_file_is_left_at_its_end(self):
+        # Read in step or on threads, the file is consumed as any reader to its end leaves it.
+        for label, data in (CONTENTS[0], CONTENTS[-1]):
+            path = os.path.join(self.dir, "input")
+            with open(path, "wb") as f:
+                f.write(data)
+            for args in ([], ["--json"]):
+                with self.subTest(label, args=args), open(path, "rb") as f:
+                    run = subprocess.run(["sh", "-c", '"$@" >/dev/null; cat', "sh", binary, *args, "-"],
+                                         cwd=self.dir, env=ENV, stdin=f, capture_output=True,
+                                         timeout=DEADLINE, start_new_session=True)
+                    self.assertEqual((run.stdout, run.stderr), (b"", b""))
+
     def test_a_file_named_dash_is_reached_as_dot_slash_dash(self):
         with open(os.path.join(self.dir, "-"), "wb") as f:
             f.write(CONTENTS[0][1])
@@ -143,6 +156,14 @@ class StandardInput(unittest.TestCase):
                 finally:
                     os.close(fd)
                 self.assertEqual(got, (1, out, err + b"quorvane: -: Is a directory\n"))
+
+    def test_a_closed_standard_input_fails_as_a_read(self):
+        for args, out in (([], b"\nReading file: - ... \n"), (["--json"], b"")):
+            with self.subTest(args=args):
+                run = subprocess.run(["sh", "-c", 'exec "$@" <&-', "sh", binary, *args, "-"], cwd=self.dir,
+                                     env=ENV, capture_output=True, timeout=DEADLINE, start_new_session=True)
+                self.assertEqual((run.returncode, run.stdout, run.stderr),
+                                 (9, out, b"quorvane: cannot read the file: Bad file descriptor (error 9)\n"))
 
 
 if __name__ == "__main__":

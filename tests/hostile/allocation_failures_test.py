@@ -79,8 +79,9 @@ class FailedAllocations(hostile.HostileCase):
             argv = [hostile.binary] + args
             if terminal:
                 return run_on_terminal(argv, self.dir, env, keys)
+            # A session of its own: no controlling terminal to take the keys of a run of "-" from.
             done = subprocess.run(argv, cwd=self.dir, env=env, input=keys, capture_output=True,
-                                  timeout=hostile.DEADLINE)
+                                  timeout=hostile.DEADLINE, start_new_session=True)
             return done.returncode, done.stdout, done.stderr
         return one
 
@@ -133,7 +134,11 @@ class FailedAllocations(hostile.HostileCase):
                 self.check_each_failure(args, keys, terminal=True)
 
     def test_a_lasting_shortage(self):
+        with open(self.path(self.name), "rb") as f:
+            text = f.read()
         for args, keys, terminal in (([self.name], b"n", False), ([self.digits], b"yyk", False),
+                                     # the file from a pipe
+                                     (["-"], text, False), (["--json", "-"], text, False),
                                      (["--help"], b"", False), ([], b"", False),
                                      (["--json", self.name], b"", False), (["no-such-file.txt"], b"", False),
                                      (["--json", self.name, self.digits], b"", False), (["--words", self.name], b"", False),

@@ -1,10 +1,9 @@
 #include "driver/console/console_terminal.h"
 
-#include <unistd.h>
-
 #include <utility>
 
 #include "driver/console/io_failure.h"
+#include "driver/console/write_all.h"
 
 namespace quorvane {
 namespace {
@@ -261,7 +260,7 @@ void TerminalBackend::WriteOnTheWayOut(std::string_view bytes) noexcept {
   }
   // The sink gave up, or could not take them; the terminal may still.
   if (sink_.fd() >= 0) {
-    [[maybe_unused]] const ssize_t n = ::write(sink_.fd(), bytes.data(), bytes.size());
+    WriteAll(sink_.fd(), bytes);
   }
 }
 
