@@ -59,6 +59,7 @@ struct IntakeDecision {
   bool textLike = false;
   // Why the file could not be opened (errno), when that ended the run.
   int openError = 0;
+  friend bool operator==(const IntakeDecision&, const IntakeDecision&) = default;
 };
 
 // What the intake tells of its work and its one question, to whoever runs

@@ -24,6 +24,7 @@
 #include "driver/console/terminal_guard.h"
 #include "driver/console/tty_keyboard.h"
 #include "driver/console/window_size.h"
+#include "driver/console/write_all.h"
 #include "driver/process_limits.h"
 #include "driver/run.h"
 #include "driver/run_end.h"
@@ -44,20 +45,12 @@ void ReserveStandardDescriptors() {
   }
 }
 
-void WriteMessage(int fd, std::string_view text) {
-  // A message that cannot be shown leaves the run's status as it is.
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // Standard error, with names in the locale's characters where that is a
 // terminal, else in UTF-8.
 quorvane::ErrorOutput StandardError() {
-  quorvane::ErrorOutput errors{[](std::string_view text) { WriteMessage(STDERR_FILENO, text); }, {}, true};
+  // A message that cannot be shown leaves the run's status as it is.
+  quorvane::ErrorOutput errors{
+      [](std::string_view text) { quorvane::WriteAll(STDERR_FILENO, text); }, {}, true};
   if (::isatty(STDERR_FILENO) == 1) {
     const std::string codeset = quorvane::EnvironmentCodeset();
     errors.glyphs = quorvane::GlyphSet::ForCodeset(codeset);

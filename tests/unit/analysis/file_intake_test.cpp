@@ -338,11 +338,7 @@ TEST(IntakeDecision, EachWayTheIntakeEnds) {
     }
 
     testing::TestConsole console(c.goOn ? "y" : "n");
-    const IntakeDecision onConsole = ReadInputFile(shown, console.console, files);
-    EXPECT_EQ(onConsole.end, got.end);
-    EXPECT_EQ(onConsole.message, got.message);
-    EXPECT_EQ(onConsole.textLike, got.textLike);
-    EXPECT_EQ(onConsole.openError, got.openError);
+    EXPECT_TRUE(ReadInputFile(shown, console.console, files) == got);
     shown.lastKey = quiet.lastKey;  // the console's answer is the one difference
     EXPECT_EQ(testing::StateDifferences(shown, quiet), "");
   }
