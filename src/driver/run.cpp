@@ -33,12 +33,13 @@ constexpr std::uint64_t LearnGroupLimitFrom = std::uint64_t{8} << 20;
 // One file's analysis, set up from the command line, with the memory its
 // tables may take.
 struct RunAnalysis {
-  RunAnalysis(const CommandLine& cl, std::uint64_t memoryLimit) : budget(TableBudget(memoryLimit)) {
+  RunAnalysis(const CommandLine& cl, const std::string& fileName, std::uint64_t memoryLimit)
+      : budget(TableBudget(memoryLimit)) {
     budget.LearnLater([] { return TableBudget(ControlGroupMemoryLimit("/")); }, LearnGroupLimitFrom);
     state.memoryBudget = &budget;
     state.wordTable.SetBudget(budget, RankingBytesPerRow);
     state.extendedCharset = cl.extendedCharset;
-    state.fileName = cl.fileName;
+    state.fileName = fileName;
     FillCharacterClasses(state, cl.extendedCharset);
   }
   // First, so that the state's table gives its memory back before it goes.
@@ -95,7 +96,7 @@ int RunQuorvane(const CommandLine& cl, Console& console, FileOpener& files, std:
       break;
   }
 
-  RunAnalysis analysis(cl, memoryLimit);
+  RunAnalysis analysis(cl, cl.fileName, memoryLimit);
   AnalysisState& state = analysis.state;
   const IntakeDecision decision = ReadInputFile(state, console, files, RunIntake());
   if (decision.end) {
@@ -114,10 +115,11 @@ int RunQuorvane(const CommandLine& cl, Console& console, FileOpener& files, std:
 
 namespace {
 
-// The analysis of a run without screens, then `report` on its state and
-// the intake's judgement whether the file looks like text; the object
-// `report` gives is the run's.
-JsonRun AnalyseWithoutScreens(const CommandLine& cl, FileOpener& files, std::uint64_t memoryLimit,
+// The analysis of `fileName` in a run without screens, then `report` on
+// its state and the intake's judgement whether the file looks like text;
+// the object `report` gives is the run's.
+JsonRun AnalyseWithoutScreens(const CommandLine& cl, const std::string& fileName, FileOpener& files,
+                              std::uint64_t memoryLimit,
                               const std::function<std::string(AnalysisState&, bool)>& report) {
   JsonRun run;
   if (cl.action == CommandLine::Action::WrongOption) {
@@ -129,7 +131,7 @@ JsonRun AnalyseWithoutScreens(const CommandLine& cl, FileOpener& files, std::uin
     throw std::logic_error("a run without screens was given a command line without a file to analyse");
   }
 
-  RunAnalysis analysis(cl, memoryLimit);
+  RunAnalysis analysis(cl, fileName, memoryLimit);
   ScreenlessIntake dialogue;
   const IntakeDecision decision = ReadInputFile(analysis.state, dialogue, files, RunIntake());
   if (decision.end) {
@@ -144,15 +146,15 @@ JsonRun AnalyseWithoutScreens(const CommandLine& cl, FileOpener& files, std::uin
 
 }  // namespace
 
-JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters characters,
-                      std::uint64_t memoryLimit) {
+namespace {
+
+JsonRun JsonRunOf(const CommandLine& cl, const std::string& fileName, FileOpener& files,
+                  JsonCharacters characters, std::uint64_t memoryLimit) {
   if (!cl.json) throw std::logic_error("a JSON run was given a command line without --json");
-  return AnalyseWithoutScreens(cl, files, memoryLimit, [&](AnalysisState& state, bool textLike) {
+  return AnalyseWithoutScreens(cl, fileName, files, memoryLimit, [&](AnalysisState& state, bool textLike) {
     return JsonReport(state, textLike, characters);
   });
 }
-
-namespace {
 
 // A file's failure in a run without screens: its message, with its name
 // in front when `named`, and why it could not be opened.
@@ -164,13 +166,18 @@ void WriteFailure(const ErrorOutput& errors, const std::string& name, const Json
 
 }  // namespace
 
+JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters characters,
+                      std::uint64_t memoryLimit) {
+  return JsonRunOf(cl, cl.fileName, files, characters, memoryLimit);
+}
+
 int RunJsonLines(const CommandLine& cl, FileOpener& files, OutputSink& out, const ErrorOutput& errors,
                  JsonCharacters characters, std::uint64_t memoryLimit) {
   int status = StatusDone;
+  // Each file by its name alone: a copy of the command line for each would
+  // copy every name, and cost a run of many files the square of their number.
   for (const std::string& name : cl.fileNames) {
-    CommandLine one = cl;
-    one.fileName = name;
-    const JsonRun run = RunJsonReport(one, files, characters, memoryLimit);
+    const JsonRun run = JsonRunOf(cl, name, files, characters, memoryLimit);
     if (run.status != StatusDone) {
       WriteFailure(errors, name, run, cl.fileNames.size() > 1);
       if (status == StatusDone) status = run.status;
@@ -185,11 +192,11 @@ int RunJsonLines(const CommandLine& cl, FileOpener& files, OutputSink& out, cons
 int RunWordList(const CommandLine& cl, FileOpener& files, OutputSink& out, const ErrorOutput& errors,
                 const GlyphSet* glyphs, std::uint64_t memoryLimit) {
   if (!cl.words) throw std::logic_error("a word list run was given a command line without --words");
-  const JsonRun run =
-      AnalyseWithoutScreens(cl, files, memoryLimit, [&](AnalysisState& state, bool /*textLike*/) {
-        WriteWordList(state, out, glyphs);
-        return std::string();
-      });
+  const JsonRun run = AnalyseWithoutScreens(cl, cl.fileName, files, memoryLimit,
+                                            [&](AnalysisState& state, bool /*textLike*/) {
+                                              WriteWordList(state, out, glyphs);
+                                              return std::string();
+                                            });
   if (run.status != StatusDone) WriteFailure(errors, cl.fileName, run, false);
   return run.status;
 }
