@@ -183,7 +183,7 @@ void Intake(benchmark::State& st, const std::string* text) {
     FillCharacterClasses(*state, false);
     state->fileName = "corpus";
     testing::TestConsole console;
-    benchmark::DoNotOptimize(ReadInputFile(*state, console.console, files, options));
+    benchmark::DoNotOptimize(ReadInputFile(*state, console.console, files, options).end);
     benchmark::DoNotOptimize(state->differentWords);
   }
   st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(text->size()));
