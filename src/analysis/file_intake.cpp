@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <vector>
 
 #include "analysis/chunk_reader.h"
 #include "analysis/parallel_intake.h"
 #include "analysis/text_scanner.h"
+#include "driver/console/io_failure.h"
 
 namespace quorvane {
 namespace {
@@ -136,6 +138,44 @@ void ReadAsPlanned(AnalysisState& state, InputFile& file, IntakeDialogue& dialog
   ReadInStep(state, file, dialogue, report.ran == IntakePath::ReadAhead, total, report);
 }
 
+// The share of new words among the words of the second half of the file's
+// first PlanSampleBytes, scanned apart from the run; 0 when the file is
+// shorter, its read fails or the memory runs short.
+double NewWordShare(const AnalysisState& state, InputFile& file) {
+  try {
+    std::vector<std::uint8_t> bytes(PlanSampleBytes);
+    if (file.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) return 0;
+    AnalysisState sample;
+    sample.wordChars = state.wordChars;
+    sample.separators = state.separators;
+    sample.punctuation = state.punctuation;
+    sample.extendedCharset = state.extendedCharset;
+    if (state.memoryBudget != nullptr) sample.wordTable.SetBudget(*state.memoryBudget, 0);
+    StartScan(sample);
+    const std::span<const std::uint8_t> all(bytes);
+    ScanBlocks(sample, all.first(PlanSampleBytes / 2));
+    const std::uint64_t words = sample.totalWords;
+    const std::uint64_t rows = sample.wordTable.rows();
+    ScanBlocks(sample, all.subspan(PlanSampleBytes / 2));
+    if (sample.totalWords == words) return 0;
+    return static_cast<double>(sample.wordTable.rows() - rows) /
+           static_cast<double>(sample.totalWords - words);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  } catch (const IoFailure&) {
+    // The run reads it again, and reports it then.
+    return 0;
+  }
+}
+
+// The plan, and for a file that threads would read, the plan that what its
+// first words show makes of it.
+IntakePlan PlanFor(const AnalysisState& state, InputFile& file, std::uint64_t size, unsigned cores) {
+  const IntakePlan plan = PlanIntake(size, file.ReadsAtOffsets(), cores);
+  if (plan.path != IntakePath::Threads) return plan;
+  return PlanIntake(size, true, cores, NewWordShare(state, file));
+}
+
 // Lines of `text`, each ended by a line feed, printed one by one.
 void PrintLines(Console& console, std::string_view text) {
   while (!text.empty()) {
@@ -229,8 +269,8 @@ IntakeDecision ReadInputFile(AnalysisState& state, IntakeDialogue& dialogue, Fil
   unsigned cores = 1;
   if (planned >= ReadAheadFrom && options.cores) cores = options.cores();
   IntakeReport unused;
-  ReadAsPlanned(state, *file, dialogue, PlanIntake(planned, file->ReadsAtOffsets(), cores), total,
-                options.ownRows, options.report != nullptr ? *options.report : unused);
+  ReadAsPlanned(state, *file, dialogue, PlanFor(state, *file, planned, cores), total, options.ownRows,
+                options.report != nullptr ? *options.report : unused);
   // The size at the open may promise more than comes: a /sys file says 4096
   // and holds a few bytes, a file may be cut while it is read.
   if (state.fileSize < MinFileSize) return Ended(IntakeEnd::TooSmall, TooSmallMessage);

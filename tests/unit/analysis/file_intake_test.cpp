@@ -553,8 +553,10 @@ std::uint64_t OneThreadNeed(FileScript setup) {
 // the run ends as one thread's does; with less, as one thread's does too.
 TEST(ShortOfMemoryTest, ARunOnThreadsEndsWhereOneThreadWould) {
   FileScript setup;
+  // Every other word a common one, so that the threads pay.
   for (int i = 0; setup.bytes.size() < ThreadsFrom + 5000; ++i) {
-    setup.bytes += "word" + std::to_string(i % 70000) + (i % 11 == 0 ? ". Then " : " ");
+    setup.bytes +=
+        (i % 2 == 0 ? "the" : "word" + std::to_string(i / 2 % 70000)) + (i % 11 == 0 ? ". Then " : " ");
   }
   const std::uint64_t need = OneThreadNeed(setup);
   setup.atOffsets = true;
@@ -614,6 +616,26 @@ TEST(TableSizeTest, ALargeVocabularySizesTheTableOnce) {
     TallyLettersAndDigits(plain);
     plain.textLikeSum = got.state.textLikeSum;
     EXPECT_EQ(testing::StateDifferences(plain, got.state), "");
+  }
+}
+
+// A regular file that threads would read has its first words looked at
+// first: nearly all new, the file is read ahead on one thread instead, to
+// the same analysis.
+TEST(PlanSampleTest, NearlyAllNewWordsAreReadOnOneThread) {
+  for (const std::size_t vocabulary : {std::size_t{4000000}, std::size_t{300}}) {
+    SCOPED_TRACE(vocabulary);
+    testing::Rng rng(9);
+    const testing::Bytes bytes = testing::Prose(rng, vocabulary, ThreadsFrom + 99);
+    FileScript setup;
+    setup.bytes.assign(bytes.begin(), bytes.end());
+    setup.atOffsets = true;
+    const Outcome got = Analyse(setup);
+    const bool dense = vocabulary > 1000;
+    EXPECT_EQ(got.report.plan.path, dense ? IntakePath::ReadAhead : IntakePath::Threads)
+        << got.report.plan.why;
+    setup.atOffsets = false;
+    ExpectSameAnalysis(got, Analyse(setup));
   }
 }
 
