@@ -52,7 +52,8 @@ struct IntakeDecision {
   // How it ends the run; nothing when the file was read and accepted.
   std::optional<IntakeEnd> end;
   // What it says of that end, each line ended by a line feed: for a
-  // declined file the warning its question came with. Empty when accepted.
+  // declined file the warning its question came with. Empty when accepted;
+  // a text of the program's own, valid for the whole run.
   std::string_view message;
   // Whether the file looked like text; false where the intake ended
   // before it was judged.

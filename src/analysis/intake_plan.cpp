@@ -38,6 +38,8 @@ IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores, d
   if (segments < 2) return {IntakePath::ReadAhead, 1, "a single segment"};
   if (newWordShare >= DenseVocabularyShare && (size < DenseThreadsFrom || cores < DenseThreadsCores))
     return {IntakePath::ReadAhead, 1, "nearly every word new: too few bytes or cores for threads to pay"};
+  if (newWordShare >= LargeVocabularyShare && cores < DenseThreadsCores)
+    return {IntakePath::ReadAhead, 1, "a large vocabulary: too few cores for threads to pay"};
   return {IntakePath::Threads, segments, "a large regular file and cores to spare"};
 }
 

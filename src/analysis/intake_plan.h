@@ -42,6 +42,10 @@ constexpr std::uint64_t UnknownSize = UINT64_MAX;
 constexpr double DenseVocabularyShare = 0.8;
 constexpr std::uint64_t DenseThreadsFrom = std::uint64_t{64} << 20;
 constexpr unsigned DenseThreadsCores = 4;
+// A large vocabulary (this share or more, as 100 MB of 712000 different
+// words show 0.6): on two cores the threads took 1.7 times the CPU time of
+// one and more wall time; from four cores on they pay.
+constexpr double LargeVocabularyShare = 0.4;
 // The sample that tells, from the file's start: whole blocks, two halves.
 constexpr std::size_t PlanSampleBytes = 170 * BlockSize;
 

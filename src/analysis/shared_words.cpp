@@ -17,18 +17,30 @@ SharedWords::SharedWords(const WordTable& like, std::size_t blocks)
   pool_.most = blocks != 0 ? blocks : std::max<std::size_t>(bytes / sizeof(HandedBlock), 1);
 }
 
-SharedWords::~SharedWords() {
-  FreeBlocks(pool_.free);
-  for (std::size_t p = 0; p < table_.parts(); ++p) FreeBlocks(parts_[p].pending);
+SharedWords::~SharedWords() { FreeSlabs(); }
+
+void SharedWords::FreeSlabs() {
+  pool_.free = nullptr;
+  for (std::size_t p = 0; p < table_.parts(); ++p) parts_[p].pending = nullptr;
+  pool_.slabs.clear();
+  pool_.memory.Give(pool_.memory.held());
+  pool_.slabBlocks = pool_.slabUsed = 0;
 }
 
-void SharedWords::FreeBlocks(HandedBlock* list) {
-  while (list != nullptr) {
-    HandedBlock* next = list->next;
-    delete list;
-    pool_.memory.Give(sizeof(HandedBlock));
-    list = next;
+HandedBlock* SharedWords::NewBlock() {
+  if (pool_.slabUsed == pool_.slabBlocks) {
+    const std::size_t n = std::min(SlabBlocks, pool_.most - pool_.blocks);
+    pool_.memory.Take(n * sizeof(HandedBlock));
+    try {
+      pool_.slabs.push_back(std::unique_ptr<HandedBlock[]>(new HandedBlock[n]));
+    } catch (...) {
+      pool_.memory.Give(n * sizeof(HandedBlock));
+      throw;
+    }
+    pool_.slabBlocks = n;
+    pool_.slabUsed = 0;
   }
+  return &pool_.slabs.back()[pool_.slabUsed++];
 }
 
 void SharedWords::Add(const PlacedCount& count) {
@@ -55,15 +67,9 @@ HandedBlock* SharedWords::TakeBlock() {
         return b;
       }
       if (pool_.blocks < pool_.most) {
-        pool_.memory.Take(sizeof(HandedBlock));
-        try {
-          auto* b = new HandedBlock;
-          ++pool_.blocks;
-          return b;
-        } catch (...) {
-          pool_.memory.Give(sizeof(HandedBlock));
-          throw;
-        }
+        HandedBlock* b = NewBlock();
+        ++pool_.blocks;
+        return b;
       }
     }
     // All the blocks there may be are in use: counting some frees them.
@@ -257,7 +263,7 @@ WordTable SharedWords::TakeInOrder(const ForEachTask& forEach) {
   // Every block is counted: their memory is free for the order.
   {
     const std::lock_guard lock(pool_.lock);
-    FreeBlocks(std::exchange(pool_.free, nullptr));
+    FreeSlabs();
     pool_.blocks = 0;
   }
   const Ranges ranges = CutIntoRanges(inOrder);

@@ -117,7 +117,10 @@ class SharedWords {
   // Counts the part with most blocks waiting; false when none waits.
   bool CountAnyWaiting();
   std::vector<Placed> PartInOrder(std::size_t p);
-  void FreeBlocks(HandedBlock* list);
+  // A block never used before, from the pool's last slab or a new one.
+  HandedBlock* NewBlock();
+  // Every block goes back, wherever it is.
+  void FreeSlabs();
 
   WordTable table_;
   std::unique_ptr<Part[]> parts_;
@@ -131,7 +134,15 @@ class SharedWords {
     std::size_t most = 0;
     std::size_t joined = 0;
     MemoryShare memory;
+    // The blocks are made SlabBlocks at a time: a slab is past the
+    // allocator's threshold for a mapping of its own, so that freed they
+    // leave no heap behind (made one by one, they left 5.6 MB of heap on
+    // 1.8 million different words, which a data limit counts).
+    std::vector<std::unique_ptr<HandedBlock[]>> slabs;
+    std::size_t slabBlocks = 0;
+    std::size_t slabUsed = 0;
   };
+  static constexpr std::size_t SlabBlocks = 32;
   Pool pool_;
 };
 
