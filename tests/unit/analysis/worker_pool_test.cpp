@@ -165,9 +165,10 @@ TEST(WorkerPoolTest, RunApartRunsEachIndexOnceOnThreadsBesideTheCaller) {
     ++ran[i];
   });
   for (std::size_t i = 0; i < N; ++i) EXPECT_EQ(ran[i], 1) << "index " << i;
-  EXPECT_THROW(RunApart(N, [](std::size_t i) {
-                 if (i == 2) throw std::runtime_error("index 2");
-               }),
+  EXPECT_THROW(RunApart(N,
+                        [](std::size_t i) {
+                          if (i == 2) throw std::runtime_error("index 2");
+                        }),
                std::runtime_error);
 }
 
