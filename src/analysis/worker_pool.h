@@ -54,7 +54,7 @@ class WorkerPool {
  private:
   struct Thread;
   struct TaskList;
-  static void* Main(void* thread);
+  static void* Main(void* p);
   void ServeLists();
   void RunList(TaskList& list);
   void JoinAll();
