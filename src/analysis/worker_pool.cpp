@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -32,6 +33,13 @@ class ThreadStack {
 };
 
 constexpr std::size_t SmallStack = std::size_t{256} << 10;
+// The thread sanitizer keeps its own data on a thread's stack and refuses
+// a stack of less than about 900 KiB.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t LeastStack = std::size_t{1} << 20;
+#else
+constexpr std::size_t LeastStack = 0;
+#endif
 
 }  // namespace
 
@@ -57,7 +65,9 @@ struct WorkerPool::TaskList {
   std::exception_ptr failure;
 };
 
-WorkerPool::WorkerPool(std::size_t stackBytes) : stackBytes_(stackBytes) {}
+WorkerPool::WorkerPool(std::size_t stackBytes) : stackBytes_(StackFor(stackBytes)) {}
+
+std::size_t WorkerPool::StackFor(std::size_t bytes) { return std::max(bytes, LeastStack); }
 
 WorkerPool::~WorkerPool() { JoinAll(); }
 

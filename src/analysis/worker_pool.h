@@ -50,6 +50,8 @@ class WorkerPool {
   // first exception a task threw.
   void Join();
   std::size_t threads() const { return started_.size(); }
+  // The stack a thread of a pool asked for `bytes` gets.
+  static std::size_t StackFor(std::size_t bytes);
 
  private:
   struct Thread;

@@ -132,7 +132,7 @@ TEST(WorkerPoolTest, ThreadsRunWithEverySignalBlockedOnTheStackAskedFor) {
   }
   EXPECT_EQ(blocked, (std::vector<int>{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT, SIGPIPE,
                                        SIGUSR1}));
-  EXPECT_EQ(stack, Stack);
+  EXPECT_EQ(stack, WorkerPool::StackFor(Stack));
   // The caller keeps its own mask.
   sigset_t after;
   ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
