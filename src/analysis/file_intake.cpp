@@ -120,7 +120,7 @@ void ReadAsPlanned(AnalysisState& state, InputFile& file, IntakeDialogue& dialog
   report.ran = plan.path;
   if (plan.path == IntakePath::Threads) {
     const ParallelOutcome outcome = AnalyseInParallel(
-        state, file, PlanSegments(state.fileSize, plan.threads), plan.threads,
+        state, file, plan.starts, plan.threads,
         [&dialogue, total](std::uint64_t done) { dialogue.Progress(done, total); }, ownRows);
     // The heap the threads' small allocations grew is scattered with what
     // is still in use, and stays mapped (the run's memory beside its tables

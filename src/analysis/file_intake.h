@@ -16,7 +16,7 @@ namespace quorvane {
 // Which way the intake read the file, and why: for tests and benchmarks,
 // never shown.
 struct IntakeReport {
-  IntakePlan plan{IntakePath::InStep, 1, {}};
+  IntakePlan plan{IntakePath::InStep, 1, {}, {}};
   // The reading that the analysis comes from, and the threads that scanned.
   IntakePath ran = IntakePath::InStep;
   unsigned threads = 1;

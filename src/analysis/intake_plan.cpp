@@ -1,6 +1,7 @@
 #include "analysis/intake_plan.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvane {
 namespace {
@@ -28,19 +29,20 @@ std::vector<std::uint64_t> PlanSegments(std::uint64_t size, unsigned threads) {
 IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores, double newWordShare) {
   // The reads stop after the first block of a file of one block, even one
   // that has grown since it was sized.
-  if (size == BlockSize) return {IntakePath::InStep, 1, "a file of one block is read as that block"};
-  if (size < ReadAheadFrom) return {IntakePath::InStep, 1, "too small for a second thread to pay"};
+  if (size == BlockSize) return {IntakePath::InStep, 1, "a file of one block is read as that block", {}};
+  if (size < ReadAheadFrom) return {IntakePath::InStep, 1, "too small for a second thread to pay", {}};
   if (cores < 2)
-    return {IntakePath::InStep, 1, "one core: a second thread would only take turns with the scan"};
-  if (!readsAtOffsets) return {IntakePath::ReadAhead, 1, "not a regular file: read front to back"};
-  if (size < ThreadsFrom) return {IntakePath::ReadAhead, 1, "too small for threads in segments to pay"};
-  const auto segments = static_cast<unsigned>(std::min<std::size_t>(PlanSegments(size, cores).size(), cores));
-  if (segments < 2) return {IntakePath::ReadAhead, 1, "a single segment"};
+    return {IntakePath::InStep, 1, "one core: a second thread would only take turns with the scan", {}};
+  if (!readsAtOffsets) return {IntakePath::ReadAhead, 1, "not a regular file: read front to back", {}};
+  if (size < ThreadsFrom) return {IntakePath::ReadAhead, 1, "too small for threads in segments to pay", {}};
+  std::vector<std::uint64_t> starts = PlanSegments(size, cores);
+  const auto segments = static_cast<unsigned>(std::min<std::size_t>(starts.size(), cores));
+  if (segments < 2) return {IntakePath::ReadAhead, 1, "a single segment", {}};
   if (newWordShare >= DenseVocabularyShare && (size < DenseThreadsFrom || cores < DenseThreadsCores))
-    return {IntakePath::ReadAhead, 1, "nearly every word new: too few bytes or cores for threads to pay"};
+    return {IntakePath::ReadAhead, 1, "nearly every word new: too few bytes or cores for threads to pay", {}};
   if (newWordShare >= LargeVocabularyShare && cores < DenseThreadsCores)
-    return {IntakePath::ReadAhead, 1, "a large vocabulary: too few cores for threads to pay"};
-  return {IntakePath::Threads, segments, "a large regular file and cores to spare"};
+    return {IntakePath::ReadAhead, 1, "a large vocabulary: too few cores for threads to pay", {}};
+  return {IntakePath::Threads, segments, "a large regular file and cores to spare", std::move(starts)};
 }
 
 }  // namespace quorvane

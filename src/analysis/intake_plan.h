@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "analysis/chunk_reader.h"
 
@@ -20,6 +21,8 @@ struct IntakePlan {
   IntakePath path;
   unsigned threads;  // that scan: 1 but on the threaded path
   std::string_view why;
+  // Where the threads' segments start (PlanSegments); on the threaded path only.
+  std::vector<std::uint64_t> starts;
 };
 
 // From this size on a second thread can pay; below it the cores do not

@@ -118,8 +118,8 @@ class ParallelRun {
   // outcome when the run ends there. The words completed at the edges go
   // to `edgeWords`.
   std::optional<ParallelOutcome> MergeEdges(std::vector<PlacedCount>& edgeWords, std::uint64_t& bytes);
-  // The edges' words to the shared words, and all of them in order into
-  // the state; an outcome when the memory runs short.
+  // The edges' words to the shared words, and the scan's end
+  // (EndSegmentedScan) into the state; an outcome when the memory runs short.
   std::optional<ParallelOutcome> PutInOrder(const std::vector<PlacedCount>& edgeWords);
 
   // Safe on any thread by its own locks; first, as it is aligned to cache lines.
@@ -350,7 +350,10 @@ std::optional<ParallelOutcome> ParallelRun::PutInOrder(const std::vector<PlacedC
     return Short();
   }
   try {
-    state_.wordTable = shared_.TakeInOrder(
+    std::vector<const SegmentScanner*> scanners;
+    for (const auto& w : workers_) scanners.push_back(&w->scanner);
+    EndSegmentedScan(
+        state_, shared_, scanners,
         [this](std::size_t n, const std::function<void(std::size_t)>& task) { pool_.ForEach(n, task); });
   } catch (const std::bad_alloc&) {
     RanShort(ShortWhileOrdering);
@@ -367,10 +370,7 @@ ParallelOutcome ParallelRun::Merge() {
   if (auto ended = MergeEdges(edgeWords, bytes)) return *ended;
   if (!WaitForWorkers()) return Short();
   if (auto ended = PutInOrder(edgeWords)) return *ended;
-  for (const auto& w : workers_) AddCounts(state_.byteFreq, w->scanner.byteCounts());
   state_.wordTable.SetReaders(static_cast<unsigned>(workers_.size()));
-  // Rows in use, and the tentative count of the word in progress.
-  state_.differentWords = state_.wordTable.rows() + (state_.wordPos != 0 ? 1 : 0);
   return {ParallelOutcome::Kind::Done, bytes, 0, "read in segments on several threads"};
 }
 

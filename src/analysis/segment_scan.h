@@ -60,10 +60,9 @@
 #include "analysis/analysis_state.h"
 #include "analysis/byte_classify.h"
 #include "analysis/chunk_reader.h"
+#include "analysis/shared_words.h"
 
 namespace quorvane {
-
-class WorkerWords;
 
 // The first or last byte of a segment that settles the sentence flag.
 enum class SentenceEvent : std::uint8_t {
@@ -173,20 +172,12 @@ class EdgeMerger {
   bool flagBeforeCapital_ = false;
 };
 
-// How a text in memory is read as the threads read a file, on one thread:
-// the segments start at `starts` (0 first, then rising) and are scanned in
-// pieces of up to `pieceBlocks` blocks that end at block ends; segment k by
-// worker workerOf[k % workerOf.size()], which counts up to `ownRows` words
-// in a table of its own.
-struct SegmentedReading {
-  std::vector<std::uint64_t> starts{0};
-  std::vector<std::size_t> workerOf{0};
-  std::size_t pieceBlocks = 64;
-  std::uint64_t ownRows = UINT64_MAX;
-};
-
-// Reads `text` as `how` says into `state` (as StartScan leaves it), which
-// is then what ScanBlocks over the text leaves, byte counts included.
-void ScanInSegments(AnalysisState& state, std::span<const std::uint8_t> text, const SegmentedReading& how);
+// The end of a segmented scan, once every segment's edges are merged into
+// `state` and every word is in `shared`: the words in order of their
+// first places become the state's table, the scanners' byte counts are
+// added to its own, and the different words are counted. `forEach` runs
+// the ordering's tasks. Throws std::bad_alloc with `state` as it was.
+void EndSegmentedScan(AnalysisState& state, SharedWords& shared,
+                      std::span<const SegmentScanner* const> scanners, const ForEachTask& forEach);
 
 }  // namespace quorvane

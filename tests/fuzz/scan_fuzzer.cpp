@@ -33,6 +33,7 @@
 #include "support/literal_scanner.h"
 #include "support/literal_sort.h"
 #include "support/memory_file.h"
+#include "support/segmented_reading.h"
 #include "support/test_console.h"
 
 namespace {

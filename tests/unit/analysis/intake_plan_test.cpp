@@ -49,6 +49,10 @@ TEST(IntakePlanTest, OnePathForEachSizeKindAndCores) {
     EXPECT_FALSE(plan.why.empty());
     if (plan.path == IntakePath::Threads) {
       EXPECT_LE(plan.threads, PlanSegments(c.size, c.cores).size());
+      // The segments the threads read are the ones planned for their number.
+      EXPECT_EQ(plan.starts, PlanSegments(c.size, plan.threads));
+    } else {
+      EXPECT_TRUE(plan.starts.empty());
     }
   }
 }

@@ -16,6 +16,7 @@
 #include "support/literal_scanner.h"
 #include "support/random_text.h"
 #include "support/scan_setup.h"
+#include "support/segmented_reading.h"
 
 namespace quorvane {
 namespace {
