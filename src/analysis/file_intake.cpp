@@ -171,7 +171,7 @@ double NewWordShare(const AnalysisState& state, InputFile& file) {
 // The plan, and for a file that threads would read, the plan that what its
 // first words show makes of it.
 IntakePlan PlanFor(const AnalysisState& state, InputFile& file, std::uint64_t size, unsigned cores) {
-  const IntakePlan plan = PlanIntake(size, file.ReadsAtOffsets(), cores);
+  IntakePlan plan = PlanIntake(size, file.ReadsAtOffsets(), cores);
   if (plan.path != IntakePath::Threads) return plan;
   return PlanIntake(size, true, cores, NewWordShare(state, file));
 }
