@@ -1,9 +1,20 @@
 #include "analysis/shared_words.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
+#include <new>
 
 namespace quorvane {
+
+void* HandedBlock::operator new(std::size_t bytes) {
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  return block;
+}
+
+void HandedBlock::operator delete(void* block, std::size_t bytes) noexcept { ::munmap(block, bytes); }
 
 SharedWords::SharedWords(const WordTable& like, std::size_t blocks)
     : table_(WordTable::InParts(like, PartBits)), parts_(std::make_unique<Part[]>(table_.parts())) {

@@ -5,9 +5,13 @@
 #include "analysis/shared_words.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -134,6 +138,33 @@ std::string TextOf(const KeyWords& k) {
 // A thread's own table of any room keeps the words it took with their
 // counts, counts only those, and says when it has no room for another;
 // words too long for the short slots have room of their own.
+// The blocks go back to the system with the shared words, not to the
+// heap, which stays mapped under whatever was allocated after them.
+TEST(SharedWordsTest, BlocksGoBackToTheSystemWithTheSharedWords) {
+  const WordTable like(7);
+  std::vector<std::uintptr_t> pages;
+  {
+    SharedWords shared(like, 3);
+    std::vector<HandedBlock*> blocks;
+    for (int i = 0; i < 3; ++i) {
+      blocks.push_back(shared.TakeBlock());
+      ASSERT_NE(blocks.back(), nullptr);
+      blocks.back()->records.back().at = 1;
+    }
+    const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    for (HandedBlock* b : blocks) {
+      pages.push_back(reinterpret_cast<std::uintptr_t>(b) / pageSize * pageSize);
+      shared.Return(b);
+    }
+  }
+  for (const std::uintptr_t page : pages) {
+    // msync fails with ENOMEM on memory that is mapped no more.
+    errno = 0;
+    EXPECT_EQ(::msync(reinterpret_cast<void*>(page), sizeof(HandedBlock), MS_ASYNC), -1);
+    EXPECT_EQ(errno, ENOMEM);
+  }
+}
+
 TEST(OwnTableTest, HoldsWhatItsRoomAllowsAndCountsOnlyThat) {
   const WordTable like(7);
   const WordTable::Hasher hash = like.hasher();
