@@ -149,14 +149,41 @@ class ZipfDraw {
   std::vector<double> cumulative_;
 };
 
+// The n-th of a list of pronounceable words, each different by
+// construction: syllables of a consonant and a vowel, the number's digits
+// in base 80.
+std::string NumberedWord(std::uint64_t n) {
+  static constexpr std::string_view Consonants = "bcdfghjklmnprstv";
+  static constexpr std::string_view Vowels = "aeiou";
+  std::string w;
+  do {
+    const std::uint64_t digit = n % 80;
+    w += Consonants[digit / 5];
+    w += Vowels[digit % 5];
+    n /= 80;
+  } while (n != 0);
+  return w;
+}
+
+// How many words a kind draws alike from; 0 for a Zipf draw.
+std::uint64_t UniformWords(CorpusKind kind) {
+  switch (kind) {
+    case CorpusKind::ManyWords:
+      return 5000000;
+    default:
+      return 0;
+  }
+}
+
 class ProseWriter {
  public:
   ProseWriter(const CorpusRequest& request, const std::function<void(std::string_view)>& sink)
-      : random_(request.seed), left_(request.bytes), sink_(sink) {
+      : random_(request.seed), left_(request.bytes), sink_(sink), uniform_(UniformWords(request.kind)) {
     const bool english = request.kind == CorpusKind::English;
+    buffer_.reserve(BufferSize + 256);
+    if (uniform_ != 0) return;
     vocabulary_ = english ? MakeVocabulary(random_, 30000, 2, 4) : MakeVocabulary(random_, 703000, 0, 6);
     zipf_ = std::make_unique<ZipfDraw>(vocabulary_.size(), !english);
-    buffer_.reserve(BufferSize + 256);
   }
 
   void Run() {
@@ -197,6 +224,7 @@ class ProseWriter {
         number += static_cast<char>('0' + random_.Below(10));
       return number;
     }
+    if (uniform_ != 0) return NumberedWord(random_.Below(uniform_));
     return vocabulary_[(*zipf_)(random_)];
   }
 
@@ -232,6 +260,7 @@ class ProseWriter {
   const std::function<void(std::string_view)>& sink_;
   std::vector<std::string> vocabulary_;
   std::unique_ptr<ZipfDraw> zipf_;
+  const std::uint64_t uniform_;
   std::string buffer_;
   std::size_t column_ = 0;
   bool crlf_ = false;
@@ -259,6 +288,10 @@ bool ParseCorpusKind(std::string_view name, CorpusKind& kind) {
   }
   if (name == "vocabulary") {
     kind = CorpusKind::Vocabulary;
+    return true;
+  }
+  if (name == "manywords") {
+    kind = CorpusKind::ManyWords;
     return true;
   }
   return false;

@@ -19,6 +19,9 @@ enum class CorpusKind {
   // The same prose over about 700000 different words with a long tail, to
   // load the word table.
   Vocabulary,
+  // The same prose over 5 million made-up words drawn alike: 200 MB holds
+  // nearly all of them, 9.5 MB about a million.
+  ManyWords,
 };
 
 struct CorpusRequest {
@@ -33,7 +36,7 @@ void GenerateCorpus(const CorpusRequest& request, const std::function<void(std::
 
 std::string GenerateCorpusText(const CorpusRequest& request);
 
-// "english" or "vocabulary"; false for anything else.
+// "english", "vocabulary" or "manywords"; false for anything else.
 bool ParseCorpusKind(std::string_view name, CorpusKind& kind);
 
 // A byte count such as 4096, 250M or 1G (powers of 1000: K, M, G; of 1024:

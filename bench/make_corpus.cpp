@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   if (argc != 5 || !ParseCorpusKind(argv[1], request.kind) || !ParseByteCount(argv[2], request.bytes) ||
       !ParseByteCount(argv[3], request.seed)) {
     std::fprintf(stderr,
-                 "usage: make_corpus english|vocabulary BYTES SEED FILE\n"
+                 "usage: make_corpus english|vocabulary|manywords BYTES SEED FILE\n"
                  "  BYTES like 4096, 250M or 1G; SEED a number\n");
     return 2;
   }

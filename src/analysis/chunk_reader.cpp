@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 #include "analysis/signals_blocked.h"
 
@@ -11,6 +10,7 @@ namespace quorvane {
 namespace {
 
 constexpr std::size_t Padding = 64;
+constexpr std::size_t ReaderStack = std::size_t{256} << 10;
 
 }  // namespace
 
@@ -54,23 +54,38 @@ ChunkReader::ChunkReader(InputFile& file, std::size_t request, bool readAhead, b
   const bool ahead = readAhead && !singleRequest;
   for (std::size_t k = 0; k < (ahead ? Buffers : 1); ++k) buffers_[k] = NewChunkBuffer(request);
   if (!ahead) return;
-  try {
+  // A small stack: the default of 8 MiB would count against a limit on the
+  // data the process maps, which reading in step does not pay, and the
+  // reader needs little (its counters take 4 KiB).
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  pthread_attr_setstacksize(&attributes, ReaderStack);
+  const auto read = [](void* self) -> void* {
+    static_cast<ChunkReader*>(self)->ReadAhead();
+    return nullptr;
+  };
+  {
     const SignalsBlocked blocked;
-    thread_ = std::thread([this] { ReadAhead(); });
-  } catch (const std::system_error&) {
     // No thread to be had (a process limit, no memory for its stack): the
     // file is read in step instead, which only takes longer.
+    reading_ = pthread_create(&thread_, &attributes, read, this) == 0;
   }
+  pthread_attr_destroy(&attributes);
 }
 
 ChunkReader::~ChunkReader() {
-  if (!thread_.joinable()) return;
+  if (!reading_) return;
   {
     const std::lock_guard lock(mutex_);
     stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  Join();
+}
+
+void ChunkReader::Join() {
+  pthread_join(thread_, nullptr);
+  reading_ = false;
 }
 
 bool ChunkReader::ReadChunk(std::uint8_t* buffer, std::size_t& got) {
@@ -80,7 +95,7 @@ bool ChunkReader::ReadChunk(std::uint8_t* buffer, std::size_t& got) {
 }
 
 std::span<const std::uint8_t> ChunkReader::Next() {
-  if (thread_.joinable()) return NextAhead();
+  if (reading_) return NextAhead();
   if (ended_) return {};
   std::size_t got = 0;
   ended_ = ReadChunk(buffers_[0].get(), got);
@@ -136,7 +151,7 @@ std::span<const std::uint8_t> ChunkReader::NextAhead() {
   if (failure_) std::rethrow_exception(failure_);
   lock.unlock();
   // The end: the counts are whole once the thread is done with them.
-  thread_.join();
+  Join();
   ended_ = true;
   return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <pthread.h>
+
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <thread>
 
 #include "analysis/analysis_state.h"
 #include "analysis/input_file.h"
@@ -67,7 +68,7 @@ class ChunkReader {
   // The bytes handed out so far: all that was read, once Next has returned
   // the end, which differs from the size at the open when the file changed.
   std::uint64_t bytesRead() const { return bytesRead_; }
-  bool readsAhead() const { return thread_.joinable(); }
+  bool readsAhead() const { return reading_; }
 
  private:
   using Buffer = ChunkBuffer;
@@ -77,6 +78,7 @@ class ChunkReader {
   bool ReadChunk(std::uint8_t* buffer, std::size_t& got);
   void ReadAhead();
   std::span<const std::uint8_t> NextAhead();
+  void Join();
 
   InputFile& file_;
   const std::size_t request_;
@@ -98,7 +100,9 @@ class ChunkReader {
   bool lastFilled_ = false;
   bool stop_ = false;
   std::exception_ptr failure_;
-  std::thread thread_;
+  pthread_t thread_{};
+  // The reading thread runs, or has ended and is still to be joined.
+  bool reading_ = false;
 };
 
 }  // namespace quorvane

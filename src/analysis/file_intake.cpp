@@ -2,7 +2,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include "analysis/chunk_reader.h"
 #include "analysis/parallel_intake.h"
@@ -24,17 +26,81 @@ std::optional<IntakeEnd> TooSmall(Console& console) {
   return IntakeEnd::TooSmall;
 }
 
+// Sizes the word table once, from the file's size and what its first
+// megabyte shows, when nearly every word there is new: a vocabulary that
+// large would make the table grow again and again, each time into fresh
+// memory that the system must clear (half the time of a one-core run on 5
+// million different words). The different words of a text grow as a power
+// of its length below one: the power is read from the sample's two halves,
+// and taken as 3/4 at most. Where fewer words are new, the vocabulary runs
+// out too soon for the power to tell (it foretold 7 times the words of
+// English), and the table grows as it needs.
+class TableSizer {
+ public:
+  explicit TableSizer(std::uint64_t fileSize) : fileSize_(fileSize), active_(fileSize >= SampleBytes * 8) {}
+
+  // The words it was sized for, when it was sized.
+  std::uint64_t After(AnalysisState& state, std::uint64_t done) {
+    if (!active_) return 0;
+    if (halfWords_ == 0) {
+      if (done >= SampleBytes / 2) {
+        halfWords_ = state.totalWords;
+        halfRows_ = state.wordTable.rows();
+      }
+      return 0;
+    }
+    if (done < SampleBytes) return 0;
+    active_ = false;
+    const WordTable& table = state.wordTable;
+    const std::uint64_t wanted = Estimate(state.totalWords, table.rows(), done);
+    // Only what leaves the budget room for the rest of the run.
+    const MemoryBudget* budget = table.budget();
+    if (wanted == 0 || (budget != nullptr && budget->left() != MemoryBudget::Unlimited &&
+                        wanted * WordBytes > budget->left() / 8))
+      return 0;
+    // Long words in the share the sample shows.
+    const std::uint64_t longWords = wanted / table.rows() * table.longRows();
+    return state.wordTable.ReserveWords(wanted, longWords) ? wanted : 0;
+  }
+
+ private:
+  static constexpr std::uint64_t SampleBytes = std::uint64_t{1} << 20;
+  static constexpr double MostPower = 0.75;
+  // What a word's slot takes, three quarters full.
+  static constexpr std::uint64_t WordBytes = 32;
+
+  // The different words of the whole file; 0 when the sample tells nothing.
+  std::uint64_t Estimate(std::uint64_t words, std::uint64_t rows, std::uint64_t done) const {
+    if (halfRows_ == 0 || rows <= halfRows_ || words <= halfWords_) return 0;
+    if ((rows - halfRows_) * 5 < (words - halfWords_) * 4) return 0;
+    const double power =
+        std::min(MostPower, std::log(static_cast<double>(rows) / static_cast<double>(halfRows_)) /
+                                std::log(static_cast<double>(words) / static_cast<double>(halfWords_)));
+    const double all = static_cast<double>(fileSize_) / static_cast<double>(done);
+    const double estimate = static_cast<double>(rows) * std::pow(all, power);
+    // A word takes two bytes at least, with the byte after it.
+    return static_cast<std::uint64_t>(std::min(estimate, static_cast<double>(fileSize_) / 2));
+  }
+
+  std::uint64_t fileSize_;
+  bool active_;
+  std::uint64_t halfWords_ = 0;
+  std::uint64_t halfRows_ = 0;
+};
+
 // `total` is what progress is shown against: UnknownTotal for a file
 // whose size is not known before it is read.
-void ReadInStep(AnalysisState& state, InputFile& file, Console& console, bool readAhead,
-                std::uint64_t total) {
+void ReadInStep(AnalysisState& state, InputFile& file, Console& console, bool readAhead, std::uint64_t total,
+                IntakeReport& report) {
   // A file of exactly one block is read as that one block.
   const bool oneBlock = state.fileSize == BlockSize;
   ChunkReader reader(file, oneBlock ? BlockSize : ChunkSize, readAhead, oneBlock);
   std::uint64_t done = 0;
+  TableSizer sizer(total == UnknownTotal ? 0 : total);
   for (auto bytes = reader.Next(); !bytes.empty(); bytes = reader.Next()) {
     ScanBlocks(state, bytes);
     ConsoleProgress(console, done += bytes.size(), total);
+    if (const std::uint64_t sized = sizer.After(state, done)) report.tableSizedFor = sized;
   }
   AddCounts(state.byteFreq, reader.counts());
   CoverBytesRead(state, reader.bytesRead());
@@ -63,7 +129,7 @@ void ReadAsPlanned(AnalysisState& state, InputFile& file, Console& console, cons
     report.fellBack = outcome.why;
     report.ran = IntakePath::ReadAhead;
   }
-  ReadInStep(state, file, console, report.ran == IntakePath::ReadAhead, total);
+  ReadInStep(state, file, console, report.ran == IntakePath::ReadAhead, total, report);
 }
 
 // Asks whether to go on with a file that does not look like text; whether to.

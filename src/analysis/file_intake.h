@@ -21,6 +21,9 @@ struct IntakeReport {
   unsigned threads = 1;
   // Why the threads gave way to reading in step, if they did.
   std::string_view fellBack;
+  // The words the table was sized for from the file's first megabyte; 0
+  // when it was left to grow as it needs.
+  std::uint64_t tableSizedFor = 0;
 };
 
 // What a test or a benchmark may set about the intake; a run takes the

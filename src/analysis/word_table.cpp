@@ -4,6 +4,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -71,8 +72,8 @@ WordTable::WordTable() : WordTable(RandomSeed()) {}
 
 WordTable::WordTable(std::uint64_t seed) {
   for (auto& s : seeds_) s = NextSeed(seed);
-  short_.Reset(StartShortBits);
-  long_.Reset(StartLongBits);
+  short_.Reset(StartShortSlots);
+  long_.Reset(StartLongSlots);
   reservedRows_ = order_.capacity();
   memory_.Take(order_.capacity() * sizeof(std::uint64_t) + short_.slots.size() * sizeof(ShortSlot) +
                long_.slots.size() * sizeof(LongSlot));
@@ -117,22 +118,39 @@ void WordTable::GiveAfterMove(std::uint64_t had) {
   memory_.Give(had - std::min(had, reservedRows_ * bytesPerRow_));
 }
 
-WordTable::WordTable(const std::array<std::uint64_t, 4>& seeds, unsigned shortBits, unsigned longBits)
+WordTable::WordTable(const std::array<std::uint64_t, 4>& seeds, std::uint64_t shortSlots,
+                     std::uint64_t longSlots)
     : seeds_(seeds) {
-  short_.Reset(shortBits);
-  long_.Reset(longBits);
+  short_.Reset(shortSlots);
+  long_.Reset(longSlots);
   reservedRows_ = order_.capacity();
   memory_.Take(order_.capacity() * sizeof(std::uint64_t) + short_.slots.size() * sizeof(ShortSlot) +
                long_.slots.size() * sizeof(LongSlot));
 }
 
-WordTable WordTable::Sibling() const { return WordTable(seeds_, StartShortBits, StartLongBits); }
+WordTable WordTable::Unused() { return WordTable({1, 1, 1, 1}, 2, 2); }
 
-WordTable WordTable::Unused() { return WordTable({1, 1, 1, 1}, 1, 1); }
+bool WordTable::ReserveWords(std::uint64_t words, std::uint64_t longWords) {
+  // As full as a table grows to.
+  const auto slotsFor = [](std::uint64_t n) {
+    const std::uint64_t dense = std::bit_ceil(n * 4 / 3 + 2);
+    return dense >= DenseFrom ? dense : std::bit_ceil(2 * n + 2);
+  };
+  const std::uint64_t shortSlots = slotsFor(words);
+  const std::uint64_t longSlots = slotsFor(longWords);
+  if (!parts_.empty() || shortSlots <= short_.slots.size()) return false;
+  try {
+    Resize(short_, 0, shortSlots);
+    if (longSlots > long_.slots.size()) Resize(long_, InLongTable, longSlots);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
 
 WordTable WordTable::InParts(const WordTable& like, unsigned partBits) {
   // Its own slots stay empty: as few as there can be.
-  WordTable whole(like.seeds_, 1, 1);
+  WordTable whole(like.seeds_, 2, 2);
   whole.partBits_ = partBits;
   whole.bytesPerRow_ = like.bytesPerRow_;
   MemoryBudget* budget = like.memory_.budget();
@@ -207,20 +225,6 @@ void WordTable::ReadRows(std::span<std::uint64_t> lengths, std::span<std::uint64
   }
 }
 
-bool WordTable::CountIfKnownLong(const KeyWords& k, std::uint64_t h) {
-  const Probed p = Probe(long_, k, h);
-  if (p.found) ++long_.slots[p.at].count;
-  return p.found;
-}
-
-WordTable::Added WordTable::AddOccurrences(const KeyWords& k, std::uint64_t h, std::uint64_t count) {
-  const std::uint64_t rowsBefore = order_.size();
-  const std::uint64_t ref = FindOrAdd(k, h);
-  CountAt(ref) += count;
-  const std::uint32_t row = ref & InLongTable ? long_.slots[ref & ~InLongTable].row : short_.slots[ref].row;
-  return {row, order_.size() != rowsBefore};
-}
-
 KeyWords WordTable::KeyAt(std::uint64_t ref) const {
   if (ref & InLongTable) {
     const LongSlot& slot = long_.slots[ref & ~InLongTable];
@@ -229,79 +233,78 @@ KeyWords WordTable::KeyAt(std::uint64_t ref) const {
   return {short_.slots[ref].w[0], short_.slots[ref].w[1], 0, 0};
 }
 
-std::uint64_t WordTable::FindOrAdd(const KeyWords& k, std::uint64_t h) {
-  if (k.IsShort()) {
-    const Probed p = Probe(short_, k, h);
-    if (p.found) return p.at;
-    AddShort(p.at, k.w0, k.w1, h);
-  } else {
-    const Probed p = Probe(long_, k, h);
-    if (p.found) return p.at | InLongTable;
-    AddLong(p.at, k, h);
-  }
-  // A growth may have moved the new slot: order_ knows where it is now.
-  CountAt(order_.back()) = 0;
-  return order_.back();
+void WordTable::Carry(std::uint32_t row) { ++carries_[row]; }
+
+std::uint64_t WordTable::CarriesOf(std::uint64_t row) const {
+  const auto it = carries_.find(static_cast<std::uint32_t>(row));
+  return it == carries_.end() ? 0 : it->second;
 }
 
 template <class Slot>
-void WordTable::Take(Slots<Slot>& table, std::uint64_t at, std::uint64_t tableFlag, std::uint64_t h) {
+void WordTable::Take(Slots<Slot>& table, std::uint64_t at, std::uint64_t tableFlag) {
   // Rows are 32-bit numbers, and a slot's place takes at most 32 bits.
   if (order_.size() >= (std::uint64_t{1} << 31) - 1) throw std::bad_alloc();
   if (order_.size() == reservedRows_) ReserveRows();
   order_.push_back(at | tableFlag);
   Slot& slot = table.slots[at];
   slot.count = 1;
-  slot.hashHigh = static_cast<std::uint32_t>(h >> 32);
   // Last, so that a failure above leaves the slot free.
   slot.row = static_cast<std::uint32_t>(order_.size());
-  if (++table.used * 2 > table.slots.size()) Grow(table, tableFlag);
+  ++table.used;
+  if (table.Full()) {
+    Resize(table, tableFlag, 2 * table.slots.size());
+    ++growths_;
+  }
 }
 
-void WordTable::AddShort(std::uint64_t at, std::uint64_t w0, std::uint64_t w1, std::uint64_t h) {
+void WordTable::AddShort(std::uint64_t at, std::uint64_t w0, std::uint64_t w1) {
   short_.slots[at].w[0] = w0;
   short_.slots[at].w[1] = w1;
-  Take(short_, at, 0, h);
+  Take(short_, at, 0);
 }
 
-void WordTable::AddLong(std::uint64_t at, const KeyWords& k, std::uint64_t h) {
+void WordTable::AddLong(std::uint64_t at, const KeyWords& k) {
   std::uint8_t* key = long_.slots[at].key.bytes.data();
   std::memcpy(key, &k.w0, 8);
   std::memcpy(key + 8, &k.w1, 8);
   std::memcpy(key + 16, &k.w2, 8);
   std::memcpy(key + 24, &k.w3, 8);
-  Take(long_, at, InLongTable, h);
+  Take(long_, at, InLongTable);
 }
 
 bool WordTable::EnterLong(const KeyWords& k, std::uint64_t h) {
   const Probed p = Probe(long_, k, h);
   if (p.found) {
-    ++long_.slots[p.at].count;
+    Count(long_.slots[p.at]);
     return false;
   }
-  AddLong(p.at, k, h);
+  AddLong(p.at, k);
   return true;
 }
 
 template <class Slot>
-void WordTable::Grow(Slots<Slot>& table, std::uint64_t tableFlag) {
+void WordTable::Resize(Slots<Slot>& table, std::uint64_t tableFlag, std::uint64_t slots) {
   const std::uint64_t had = table.slots.size() * sizeof(Slot);
-  TakeForMove(had, 2 * had);
+  TakeForMove(had, slots * sizeof(Slot));
   {
-    std::vector<Slot, TableAllocator<Slot>> bigger(table.slots.size() * 2, Slot{});
-    const std::uint64_t mask = bigger.size() - 1;
-    const unsigned shift = table.shift - 1;
+    Slots<Slot> bigger;
+    try {
+      bigger.Reset(slots);
+    } catch (...) {
+      memory_.Give(slots * sizeof(Slot) - std::min(had, reservedRows_ * bytesPerRow_));
+      throw;
+    }
     // In slot order, so that the new slots come nearly in order too.
     for (const Slot& slot : table.slots) {
       if (slot.row == 0) continue;
-      std::uint64_t at = slot.hashHigh >> (shift - 32);
-      while (bigger[at].row != 0) at = (at + 1) & mask;
-      bigger[at] = slot;
+      const auto ref = static_cast<std::uint64_t>(&slot - table.slots.data()) | tableFlag;
+      std::uint64_t at = bigger.SlotOf(HashOf(KeyAt(ref)));
+      while (bigger.slots[at].row != 0) at = (at + 1) & bigger.mask;
+      bigger.slots[at] = slot;
       order_[slot.row - 1] = at | tableFlag;
     }
-    table.slots.swap(bigger);
-    table.mask = mask;
-    table.shift = shift;
+    bigger.used = table.used;
+    std::swap(table, bigger);
   }
   GiveAfterMove(had);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/memory_budget.h"
@@ -39,8 +40,14 @@ class WordTable {
   std::uint64_t memoryHeld() const;
   // The budget the table draws on, if any.
   MemoryBudget* budget() const { return memory_.budget(); }
-  // An empty table that hashes as this one does, small to begin with.
-  WordTable Sibling() const;
+  // Room for `words` rows of words of up to 15 bytes and `longWords` of
+  // longer ones without growing, if the budget has it; false, changing
+  // nothing, if not.
+  bool ReserveWords(std::uint64_t words, std::uint64_t longWords);
+  // The rows of words longer than 15 bytes.
+  std::uint64_t longRows() const { return long_.used; }
+  // How often the slots have grown as they filled.
+  std::uint64_t growths() const { return growths_; }
   // A table for a state whose words are counted elsewhere: as small as a
   // table can be.
   static WordTable Unused();
@@ -76,8 +83,7 @@ class WordTable {
   }
   std::uint64_t wordCount(std::uint64_t row) const {
     if (!parts_.empty()) return InPart(row).CountAt(RefInPart(row - 1));
-    const std::uint64_t at = order_[row - 1];
-    return at & InLongTable ? long_.slots[at & ~InLongTable].count : short_.slots[at].count;
+    return CountAt(order_[row - 1]);
   }
 
   // Each row's text length and count, into lengths[r - 1] and counts[r - 1]
@@ -89,24 +95,6 @@ class WordTable {
   // Counts one occurrence; returns true when the word took a new row.
   bool Enter(const WordKey& key) { return Enter(KeyWords::Of(key)); }
   bool Enter(const KeyWords& k) { return Enter(k, HashOf(k)); }
-
-  // The key of a row, as Enter takes it.
-  KeyWords KeyOfRow(std::uint64_t row) const { return KeyAt(order_[row - 1]); }
-  // Counts one occurrence of k, of hash h, if it has a row; makes none.
-  bool CountIfKnown(const KeyWords& k, std::uint64_t h) {
-    if (!k.IsShort()) [[unlikely]]
-      return CountIfKnownLong(k, h);
-    const Probed p = Probe(short_, k, h);
-    if (p.found) ++short_.slots[p.at].count;
-    return p.found;
-  }
-  struct Added {
-    std::uint64_t row;
-    bool isNew;
-  };
-  // Counts `count` occurrences of k, of hash h, a new row with that count
-  // when it has none.
-  Added AddOccurrences(const KeyWords& k, std::uint64_t h, std::uint64_t count);
 
   // HashOf as a value, so that a loop can keep the seeds in registers.
   using Hasher = WordHasher;
@@ -157,58 +145,56 @@ class WordTable {
     if (!k.IsShort()) return EnterLong(k, h);
     const Probed p = Probe(short_, k, h);
     if (p.found) {
-      ++short_.slots[p.at].count;
+      Count(short_.slots[p.at]);
       return false;
     }
-    AddShort(p.at, k.w0, k.w1, h);
+    AddShort(p.at, k.w0, k.w1);
     return true;
   }
-  bool CountIfKnownLong(const KeyWords& k, std::uint64_t h);
+  // One more occurrence in a slot's 32-bit count; what passes it is kept
+  // by row in carries_, which hardly any text ever needs.
+  template <class Slot>
+  void Count(Slot& slot) {
+    if (++slot.count == 0) [[unlikely]]
+      Carry(slot.row);
+  }
+  void Carry(std::uint32_t row);
 
   static constexpr std::uint64_t InLongTable = std::uint64_t{1} << 63;
   // Small to begin with: a short text needs no more, and making the table
   // bigger took a tenth of the whole run on one of a few kilobytes.
-  static constexpr unsigned StartShortBits = 10;
-  static constexpr unsigned StartLongBits = 6;
-  static constexpr unsigned SmallShortBits = 6;
-  static constexpr unsigned SmallLongBits = 4;
+  static constexpr std::uint64_t StartShortSlots = 1024;
+  static constexpr std::uint64_t StartLongSlots = 64;
   // Rows are paid for in steps of at least this many.
   static constexpr std::uint64_t MinReserveRows = 4096;
 
-  WordTable(const std::array<std::uint64_t, 4>& seeds, unsigned shortBits, unsigned longBits);
-  // Where k's slot is (as order_ keeps it), made the next row with count 0
-  // when k is new.
-  std::uint64_t FindOrAdd(const KeyWords& k, std::uint64_t h);
-  // The key and hash that the slot at `ref` keeps.
+  WordTable(const std::array<std::uint64_t, 4>& seeds, std::uint64_t shortSlots, std::uint64_t longSlots);
+  // The key that the slot at `ref` keeps.
   KeyWords KeyAt(std::uint64_t ref) const;
-  std::uint64_t HashAt(std::uint64_t ref) const {
-    const std::uint32_t high =
-        ref & InLongTable ? long_.slots[ref & ~InLongTable].hashHigh : short_.slots[ref].hashHigh;
-    return std::uint64_t{high} << 32;
-  }
-  std::uint64_t& CountAt(std::uint64_t ref) {
-    return ref & InLongTable ? long_.slots[ref & ~InLongTable].count : short_.slots[ref].count;
-  }
   std::uint64_t CountAt(std::uint64_t ref) const {
-    return ref & InLongTable ? long_.slots[ref & ~InLongTable].count : short_.slots[ref].count;
+    const std::uint64_t row = ref & InLongTable ? long_.slots[ref & ~InLongTable].row : short_.slots[ref].row;
+    const std::uint64_t low =
+        ref & InLongTable ? long_.slots[ref & ~InLongTable].count : short_.slots[ref].count;
+    return carries_.empty() ? low : low + (CarriesOf(row) << 32);
   }
+  std::uint64_t CarriesOf(std::uint64_t row) const;
 
   // Bytes 0..14 of the text, byte 15 the length; a free slot has row 0.
+  // Slots of 24 and 40 bytes, filled to three quarters in a large table:
+  // at most 64 bytes a word there, and for most texts far less.
   struct ShortSlot {
     std::uint64_t w[2];
-    std::uint64_t count;
+    std::uint32_t count;
     std::uint32_t row;
-    // The hash's top half: a bigger table places the slot from it alone.
-    std::uint32_t hashHigh;
   };
-  struct alignas(64) LongSlot {
+  struct LongSlot {
     WordKey key;
-    std::uint64_t count;
+    std::uint32_t count;
     std::uint32_t row;
-    std::uint32_t hashHigh;
   };
-  static_assert(sizeof(ShortSlot) == 32 && sizeof(LongSlot) == 64);
+  static_assert(sizeof(ShortSlot) == 24 && sizeof(LongSlot) == 40);
 
+  static constexpr std::uint64_t DenseFrom = std::uint64_t{1} << 20;
   template <class Slot>
   struct Slots {
     std::vector<Slot, TableAllocator<Slot>> slots;
@@ -217,10 +203,16 @@ class WordTable {
     unsigned shift = 0;
     std::uint64_t used = 0;
     std::uint64_t SlotOf(std::uint64_t h) const { return h >> shift; }
-    void Reset(unsigned bits) {
-      slots.assign(std::size_t{1} << bits, Slot{});
-      mask = slots.size() - 1;
-      shift = 64 - bits;
+    // Half full while the slots are few, where fewer probes pay; three
+    // quarters once memory counts.
+    bool Full() const {
+      return slots.size() < DenseFrom ? used * 2 > slots.size() : used * 4 > slots.size() * 3;
+    }
+    // `n` a power of two.
+    void Reset(std::uint64_t n) {
+      slots.assign(n, Slot{});
+      mask = n - 1;
+      shift = 64 - static_cast<unsigned>(std::countr_zero(n));
       used = 0;
     }
   };
@@ -249,13 +241,13 @@ class WordTable {
 
   // Makes the slot at `at`, whose key is written, the next row.
   template <class Slot>
-  void Take(Slots<Slot>& table, std::uint64_t at, std::uint64_t tableFlag, std::uint64_t h);
+  void Take(Slots<Slot>& table, std::uint64_t at, std::uint64_t tableFlag);
   // Words by value: a reference would make every lookup store the key.
-  void AddShort(std::uint64_t at, std::uint64_t w0, std::uint64_t w1, std::uint64_t h);
-  void AddLong(std::uint64_t at, const KeyWords& k, std::uint64_t h);
+  void AddShort(std::uint64_t at, std::uint64_t w0, std::uint64_t w1);
+  void AddLong(std::uint64_t at, const KeyWords& k);
   bool EnterLong(const KeyWords& k, std::uint64_t h);
   template <class Slot>
-  void Grow(Slots<Slot>& table, std::uint64_t tableFlag);
+  void Resize(Slots<Slot>& table, std::uint64_t tableFlag, std::uint64_t slots);
   // Room for more rows, paid for before the next row is made.
   void ReserveRows();
   // Room for one more entry in order_, for a table in parts.
@@ -270,10 +262,13 @@ class WordTable {
   std::uint64_t reservedRows_ = 0;
   std::uint64_t bytesPerRow_ = 0;
   std::uint64_t minReserveRows_ = MinReserveRows;
+  std::uint64_t growths_ = 0;
   Slots<ShortSlot> short_;
   Slots<LongSlot> long_;
   // Where each row's slot is, in the order the rows were made.
   std::vector<std::uint64_t> order_;
+  // The counts past 2^32 - 1, by row: 4 bytes in each slot rather than 8.
+  std::unordered_map<std::uint32_t, std::uint64_t> carries_;
   std::array<std::uint64_t, 4> seeds_{};
   // A table in parts keeps its words there; its own slots stay empty.
   // partBits_ is 0 for a table of one part, itself.

@@ -172,8 +172,7 @@ unsigned UsableCores() {
 }
 
 std::uint64_t MemoryLimit() {
-  return std::min(
-      {PhysicalMemory(), ResourceLimit(RLIMIT_AS), ResourceLimit(RLIMIT_DATA), ControlGroupMemoryLimit("/")});
+  return std::min({PhysicalMemory(), ResourceLimit(RLIMIT_AS), ResourceLimit(RLIMIT_DATA)});
 }
 
 }  // namespace quorvane

@@ -9,9 +9,11 @@
 
 namespace quorvane {
 
-// The most memory this process can count on, in bytes: the least of the
-// machine's physical memory, the process's address-space and data limits
-// and the memory limit of its control group.
+// The most memory this process can count on, in bytes, as far as it is
+// quickly learnt: the least of the machine's physical memory and the
+// process's address-space and data limits. The limit of its control group
+// (below) costs more to learn, and a run asks for it only when its tables
+// grow large.
 std::uint64_t MemoryLimit();
 
 // The memory limit of the process's control group and of the groups above

@@ -25,7 +25,13 @@ std::uint64_t TableBudget(std::uint64_t memoryLimit) {
                                                 : memoryLimit - std::min(memoryLimit, RunMemoryBesideTables);
 }
 
+// A control group's limit is learnt once the tables have grown past this:
+// its files cost a small file's run a tenth of its time, and a run whose
+// tables stay below it fits any group that the program itself fits in.
+constexpr std::uint64_t LearnGroupLimitFrom = std::uint64_t{8} << 20;
+
 void SetUpState(AnalysisState& state, MemoryBudget& budget, const CommandLine& cl) {
+  budget.LearnLater([] { return TableBudget(ControlGroupMemoryLimit("/")); }, LearnGroupLimitFrom);
   state.memoryBudget = &budget;
   state.wordTable.SetBudget(budget, RankingBytesPerRow);
   state.extendedCharset = cl.extendedCharset;

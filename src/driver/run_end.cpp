@@ -1,7 +1,5 @@
 #include "driver/run_end.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include <new>
 
 #include "driver/console/io_failure.h"
+#include "driver/console/write_all.h"
 #include "driver/exit_status.h"
 
 namespace quorvane {
@@ -37,7 +36,7 @@ class ReportLine {
   }
   void WriteTo(int fd) const noexcept {
     // Nothing more can be done if even this fails.
-    [[maybe_unused]] const ssize_t n = ::write(fd, bytes_.data(), length_);
+    WriteAll(fd, {bytes_.data(), length_});
   }
 
  private:

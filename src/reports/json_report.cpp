@@ -4,14 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "driver/console/control_bytes.h"
 #include "driver/console/cp437.h"
 #include "reports/word_ranking_report.h"
 
 namespace quorvane {
 namespace {
-
-// The bytes that the console writes as themselves, not as glyphs.
-bool IsConsoleControl(std::uint8_t byte) { return byte == 7 || byte == 8 || byte == 10 || byte == 13; }
 
 // One UTF-16 unit as \uXXXX.
 void AppendUnitEscape(std::string& out, char32_t unit) {
@@ -19,9 +17,6 @@ void AppendUnitEscape(std::string& out, char32_t unit) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out += Hex[(unit >> shift) & 0xF];
 }
-
-// The bytes that the console writes as themselves, as a string.
-constexpr std::string_view ConsoleControls = "\a\b\n\r";
 
 // The character `c`, written in UTF-8 as `utf8`: JSON's short escapes
 // where it has one, \u for the other controls and, in ASCII, for all
@@ -104,7 +99,7 @@ std::string JsonString(std::string_view bytes, JsonCharacters characters) {
   // Text with no control but the console's own: its controls are then
   // the same either way, and a glyph for any other is what the transcript
   // shows.
-  if (IsUtf8Text(bytes, ConsoleControls)) {
+  if (IsUtf8Text(bytes, ControlByte::All)) {
     for (std::string_view rest = bytes; !rest.empty();) {
       const Utf8Character c = FirstCharacter(rest);
       AppendCharacter(out, c.codePoint, rest.substr(0, c.length), characters);
@@ -113,7 +108,7 @@ std::string JsonString(std::string_view bytes, JsonCharacters characters) {
   } else {
     for (const char ch : bytes) {
       const auto byte = static_cast<std::uint8_t>(ch);
-      if (IsConsoleControl(byte)) {
+      if (ControlByte::Is(byte)) {
         AppendCharacter(out, byte, std::string_view(&ch, 1), characters);
       } else {
         const std::string_view glyph = Cp437Glyph(byte);

@@ -157,6 +157,14 @@ class StandardInput(unittest.TestCase):
                     os.close(fd)
                 self.assertEqual(got, (1, out, err + b"quorvane: -: Is a directory\n"))
 
+    def test_a_closed_standard_input_fails_as_a_read(self):
+        for args, out in (([], b"\nReading file: - ... \n"), (["--json"], b"")):
+            with self.subTest(args=args):
+                run = subprocess.run(["sh", "-c", 'exec "$@" <&-', "sh", binary, *args, "-"], cwd=self.dir,
+                                     env=ENV, capture_output=True, timeout=DEADLINE, start_new_session=True)
+                self.assertEqual((run.returncode, run.stdout, run.stderr),
+                                 (9, out, b"quorvane: cannot read the file: Bad file descriptor (error 9)\n"))
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

@@ -5,6 +5,7 @@
 // later one fails: a shortage that lasts, so that even the report of it
 // cannot allocate. The program must end with the out-of-memory report and
 // status 12, or get over it and give its normal result.
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -18,11 +19,11 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 
 namespace {
 
-// Allocations come only from the thread that runs main until the program
-// starts threads, which it does not on the small files the tests use.
+// Set before main, read only afterwards. The count is shared by every
+// thread: a file on a pipe is read ahead on a second one.
 long failAt = 0;
 bool lasting = false;
-long allocations = 0;
+std::atomic<long> allocations = 0;
 
 __attribute__((constructor)) void Arm() {
   const char* from = std::getenv("QUORVANE_FAIL_ALLOCATIONS_FROM");
@@ -33,8 +34,8 @@ __attribute__((constructor)) void Arm() {
 
 bool FailsNow() {
   if (failAt <= 0) return false;
-  ++allocations;
-  if (allocations != failAt && !(lasting && allocations > failAt)) return false;
+  const long number = ++allocations;
+  if (number != failAt && !(lasting && number > failAt)) return false;
   errno = ENOMEM;
   return true;
 }

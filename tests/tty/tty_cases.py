@@ -318,6 +318,27 @@ def case_nothing_asked_into_a_pipe(binary, log):
             check(pane.read_file("report.txt") == expected, f"{what}: the transcript differs")
 
 
+def case_standard_input_typed_until_its_end(binary, log):
+    # `quorvane -` on a terminal: the file is what is typed, echoed as typed, up to Ctrl-D at
+    # the start of a line; the keys then come from the same terminal.
+    with Pane("typed", log) as pane:
+        run = start(pane, binary, ["-"])
+        pane.wait_text("Reading file: - ...")
+        pane.wait_cooked()
+        pane.type("The cat sat on the mat. The dog ran!")
+        pane.keys("Enter")
+        pane.wait_text("The dog ran!")
+        pane.keys("C-d")
+        wait_question(pane, CHART_QUESTION)
+        screen = pane.capture(history=True)
+        check(screen.find_row("Reading file: - ... The cat sat on the mat. The dog ran!") is not None,
+              "the typing did not show after the announcement")
+        check(screen.find_row("Size: 37 bytes") is not None, "the size is not the bytes typed")
+        check(screen.find_row("Total words: 9") is not None, "the words typed are not counted")
+        pane.type("n")
+        run.expect_end(0)
+
+
 def case_standard_input_answered_on_the_terminal(binary, log):
     # `cat FILE | quorvane -` at a terminal: the file comes from the pipe and the keys from
     # the terminal, which shows the reports and the letter chart page as for a named file.

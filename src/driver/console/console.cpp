@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string>
 
+#include "driver/console/control_bytes.h"
+
 namespace quorvane {
 namespace {
 
@@ -19,19 +21,19 @@ void Put(Console& console, unsigned char b) {
   ConsoleBackend& out = console.backend();
   const Position at{s.column, s.row};
   switch (b) {
-    case 13:
+    case ControlByte::CarriageReturn:
       s.column = 1;
       out.Control(at, b);
       break;
-    case 10:
+    case ControlByte::LineFeed:
       ++s.row;
       out.Control(at, b);
       break;
-    case 8:
+    case ControlByte::Backspace:
       if (s.column > 1) --s.column;
       out.Control(at, b);
       break;
-    case 7:
+    case ControlByte::Bell:
       out.Control(at, b);
       break;
     default:

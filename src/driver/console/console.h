@@ -62,7 +62,7 @@ class ConsoleBackend {
   // A byte went into the cell at `at` in these colours; the model's cursor
   // has moved on from there.
   virtual void Glyph(Position at, std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) = 0;
-  // Byte 7, 8, 10 or 13 inside a text, written with the model's cursor at
+  // A ControlByte inside a text, written with the model's cursor at
   // `at`, and already applied to the model.
   virtual void Control(Position at, std::uint8_t byte) = 0;
   // ConsoleWriteLine.

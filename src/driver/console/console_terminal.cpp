@@ -1,10 +1,10 @@
 #include "driver/console/console_terminal.h"
 
-#include <unistd.h>
-
 #include <utility>
 
+#include "driver/console/control_bytes.h"
 #include "driver/console/io_failure.h"
+#include "driver/console/write_all.h"
 
 namespace quorvane {
 namespace {
@@ -87,18 +87,18 @@ void TerminalBackend::Glyph(Position at, std::uint8_t byte, std::uint8_t fg, std
 void TerminalBackend::Control(Position at, std::uint8_t byte) {
   if (paging_) return;
   switch (byte) {
-    case 13:
+    case ControlByte::CarriageReturn:
       terminal_.CarriageReturn();
       break;
-    case 10:
+    case ControlByte::LineFeed:
       terminal_.Append(TerminalOutput::Index);
       break;
-    case 8:
+    case ControlByte::Backspace:
       // Back from a cut cell the terminal's cursor is not where the model's
       // was: the next glyph that shows puts it there.
       if (at.column > 1 && terminal_.cursor().column == at.column) terminal_.Backspace();
       break;
-    case 7:
+    case ControlByte::Bell:
       terminal_.Append("\a");
       break;
     default:
@@ -261,7 +261,7 @@ void TerminalBackend::WriteOnTheWayOut(std::string_view bytes) noexcept {
   }
   // The sink gave up, or could not take them; the terminal may still.
   if (sink_.fd() >= 0) {
-    [[maybe_unused]] const ssize_t n = ::write(sink_.fd(), bytes.data(), bytes.size());
+    WriteAll(sink_.fd(), bytes);
   }
 }
 

@@ -6,8 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <utility>
+
+#include "driver/console/write_all.h"
 
 namespace quorvane {
 namespace {
@@ -66,13 +67,6 @@ void TerminalPrompt::Answered() noexcept {
   Write("\r\n");
 }
 
-void TerminalPrompt::Write(std::string_view bytes) const noexcept {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(terminal_.fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+void TerminalPrompt::Write(std::string_view bytes) const noexcept { WriteAll(terminal_.fd, bytes); }
 
 }  // namespace quorvane

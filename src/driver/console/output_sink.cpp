@@ -1,11 +1,11 @@
 #include "driver/console/output_sink.h"
 
 #include <poll.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "driver/console/io_failure.h"
+#include "driver/console/write_all.h"
 
 namespace quorvane {
 namespace {
@@ -35,19 +35,18 @@ void OutputSink::Flush() {
   }
   std::size_t done = 0;
   while (done < pending_.size()) {
-    ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-    if (n < 0) {
-      int error = errno;
-      if (error == EINTR) continue;
-      if (error == EAGAIN || error == EWOULDBLOCK) {
-        error = AwaitRoom(fd_);
-        if (error == 0) continue;
-      }
-      failed_ = true;
-      pending_.clear();
-      throw IoFailure{error, "cannot write the output"};
+    done += WriteAll(fd_, std::string_view(pending_).substr(done));
+    if (done == pending_.size()) break;
+    int error = errno;
+    // A write that took nothing is tried again.
+    if (error == 0) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      error = AwaitRoom(fd_);
+      if (error == 0) continue;
     }
-    done += static_cast<std::size_t>(n);
+    failed_ = true;
+    pending_.clear();
+    throw IoFailure{error, "cannot write the output"};
   }
   pending_.clear();
 }

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "driver/console/write_all.h"
+
 namespace quorvane {
 namespace {
 
@@ -51,23 +53,13 @@ alignas(16) std::array<char, HandlerStackSize> handlerStack{};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "handlers read these");
 
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // Async-signal-safe: what every way out does to the terminal.
 void PutTerminalBack() {
   if (shared.raw.load() && shared.haveMode) ::tcsetattr(shared.inputFd, TCSANOW, &shared.mode);
   const int k = shared.current.load();
   if (shared.outputFd >= 0 && shared.restoreLength[static_cast<std::size_t>(k)] > 0) {
-    WriteAll(shared.outputFd, shared.restore[static_cast<std::size_t>(k)].data(),
-             shared.restoreLength[static_cast<std::size_t>(k)]);
+    WriteAll(shared.outputFd, {shared.restore[static_cast<std::size_t>(k)].data(),
+                               shared.restoreLength[static_cast<std::size_t>(k)]});
   }
 }
 

@@ -439,6 +439,50 @@ TEST(ShortOfMemoryTest, ARunOnThreadsEndsWhereOneThreadWould) {
   EXPECT_THROW(Analyse(setup, nullptr, need - 1), std::bad_alloc);
 }
 
+// Read in step, a file whose first megabyte is nearly all new words has its
+// word table sized once from it, near the words it holds, so that the table
+// grows less; the analysis is that of one scan. A small budget leaves the
+// table to grow as it needs, and so does a vocabulary that runs out.
+TEST(TableSizeTest, ALargeVocabularySizesTheTableOnce) {
+  struct Case {
+    const char* name;
+    std::size_t vocabulary;
+    std::uint64_t memory;
+    bool sized;
+  };
+  const Case cases[] = {
+      {"4 million words drawn alike", 4000000, UINT64_MAX, true},
+      {"4 million words, a budget with little to spare", 4000000, std::uint64_t{170} << 20, false},
+      {"200000 words, most of them met again", 200000, UINT64_MAX, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Rng rng(5);
+    const testing::Bytes bytes = testing::Prose(rng, c.vocabulary, ThreadsFrom + 4321);
+    FileScript setup;
+    setup.bytes.assign(bytes.begin(), bytes.end());
+    AnalysisState plain;
+    testing::ScanOnce(plain, bytes);
+    FinishScan(plain);
+    const Outcome got = Analyse(setup, nullptr, c.memory);
+    EXPECT_EQ(got.report.ran, IntakePath::ReadAhead);
+    const std::uint64_t rows = plain.wordTable.rows();
+    const std::uint64_t sizedFor = got.report.tableSizedFor;
+    if (c.sized) {
+      EXPECT_GE(sizedFor, rows / 2) << "room for most words";
+      EXPECT_LE(sizedFor, 2 * rows) << "and not much more";
+      EXPECT_LT(got.state.wordTable.growths(), plain.wordTable.growths()) << "its last growth spared";
+    } else {
+      EXPECT_EQ(sizedFor, 0u);
+    }
+    EXPECT_LE(got.state.wordTable.growths(), plain.wordTable.growths());
+    plain.fileSize = got.state.fileSize;
+    TallyLettersAndDigits(plain);
+    plain.textLikeSum = got.state.textLikeSum;
+    EXPECT_EQ(testing::StateDifferences(plain, got.state), "");
+  }
+}
+
 TEST_F(IntakeFixture, FailuresAfterTheOpenEndTheRunWithTheirError) {
   struct Case {
     const char* name;

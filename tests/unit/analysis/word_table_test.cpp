@@ -303,9 +303,9 @@ TEST(WordTableBudgetTest, AGrowthPastTheBudgetIsRefusedAndTheRowsStay) {
     ASSERT_LT(taken, 2'000'000u) << "the budget should run out";
     EXPECT_LE(table.memoryHeld(), c.budget);
     EXPECT_EQ(budget.left(), c.budget - table.memoryHeld());
-    // What the table holds covers its slots (at most half of them in use,
-    // 32 or 64 bytes each), its row list and what is kept back.
-    EXPECT_GE(table.memoryHeld(), taken * (2 * 32 + 8 + c.bytesPerRow));
+    // What the table holds covers its slots (at most three quarters of
+    // them in use, 24 or 40 bytes each), its row list and what is kept back.
+    EXPECT_GE(table.memoryHeld(), taken * (24 * 4 / 3 + 8 + c.bytesPerRow));
     // A refused growth comes after the row that called for it, and leaves
     // every row found again.
     ASSERT_GE(table.rows(), taken);

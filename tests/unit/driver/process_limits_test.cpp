@@ -112,7 +112,6 @@ TEST(MemoryLimit, NeverMoreThanThePhysicalMemory) {
   const std::uint64_t limit = MemoryLimit();
   EXPECT_GT(limit, 0u);
   EXPECT_LE(limit, physical);
-  EXPECT_LE(limit, ControlGroupMemoryLimit("/"));
 }
 
 // The tightest CPU quota from the group up to the root counts, in whole
