@@ -4,17 +4,64 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <mutex>
 #include <new>
 
 namespace quorvane {
+namespace {
 
-void* HandedBlock::operator new(std::size_t bytes) {
-  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) throw std::bad_alloc();
-  return block;
+// The blocks are carved from slabs of mapped pages, a slab unmapped with
+// its last block: a mapping for each block cost a system call each, under
+// the lock that the other threads' page faults take.
+class BlockSlabs {
+ public:
+  void* Take(std::size_t bytes) {
+    const std::size_t piece = (bytes + Align - 1) / Align * Align + Align;
+    const std::lock_guard lock(mutex_);
+    if (current_ == nullptr || current_->used + piece > SlabBytes) {
+      void* mapped = ::mmap(nullptr, SlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) throw std::bad_alloc();
+      // The slab before goes when its last block does.
+      current_ = new (mapped) Slab{0, Align};
+    }
+    // Each block has its slab in front of it.
+    auto* const at = reinterpret_cast<std::byte*>(current_) + current_->used;
+    *reinterpret_cast<Slab**>(at) = current_;
+    current_->used += piece;
+    ++current_->live;
+    return at + Align;
+  }
+
+  void Give(void* block) noexcept {
+    Slab* const slab = *reinterpret_cast<Slab**>(static_cast<std::byte*>(block) - Align);
+    const std::lock_guard lock(mutex_);
+    if (--slab->live != 0) return;
+    if (slab == current_) current_ = nullptr;
+    ::munmap(slab, SlabBytes);
+  }
+
+ private:
+  static constexpr std::size_t SlabBytes = std::size_t{256} << 10;
+  static constexpr std::size_t Align = 16;
+  struct Slab {
+    std::size_t live;
+    std::size_t used;
+  };
+  std::mutex mutex_;
+  Slab* current_ = nullptr;
+};
+
+BlockSlabs& Slabs() {
+  static BlockSlabs slabs;
+  return slabs;
 }
 
-void HandedBlock::operator delete(void* block, std::size_t bytes) noexcept { ::munmap(block, bytes); }
+}  // namespace
+
+void* HandedBlock::operator new(std::size_t bytes) { return Slabs().Take(bytes); }
+
+void HandedBlock::operator delete(void* block, std::size_t /*bytes*/) noexcept { Slabs().Give(block); }
 
 SharedWords::SharedWords(const WordTable& like, std::size_t blocks)
     : table_(WordTable::InParts(like, PartBits)), parts_(std::make_unique<Part[]>(table_.parts())) {

@@ -43,11 +43,11 @@ struct HandedWord {
   std::uint64_t at;
 };
 
-// A page of the words a thread hands on to one part. Mapped pages of its
-// own, not the heap's: the blocks in use at once grow with how the threads
-// are scheduled, and the heap they would push up stays mapped under the
-// small allocations made meanwhile, against a data limit, once the threads
-// give way to reading in step.
+// A page of the words a thread hands on to one part. In mapped pages, not
+// the heap: the blocks in use at once grow with how the threads are
+// scheduled, and the heap they would push up stays mapped under the small
+// chunks freed meanwhile, against a data limit, once the threads give way
+// to reading in step.
 struct HandedBlock {
   static constexpr std::size_t Records = 255;
   std::size_t fill = 0;

@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorvane {
@@ -138,31 +139,47 @@ std::string TextOf(const KeyWords& k) {
 // A thread's own table of any room keeps the words it took with their
 // counts, counts only those, and says when it has no room for another;
 // words too long for the short slots have room of their own.
-// The blocks go back to the system with the shared words, not to the
-// heap, which stays mapped under whatever was allocated after them.
-TEST(SharedWordsTest, BlocksGoBackToTheSystemWithTheSharedWords) {
+// Whether the page that `p` is on is mapped: msync fails with ENOMEM
+// where nothing is.
+bool Mapped(const void* p) {
+  const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  auto* const page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(p) / pageSize * pageSize);
+  errno = 0;
+  const int got = ::msync(page, static_cast<std::size_t>(pageSize), MS_ASYNC);
+  EXPECT_TRUE(got == 0 || errno == ENOMEM) << std::strerror(errno);
+  return got == 0;
+}
+
+// The blocks go back to the system as the last of them that share pages
+// goes, not to the heap, which stays mapped under whatever was allocated
+// after them; the shared words give back all of theirs.
+TEST(SharedWordsTest, BlocksGoBackToTheSystemOnceFreed) {
+  std::vector<HandedBlock*> blocks;
+  for (int i = 0; i < 100; ++i) blocks.push_back(new HandedBlock);
+  for (std::size_t i = 0; i < blocks.size(); i += 2) delete std::exchange(blocks[i], nullptr);
+  std::vector<const void*> gone;
+  for (HandedBlock* b : blocks) {
+    if (b == nullptr) continue;
+    ASSERT_TRUE(Mapped(b));
+    b->records.back().at = 1;
+    gone.push_back(b);
+    delete b;
+  }
+  for (const void* b : gone) EXPECT_FALSE(Mapped(b));
+
   const WordTable like(7);
-  std::vector<std::uintptr_t> pages;
+  gone.clear();
   {
     SharedWords shared(like, 3);
-    std::vector<HandedBlock*> blocks;
     for (int i = 0; i < 3; ++i) {
-      blocks.push_back(shared.TakeBlock());
-      ASSERT_NE(blocks.back(), nullptr);
-      blocks.back()->records.back().at = 1;
-    }
-    const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    for (HandedBlock* b : blocks) {
-      pages.push_back(reinterpret_cast<std::uintptr_t>(b) / pageSize * pageSize);
+      HandedBlock* b = shared.TakeBlock();
+      ASSERT_NE(b, nullptr);
+      b->records.back().at = 1;
+      gone.push_back(b);
       shared.Return(b);
     }
   }
-  for (const std::uintptr_t page : pages) {
-    // msync fails with ENOMEM on memory that is mapped no more.
-    errno = 0;
-    EXPECT_EQ(::msync(reinterpret_cast<void*>(page), sizeof(HandedBlock), MS_ASYNC), -1);
-    EXPECT_EQ(errno, ENOMEM);
-  }
+  for (const void* b : gone) EXPECT_FALSE(Mapped(b));
 }
 
 TEST(OwnTableTest, HoldsWhatItsRoomAllowsAndCountsOnlyThat) {
