@@ -183,7 +183,7 @@ void Intake(benchmark::State& st, const std::string* text) {
     FillCharacterClasses(*state, false);
     state->fileName = "corpus";
     testing::TestConsole console;
-    benchmark::DoNotOptimize(ReadInputFile(*state, console.console, files, options));
+    benchmark::DoNotOptimize(ReadInputFile(*state, console.console, files, options).end);
     benchmark::DoNotOptimize(state->differentWords);
   }
   st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(text->size()));
@@ -250,8 +250,20 @@ int main(int argc, char** argv) {
       ->ArgName("chunk_blocks")
       ->Arg(64)
       ->Unit(benchmark::kMillisecond);
+  // The English corpus with almost no sentence marks, for the cost of
+  // finding each segment's first and last: one capital, at the start.
+  static const std::string unmarked = [] {
+    std::string text = english;
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c == '.' || c == '!' || c == '?') c = ',';
+    }
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+  }();
   const auto machine = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  for (const auto& [name, text] : {std::pair{"english", &english}, std::pair{"vocabulary", &vocabulary}}) {
+  for (const auto& [name, text] : {std::pair{"english", &english}, std::pair{"vocabulary", &vocabulary},
+                                   std::pair{"unmarked", &unmarked}}) {
     auto* intake = benchmark::RegisterBenchmark((std::string("Intake/") + name).c_str(), Intake, text)
                        ->ArgName("cores")
                        ->MeasureProcessCPUTime()

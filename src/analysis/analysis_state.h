@@ -49,8 +49,6 @@ struct AnalysisState {
   std::uint64_t totalWords = 0;
   std::uint64_t sentences = 0;
   std::string fileName{};
-  // Why the file could not be opened (errno), when it could not.
-  int openError = 0;
   std::uint8_t lastKey = 0;
 
   ByteSet wordChars{};

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <vector>
 
 #include "analysis/chunk_reader.h"
 #include "analysis/parallel_intake.h"
 #include "analysis/text_scanner.h"
+#include "driver/console/io_failure.h"
 
 namespace quorvane {
 namespace {
@@ -19,12 +21,16 @@ bool LooksLikeNonText(const AnalysisState& s) {
   return size - textLike > textLike;
 }
 
-std::optional<IntakeEnd> TooSmall(Console& console) {
-  ConsoleWriteLine(console);
-  ConsolePrintLine(console, "ERROR: This file is too small !");
-  ConsolePrintLine(console, "     - Are you sure this is a text file ?");
-  return IntakeEnd::TooSmall;
-}
+constexpr std::string_view NotFoundMessage = "Error: File not found !\n";
+constexpr std::string_view TooSmallMessage =
+    "ERROR: This file is too small !\n"
+    "     - Are you sure this is a text file ?\n";
+constexpr std::string_view NonTextWarning =
+    "WARNING: This file doesn't seem to be a text file !\n"
+    "       - If this is a document file then please convert\n"
+    "         it to a simple *.txt file before proceeding !\n";
+
+IntakeDecision Ended(IntakeEnd end, std::string_view message) { return {end, message, false, 0}; }
 
 // Sizes the word table once, from the file's size and what its first
 // megabyte shows, when nearly every word there is new: a vocabulary that
@@ -90,8 +96,8 @@ class TableSizer {
 
 // `total` is what progress is shown against: UnknownTotal for a file
 // whose size is not known before it is read.
-void ReadInStep(AnalysisState& state, InputFile& file, Console& console, bool readAhead, std::uint64_t total,
-                IntakeReport& report) {
+void ReadInStep(AnalysisState& state, InputFile& file, IntakeDialogue& dialogue, bool readAhead,
+                std::uint64_t total, IntakeReport& report) {
   // A file of exactly one block is read as that one block.
   const bool oneBlock = state.fileSize == BlockSize;
   ChunkReader reader(file, oneBlock ? BlockSize : ChunkSize, readAhead, oneBlock);
@@ -99,7 +105,7 @@ void ReadInStep(AnalysisState& state, InputFile& file, Console& console, bool re
   TableSizer sizer(total == UnknownTotal ? 0 : total);
   for (auto bytes = reader.Next(); !bytes.empty(); bytes = reader.Next()) {
     ScanBlocks(state, bytes);
-    ConsoleProgress(console, done += bytes.size(), total);
+    dialogue.Progress(done += bytes.size(), total);
     if (const std::uint64_t sized = sizer.After(state, done)) report.tableSizedFor = sized;
   }
   AddCounts(state.byteFreq, reader.counts());
@@ -108,14 +114,14 @@ void ReadInStep(AnalysisState& state, InputFile& file, Console& console, bool re
 
 // Reads the file as `plan` says; the threads give way to reading in step
 // from the start when they cannot finish.
-void ReadAsPlanned(AnalysisState& state, InputFile& file, Console& console, const IntakePlan& plan,
+void ReadAsPlanned(AnalysisState& state, InputFile& file, IntakeDialogue& dialogue, const IntakePlan& plan,
                    std::uint64_t total, std::optional<std::uint64_t> ownRows, IntakeReport& report) {
   report.plan = plan;
   report.ran = plan.path;
   if (plan.path == IntakePath::Threads) {
     const ParallelOutcome outcome = AnalyseInParallel(
         state, file, PlanSegments(state.fileSize, plan.threads), plan.threads,
-        [&console, total](std::uint64_t done) { ConsoleProgress(console, done, total); }, ownRows);
+        [&dialogue, total](std::uint64_t done) { dialogue.Progress(done, total); }, ownRows);
     // The heap the threads' small allocations grew stays mapped, its top
     // held up by free chunks the allocator keeps cached for this thread
     // (the run's memory beside its tables allows for it); its free pages
@@ -130,20 +136,95 @@ void ReadAsPlanned(AnalysisState& state, InputFile& file, Console& console, cons
     report.fellBack = outcome.why;
     report.ran = IntakePath::ReadAhead;
   }
-  ReadInStep(state, file, console, report.ran == IntakePath::ReadAhead, total, report);
+  ReadInStep(state, file, dialogue, report.ran == IntakePath::ReadAhead, total, report);
 }
 
-// Asks whether to go on with a file that does not look like text; whether to.
-bool GoOnWithNonText(AnalysisState& state, Console& console) {
-  ConsoleWriteLine(console);
-  ConsolePrintLine(console, "WARNING: This file doesn't seem to be a text file !");
-  ConsolePrintLine(console, "       - If this is a document file then please convert");
-  ConsolePrintLine(console, "         it to a simple *.txt file before proceeding !");
-  ConsoleWriteLine(console);
-  ConsoleWrite(console, "Do you wish to continue (Y/N) ? ");
-  state.lastKey = ConsoleReadKey(console);
-  ConsoleWriteLine(console);
-  return IsYesKey(state.lastKey);
+// The share of new words among the words of the second half of the file's
+// first PlanSampleBytes, scanned apart from the run; 0 when the file is
+// shorter, its read fails or the memory runs short.
+double NewWordShare(const AnalysisState& state, InputFile& file) {
+  try {
+    std::vector<std::uint8_t> bytes(PlanSampleBytes);
+    if (file.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) return 0;
+    AnalysisState sample;
+    sample.wordChars = state.wordChars;
+    sample.separators = state.separators;
+    sample.punctuation = state.punctuation;
+    sample.extendedCharset = state.extendedCharset;
+    if (state.memoryBudget != nullptr) sample.wordTable.SetBudget(*state.memoryBudget, 0);
+    StartScan(sample);
+    const std::span<const std::uint8_t> all(bytes);
+    ScanBlocks(sample, all.first(PlanSampleBytes / 2));
+    const std::uint64_t words = sample.totalWords;
+    const std::uint64_t rows = sample.wordTable.rows();
+    ScanBlocks(sample, all.subspan(PlanSampleBytes / 2));
+    if (sample.totalWords == words) return 0;
+    return static_cast<double>(sample.wordTable.rows() - rows) /
+           static_cast<double>(sample.totalWords - words);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  } catch (const IoFailure&) {
+    // The run reads it again, and reports it then.
+    return 0;
+  }
+}
+
+// The plan, and for a file that threads would read, the plan that what its
+// first words show makes of it.
+IntakePlan PlanFor(const AnalysisState& state, InputFile& file, std::uint64_t size, unsigned cores) {
+  const IntakePlan plan = PlanIntake(size, file.ReadsAtOffsets(), cores);
+  if (plan.path != IntakePath::Threads) return plan;
+  return PlanIntake(size, true, cores, NewWordShare(state, file));
+}
+
+// Lines of `text`, each ended by a line feed, printed one by one.
+void PrintLines(Console& console, std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    ConsolePrintLine(console, text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+}
+
+// The intake on the console: its share read after the announcement, and
+// its question below it.
+class ConsoleIntake final : public IntakeDialogue {
+ public:
+  ConsoleIntake(AnalysisState& state, Console& console) : state_(state), console_(console) {}
+  void Progress(std::uint64_t done, std::uint64_t total) override { ConsoleProgress(console_, done, total); }
+  bool GoOnWithNonText() override {
+    ConsoleWriteLine(console_);
+    PrintLines(console_, NonTextWarning);
+    ConsoleWriteLine(console_);
+    ConsoleWrite(console_, "Do you wish to continue (Y/N) ? ");
+    state_.lastKey = ConsoleReadKey(console_);
+    ConsoleWriteLine(console_);
+    return IsYesKey(state_.lastKey);
+  }
+
+ private:
+  AnalysisState& state_;
+  Console& console_;
+};
+
+// What the console shows of the decision, on the announcement's line or
+// below it.
+void ShowDecision(Console& console, const IntakeDecision& decision) {
+  if (!decision.end) {
+    ConsolePrintLine(console, "Done.");
+    return;
+  }
+  switch (*decision.end) {
+    case IntakeEnd::FileNotFound:
+      break;
+    case IntakeEnd::TooSmall:
+      ConsoleWriteLine(console);
+      break;
+    case IntakeEnd::Declined:
+      // The warning came with the question.
+      return;
+  }
+  PrintLines(console, decision.message);
 }
 
 }  // namespace
@@ -167,45 +248,53 @@ void TallyLettersAndDigits(AnalysisState& state) {
   state.letterCount = letters;
 }
 
-std::optional<IntakeEnd> ReadInputFile(AnalysisState& state, Console& console, FileOpener& files,
-                                       const IntakeOptions& options) {
-  ConsoleWrite(console, "Reading file: ");
-  ConsoleWrite(console, state.fileName);
-  ConsoleWrite(console, " ... ");
-
+IntakeDecision ReadInputFile(AnalysisState& state, IntakeDialogue& dialogue, FileOpener& files,
+                             const IntakeOptions& options) {
   std::unique_ptr<InputFile> file = files.Open(state.fileName);
   if (!file) {
-    state.openError = errno;
-    ConsolePrintLine(console, "Error: File not found !");
-    return IntakeEnd::FileNotFound;
+    const int error = errno;
+    IntakeDecision notFound = Ended(IntakeEnd::FileNotFound, NotFoundMessage);
+    notFound.openError = error;
+    return notFound;
   }
   // A pipe or a terminal is read to its end before its size is judged.
   const bool sized = file->SizeKnown();
   state.fileSize = sized ? file->Size() : 0;
-  if (sized && state.fileSize < MinFileSize) return TooSmall(console);
+  if (sized && state.fileSize < MinFileSize) return Ended(IntakeEnd::TooSmall, TooSmallMessage);
 
   StartScan(state);
-  // A long read shows how far it has come; "Done." or whatever follows erases it.
+  // A long read shows how far it has come; whatever follows erases it.
   const std::uint64_t total = sized ? state.fileSize : UnknownTotal;
-  ConsoleProgress(console, 0, total);
+  dialogue.Progress(0, total);
   const std::uint64_t planned = sized ? state.fileSize : UnknownSize;
   unsigned cores = 1;
   if (planned >= ReadAheadFrom && options.cores) cores = options.cores();
   IntakeReport unused;
-  ReadAsPlanned(state, *file, console, PlanIntake(planned, file->ReadsAtOffsets(), cores), total,
-                options.ownRows, options.report != nullptr ? *options.report : unused);
+  ReadAsPlanned(state, *file, dialogue, PlanFor(state, *file, planned, cores), total, options.ownRows,
+                options.report != nullptr ? *options.report : unused);
   // The size at the open may promise more than comes: a /sys file says 4096
   // and holds a few bytes, a file may be cut while it is read.
-  if (state.fileSize < MinFileSize) return TooSmall(console);
+  if (state.fileSize < MinFileSize) return Ended(IntakeEnd::TooSmall, TooSmallMessage);
   TallyLettersAndDigits(state);
   FinishScan(state);
 
   const auto& f = state.byteFreq;
   state.textLikeSum = f[10] + f[32] + f[44] + f[46] + state.letterCount;
-  if (LooksLikeNonText(state) && !GoOnWithNonText(state, console)) return IntakeEnd::Declined;
+  const bool textLike = !LooksLikeNonText(state);
+  if (!textLike && !dialogue.GoOnWithNonText()) return Ended(IntakeEnd::Declined, NonTextWarning);
   file->Close();
-  ConsolePrintLine(console, "Done.");
-  return std::nullopt;
+  return {std::nullopt, {}, textLike, 0};
+}
+
+IntakeDecision ReadInputFile(AnalysisState& state, Console& console, FileOpener& files,
+                             const IntakeOptions& options) {
+  ConsoleWrite(console, "Reading file: ");
+  ConsoleWrite(console, state.fileName);
+  ConsoleWrite(console, " ... ");
+  ConsoleIntake dialogue(state, console);
+  const IntakeDecision decision = ReadInputFile(state, dialogue, files, options);
+  ShowDecision(console, decision);
+  return decision;
 }
 
 }  // namespace quorvane

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "analysis/analysis_state.h"
 #include "analysis/input_file.h"
@@ -46,11 +47,45 @@ enum class IntakeEnd {
   Declined,  // a file that does not look like text, and the user did not go on
 };
 
-// Announce, open, check and read the named file, counting and scanning it
-// block by block. Returns how the run ends here, nothing when the file was
-// read and accepted.
-std::optional<IntakeEnd> ReadInputFile(AnalysisState& state, Console& console, FileOpener& files,
-                                       const IntakeOptions& options = {});
+// What the intake decided about the file.
+struct IntakeDecision {
+  // How it ends the run; nothing when the file was read and accepted.
+  std::optional<IntakeEnd> end;
+  // What it says of that end, each line ended by a line feed: for a
+  // declined file the warning its question came with. Empty when accepted;
+  // a text of the program's own, valid for the whole run.
+  std::string_view message;
+  // Whether the file looked like text; false where the intake ended
+  // before it was judged.
+  bool textLike = false;
+  // Why the file could not be opened (errno), when that ended the run.
+  int openError = 0;
+  friend bool operator==(const IntakeDecision&, const IntakeDecision&) = default;
+};
+
+// What the intake tells of its work and its one question, to whoever runs
+// it: the console, or a run without screens.
+class IntakeDialogue {
+ public:
+  virtual ~IntakeDialogue() = default;
+  // `done` bytes of `total` have been read (UnknownTotal for a file whose
+  // size is not known before it is read); the first call starts the read.
+  virtual void Progress(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
+  // The file does not look like text: whether to go on with it.
+  virtual bool GoOnWithNonText() = 0;
+};
+
+// Open, check and read the named file, counting and scanning it block by
+// block, telling `dialogue` how far it has come and asking it the one
+// question. Shows nothing.
+IntakeDecision ReadInputFile(AnalysisState& state, IntakeDialogue& dialogue, FileOpener& files,
+                             const IntakeOptions& options = {});
+
+// The same on the console, as the screens show it: the announcement, the
+// share read, the warning and its question, and the decision's message or
+// "Done.".
+IntakeDecision ReadInputFile(AnalysisState& state, Console& console, FileOpener& files,
+                             const IntakeOptions& options = {});
 
 // Count each byte of `bytes` into byteFreq.
 void CountBytes(AnalysisState& state, std::span<const std::uint8_t> bytes);

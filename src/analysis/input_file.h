@@ -32,7 +32,8 @@ class FileOpener {
  public:
   virtual ~FileOpener() = default;
   // nullptr when the name does not lead to a readable file that is no
-  // folder, with errno saying why (EISDIR for a folder).
+  // folder (a FIFO or a device opens too, not only a regular file), with
+  // errno saying why (EISDIR for a folder).
   virtual std::unique_ptr<InputFile> Open(const std::string& name) = 0;
 };
 

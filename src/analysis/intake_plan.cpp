@@ -25,7 +25,7 @@ std::vector<std::uint64_t> PlanSegments(std::uint64_t size, unsigned threads) {
   return starts;
 }
 
-IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores) {
+IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores, double newWordShare) {
   // The reads stop after the first block of a file of one block, even one
   // that has grown since it was sized.
   if (size == BlockSize) return {IntakePath::InStep, 1, "a file of one block is read as that block"};
@@ -36,6 +36,10 @@ IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores) {
   if (size < ThreadsFrom) return {IntakePath::ReadAhead, 1, "too small for threads in segments to pay"};
   const auto segments = static_cast<unsigned>(std::min<std::size_t>(PlanSegments(size, cores).size(), cores));
   if (segments < 2) return {IntakePath::ReadAhead, 1, "a single segment"};
+  if (newWordShare >= DenseVocabularyShare && (size < DenseThreadsFrom || cores < DenseThreadsCores))
+    return {IntakePath::ReadAhead, 1, "nearly every word new: too few bytes or cores for threads to pay"};
+  if (newWordShare >= LargeVocabularyShare && cores < DenseThreadsCores)
+    return {IntakePath::ReadAhead, 1, "a large vocabulary: too few cores for threads to pay"};
   return {IntakePath::Threads, segments, "a large regular file and cores to spare"};
 }
 

@@ -33,8 +33,26 @@ constexpr std::uint64_t ThreadsFrom = std::uint64_t{8} << 20;
 // terminal): planned as a large file that is not regular.
 constexpr std::uint64_t UnknownSize = UINT64_MAX;
 
+// A text in which nearly every word is new (this share of the words of a
+// sample's second half, or more) costs the threads more than one thread:
+// every word goes to the shared words and is put in order there. Measured
+// on 9.5 MB of 950000 different words, two cores took 2.2 times the CPU
+// time of one and more wall time; threads pay there only from this size on
+// and with this many cores.
+constexpr double DenseVocabularyShare = 0.8;
+constexpr std::uint64_t DenseThreadsFrom = std::uint64_t{64} << 20;
+constexpr unsigned DenseThreadsCores = 4;
+// A large vocabulary (this share or more, as 100 MB of 712000 different
+// words show 0.6): on two cores the threads took 1.7 times the CPU time of
+// one and more wall time; from four cores on they pay.
+constexpr double LargeVocabularyShare = 0.4;
+// The sample that tells, from the file's start: whole blocks, two halves.
+constexpr std::size_t PlanSampleBytes = 170 * BlockSize;
+
 // `readsAtOffsets`: a regular file, whose parts threads can read at once.
-IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores);
+// `newWordShare`: the share of new words among the words of the second
+// half of a sample of the text's start; 0 when not known.
+IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores, double newWordShare = 0);
 
 // Where each segment of a file of `size` bytes starts, for `threads`
 // threads: at 0 and at whole chunks after it. The last runs on to the end

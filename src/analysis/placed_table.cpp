@@ -6,11 +6,12 @@
 namespace quorvane {
 namespace {
 
-// The fewest bits of a table that holds `words` at half full, and never
-// fewer than `least`.
+// The fewest bits of a table that holds `words` as full as it grows to, and
+// never fewer than `least`.
 unsigned BitsFor(std::uint64_t words, unsigned least) {
-  return std::max<unsigned>(least,
-                            static_cast<unsigned>(std::bit_width(std::max<std::uint64_t>(words * 2, 1) - 1)));
+  auto bits = static_cast<unsigned>(std::bit_width(std::max<std::uint64_t>(words * 2, 1) - 1));
+  while (bits > least && !PlacedTable::Full(words, std::uint64_t{1} << (bits - 1))) --bits;
+  return std::max(least, bits);
 }
 
 constexpr unsigned LeastShortBits = 4;
@@ -49,7 +50,7 @@ bool PlacedTable::AddLong(const KeyWords& k, std::uint64_t h, std::uint64_t coun
     return false;
   }
   *s = {{k.w0, k.w1, k.w2, k.w3 | Taken}, count, at};
-  if (++long_.used * 2 > long_.slots.size()) Grow(long_);
+  if (Full(++long_.used, long_.slots.size())) Grow(long_);
   return true;
 }
 

@@ -29,6 +29,10 @@ class PlacedTable {
   PlacedTable(WordHasher hasher, unsigned shift, std::uint64_t words, MemoryBudget* budget);
 
   std::uint64_t words() const { return short_.used + long_.used; }
+  static constexpr std::uint64_t DenseFrom = std::uint64_t{1} << 18;
+  static bool Full(std::uint64_t used, std::uint64_t slots) {
+    return slots < DenseFrom ? used * 2 > slots : used * 4 > slots * 3;
+  }
   std::uint64_t memoryHeld() const { return memory_.held(); }
   void DrawOn(MemoryBudget* budget) { memory_.DrawOn(budget); }
   MemoryBudget* budget() const { return memory_.budget(); }
@@ -52,7 +56,8 @@ class PlacedTable {
     return true;
   }
   // `count` occurrences of k, of hash h, the first of them at `at`: a new
-  // word when k is not here (true). Grows at half full.
+  // word when k is not here (true). Grows at half full while small, at
+  // three quarters once memory counts.
   bool Add(const KeyWords& k, std::uint64_t h, std::uint64_t count, std::uint64_t at) {
     if (!k.IsShort()) [[unlikely]]
       return AddLong(k, h, count, at);
@@ -63,7 +68,7 @@ class PlacedTable {
       return false;
     }
     *s = {k.w0, k.w1 | Taken, count, at};
-    if (++short_.used * 2 > short_.slots.size()) [[unlikely]]
+    if (Full(++short_.used, short_.slots.size())) [[unlikely]]
       Grow(short_);
     return true;
   }
@@ -74,8 +79,8 @@ class PlacedTable {
   // Whether adding k, were it new, would make the table grow and so move
   // its words.
   bool GrowsWith(const KeyWords& k) const {
-    return k.IsShort() ? (short_.used + 1) * 2 > short_.slots.size()
-                       : (long_.used + 1) * 2 > long_.slots.size();
+    return k.IsShort() ? Full(short_.used + 1, short_.slots.size())
+                       : Full(long_.used + 1, long_.slots.size());
   }
   // Grows the slots that k would go to.
   void GrowFor(const KeyWords& k) {

@@ -1,6 +1,8 @@
 #include "analysis/segment_scan.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -8,6 +10,51 @@
 #include "analysis/text_scanner.h"
 
 namespace quorvane {
+namespace {
+
+// The bytes that can be sentence events in every class set: "!", "." and
+// "?" end a sentence, A..Z may start one. A text with few of them is
+// looked through sixteen bytes at a time where SSE2 is there.
+constexpr std::size_t NoMark = SIZE_MAX;
+
+bool IsMark(std::uint8_t b) { return (b >= 'A' && b <= 'Z') || b == '!' || b == '.' || b == '?'; }
+
+#if QUORVANE_HAVE_SSE2
+unsigned MarksOf16(const std::uint8_t* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i ends =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('!')), _mm_cmpeq_epi8(x, _mm_set1_epi8('.'))),
+                   _mm_cmpeq_epi8(x, _mm_set1_epi8('?')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, sse2::InRange(x, 'A', 26))));
+}
+#endif
+
+// The first mark of p[from, to), or `to`.
+std::size_t FirstMark(const std::uint8_t* p, std::size_t from, std::size_t to) {
+#if QUORVANE_HAVE_SSE2
+  for (; from + 16 <= to; from += 16) {
+    if (const unsigned m = MarksOf16(p + from)) return from + static_cast<std::size_t>(std::countr_zero(m));
+  }
+#endif
+  while (from < to && !IsMark(p[from])) ++from;
+  return from;
+}
+
+// The last mark of p[from, to), or NoMark.
+std::size_t LastMark(const std::uint8_t* p, std::size_t from, std::size_t to) {
+#if QUORVANE_HAVE_SSE2
+  for (; to >= from + 16; to -= 16) {
+    if (const unsigned m = MarksOf16(p + to - 16))
+      return to - 1 - static_cast<std::size_t>(std::countl_zero(m) - 16);
+  }
+#endif
+  while (to > from) {
+    if (IsMark(p[--to])) return to;
+  }
+  return NoMark;
+}
+
+}  // namespace
 
 SegmentScanner::SegmentScanner(const AnalysisState& whole, WorkerWords& words)
     : words_(words), classes_(BuildClassTable(whole)) {
@@ -93,18 +140,39 @@ void SegmentScanner::TrackSentenceEdges(std::span<const std::uint8_t> bytes) {
       out_.lastEvent = e;
     }
   }
-  for (std::size_t i = 0; out_.firstEvent == SentenceEvent::None && i + 1 < n; ++i) {
-    out_.firstEvent = EventAt(bytes[i], offset_ + i, bytes[i + 1]);
-  }
-  for (std::size_t i = n - 1; i-- > 0;) {
-    const SentenceEvent e = EventAt(bytes[i], offset_ + i, bytes[i + 1]);
-    if (e != SentenceEvent::None) {
-      out_.lastEvent = e;
-      break;
-    }
-  }
   hasLastByte_ = true;
   lastByte_ = bytes[n - 1];
+  // The bytes before the last, whose event waits for the next byte: each is
+  // looked at once at most, from the front up to the segment's first event
+  // and from the back down to it.
+  std::size_t low = 0;
+  if (out_.firstEvent == SentenceEvent::None) {
+    low = NextEvent(bytes, 0, out_.firstEvent);
+    if (low == n - 1) return;
+  }
+  PreviousEvent(bytes, low, out_.lastEvent);
+}
+
+std::size_t SegmentScanner::NextEvent(std::span<const std::uint8_t> bytes, std::size_t from,
+                                      SentenceEvent& event) const {
+  const std::size_t end = bytes.size() - 1;
+  for (std::size_t i = FirstMark(bytes.data(), from, end); i < end; i = FirstMark(bytes.data(), i + 1, end)) {
+    event = EventAt(bytes[i], offset_ + i, bytes[i + 1]);
+    if (event != SentenceEvent::None) return i;
+  }
+  return end;
+}
+
+void SegmentScanner::PreviousEvent(std::span<const std::uint8_t> bytes, std::size_t low,
+                                   SentenceEvent& event) const {
+  const std::uint8_t* p = bytes.data();
+  for (std::size_t i = LastMark(p, low, bytes.size() - 1); i != NoMark; i = LastMark(p, low, i)) {
+    const SentenceEvent e = EventAt(p[i], offset_ + i, p[i + 1]);
+    if (e != SentenceEvent::None) {
+      event = e;
+      return;
+    }
+  }
 }
 
 SegmentEdges SegmentScanner::End(bool ended) {

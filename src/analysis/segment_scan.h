@@ -128,6 +128,12 @@ class SegmentScanner {
   void TrackWordEdges(std::span<const std::uint8_t> bytes);
   void TrackSentenceEdges(std::span<const std::uint8_t> bytes);
   SentenceEvent EventAt(std::uint8_t b, std::uint64_t offset, std::uint8_t next) const;
+  // The first event of `bytes` from `from` on, before their last byte, into
+  // `event`; where it is, or bytes.size() - 1 when there is none.
+  std::size_t NextEvent(std::span<const std::uint8_t> bytes, std::size_t from, SentenceEvent& event) const;
+  // The last event of `bytes` from `low` on, before their last byte, into
+  // `event` if there is one.
+  void PreviousEvent(std::span<const std::uint8_t> bytes, std::size_t low, SentenceEvent& event) const;
 
   // The scanner's flags and counts for the segment being scanned, and the
   // byte counts of all of them.

@@ -24,6 +24,7 @@
 #include "driver/console/terminal_guard.h"
 #include "driver/console/tty_keyboard.h"
 #include "driver/console/window_size.h"
+#include "driver/console/write_all.h"
 #include "driver/process_limits.h"
 #include "driver/run.h"
 #include "driver/run_end.h"
@@ -44,20 +45,12 @@ void ReserveStandardDescriptors() {
   }
 }
 
-void WriteMessage(int fd, std::string_view text) {
-  // A message that cannot be shown leaves the run's status as it is.
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // Standard error, with names in the locale's characters where that is a
 // terminal, else in UTF-8.
 quorvane::ErrorOutput StandardError() {
-  quorvane::ErrorOutput errors{[](std::string_view text) { WriteMessage(STDERR_FILENO, text); }, {}, true};
+  // A message that cannot be shown leaves the run's status as it is.
+  quorvane::ErrorOutput errors{
+      [](std::string_view text) { quorvane::WriteAll(STDERR_FILENO, text); }, {}, true};
   if (::isatty(STDERR_FILENO) == 1) {
     const std::string codeset = quorvane::EnvironmentCodeset();
     errors.glyphs = quorvane::GlyphSet::ForCodeset(codeset);
@@ -97,7 +90,7 @@ Keys FindKeys(bool stdinIsTerminal, bool fileOnStdin) {
 
 // Everything the run allocates, from the console to the reports, is
 // allocated in here, where a failure is reported.
-int RunOnTheConsole(int argc, char** argv, const quorvane::ConsoleChoice& choice, Keys keySource,
+int RunOnTheConsole(const quorvane::CommandLine& cl, const quorvane::ConsoleChoice& choice, Keys keySource,
                     quorvane::TerminalGuard& guard) {
   using quorvane::ConsoleChoice;
   const bool keysFromTerminal = choice.input == ConsoleChoice::Input::Terminal;
@@ -141,8 +134,7 @@ int RunOnTheConsole(int argc, char** argv, const quorvane::ConsoleChoice& choice
   quorvane::PosixFileOpener files;
 
   return quorvane::RunToTheEnd(console, STDERR_FILENO, [&] {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    return quorvane::RunQuorvane(args, console, files, quorvane::MemoryLimit(), WriteCannotOpen);
+    return quorvane::RunQuorvane(cl, console, files, quorvane::MemoryLimit(), WriteCannotOpen);
   });
 }
 
@@ -187,17 +179,16 @@ int main(int argc, char** argv) {
   ReserveStandardDescriptors();
   // A closed pipe is reported like any other failed write.
   std::signal(SIGPIPE, SIG_IGN);
-  bool fileOnStdin = false;
+  quorvane::CommandLine cl;
   try {
-    const quorvane::CommandLine cl =
-        quorvane::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    cl = quorvane::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (cl.json) return RunForJson(cl);
     if (cl.words) return RunForWords(cl);
-    fileOnStdin =
-        cl.action == quorvane::CommandLine::Action::Analyse && cl.fileName == quorvane::StandardInputName;
   } catch (...) {
     return quorvane::ReportFailure(STDERR_FILENO);
   }
+  const bool fileOnStdin =
+      cl.action == quorvane::CommandLine::Action::Analyse && cl.fileName == quorvane::StandardInputName;
 
   using quorvane::ConsoleChoice;
   const bool stdinIsTerminal = ::isatty(STDIN_FILENO) == 1;
@@ -210,7 +201,7 @@ int main(int argc, char** argv) {
   // Neither allocates.
   quorvane::TerminalGuard guard(keysFromTerminal ? keys.fd : -1, STDOUT_FILENO, choice.guardSignals);
   try {
-    return RunOnTheConsole(argc, argv, choice, keys, guard);
+    return RunOnTheConsole(cl, choice, keys, guard);
   } catch (...) {
     // The console could not be set up: nothing has been written yet.
     return quorvane::ReportFailure(STDERR_FILENO);

@@ -30,72 +30,35 @@ std::uint64_t TableBudget(std::uint64_t memoryLimit) {
 // tables stay below it fits any group that the program itself fits in.
 constexpr std::uint64_t LearnGroupLimitFrom = std::uint64_t{8} << 20;
 
-void SetUpState(AnalysisState& state, MemoryBudget& budget, const CommandLine& cl) {
-  budget.LearnLater([] { return TableBudget(ControlGroupMemoryLimit("/")); }, LearnGroupLimitFrom);
-  state.memoryBudget = &budget;
-  state.wordTable.SetBudget(budget, RankingBytesPerRow);
-  state.extendedCharset = cl.extendedCharset;
-  state.fileName = cl.fileName;
-  FillCharacterClasses(state, cl.extendedCharset);
+// One file's analysis, set up from the command line, with the memory its
+// tables may take.
+struct RunAnalysis {
+  RunAnalysis(const CommandLine& cl, const std::string& fileName, std::uint64_t memoryLimit)
+      : budget(TableBudget(memoryLimit)) {
+    budget.LearnLater([] { return TableBudget(ControlGroupMemoryLimit("/")); }, LearnGroupLimitFrom);
+    state.memoryBudget = &budget;
+    state.wordTable.SetBudget(budget, RankingBytesPerRow);
+    state.extendedCharset = cl.extendedCharset;
+    state.fileName = fileName;
+    FillCharacterClasses(state, cl.extendedCharset);
+  }
+  // First, so that the state's table gives its memory back before it goes.
+  MemoryBudget budget;
+  AnalysisState state;
+};
+
+// A run's intake may use every core the process may.
+IntakeOptions RunIntake() {
+  IntakeOptions intake;
+  intake.cores = UsableCores;
+  return intake;
 }
 
-// The intake of a JSON run writes to this console, which shows nothing. It
-// keeps, from the open on, what the intake says after its announcement:
-// the message for standard error when the run ends there.
-class MessageKeeper final : public ConsoleBackend {
+// A run without screens shows nothing while it reads, and goes on with a
+// file that does not look like text: its report says so instead.
+class ScreenlessIntake final : public IntakeDialogue {
  public:
-  void Glyph(Position /*at*/, std::uint8_t byte, std::uint8_t /*fg*/, std::uint8_t /*bg*/) override {
-    if (keeping_) message_ += Cp437Glyph(byte);
-  }
-  void Control(Position /*at*/, std::uint8_t byte) override {
-    if (keeping_) message_ += static_cast<char>(byte);
-  }
-  void LineBreak() override {
-    // The line break that ends the announcement is no part of the message.
-    if (keeping_ && !message_.empty()) message_ += '\n';
-  }
-  // A message is no screen: nothing breaks it at the screen's width.
-  void Wrap() override {}
-  void Clear(const Screen& /*screen*/) override {}
-  void Flush(const Screen& /*screen*/) override {}
-  void AwaitKey(const Screen& /*screen*/) override {}
-  void Redraw(const Screen& /*screen*/) override {}
-  void Finish(const Screen& /*screen*/) override {}
-
-  void StartKeeping() { keeping_ = true; }
-  const std::string& message() const { return message_; }
-
- private:
-  bool keeping_ = false;
-  std::string message_;
-};
-
-// The intake asks its one question, whether to go on with a file that does
-// not look like text, exactly when the file does not: a JSON run goes on.
-class GoOnKeyboard final : public Keyboard {
- public:
-  Event Wait() override {
-    asked_ = true;
-    return {false, 'y'};
-  }
-  bool asked() const { return asked_; }
-
- private:
-  bool asked_ = false;
-};
-
-// Opens through `files`, once the intake has written its announcement.
-class OpenerAfterAnnouncement final : public FileOpener {
- public:
-  OpenerAfterAnnouncement(FileOpener& files, MessageKeeper& keeper) : files_(files), keeper_(keeper) {}
-  std::unique_ptr<InputFile> Open(const std::string& name) override {
-    keeper_.StartKeeping();
-    return files_.Open(name);
-  }
-
- private:
-  FileOpener& files_;
-  MessageKeeper& keeper_;
+  bool GoOnWithNonText() override { return true; }
 };
 
 }  // namespace
@@ -111,9 +74,8 @@ std::string CannotOpenLine(std::string_view name, int error, const GlyphSet& gly
   return "quorvane: " + ShownName(name, glyphs, utf8) + ": " + std::strerror(error) + "\n";
 }
 
-int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files,
-                std::uint64_t memoryLimit, const CannotOpenNote& cannotOpen) {
-  const CommandLine cl = ParseCommandLine(args);
+int RunQuorvane(const CommandLine& cl, Console& console, FileOpener& files, std::uint64_t memoryLimit,
+                const CannotOpenNote& cannotOpen) {
   if (cl.json || cl.words) throw std::logic_error("a run without screens was given a console");
   ConsoleWriteLine(console);
   switch (cl.action) {
@@ -134,18 +96,16 @@ int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpen
       break;
   }
 
-  MemoryBudget budget(TableBudget(memoryLimit));
-  AnalysisState state;
-  SetUpState(state, budget, cl);
-  IntakeOptions intake;
-  intake.cores = UsableCores;
-  if (auto end = ReadInputFile(state, console, files, intake)) {
-    if (*end == IntakeEnd::FileNotFound && cannotOpen) {
+  RunAnalysis analysis(cl, cl.fileName, memoryLimit);
+  AnalysisState& state = analysis.state;
+  const IntakeDecision decision = ReadInputFile(state, console, files, RunIntake());
+  if (decision.end) {
+    if (*decision.end == IntakeEnd::FileNotFound && cannotOpen) {
       // After the screen's line: on a terminal, the reason comes below it.
       ConsoleFlush(console);
-      cannotOpen(state.fileName, state.openError);
+      cannotOpen(state.fileName, decision.openError);
     }
-    return StatusOf(*end);
+    return StatusOf(*decision.end);
   }
   ShowSummary(state, console);
   ShowWordRanking(state, console);
@@ -155,10 +115,11 @@ int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpen
 
 namespace {
 
-// The analysis of a run without screens, then `report` on its state and
-// the intake's judgement whether the file looks like text; the object
-// `report` gives is the run's.
-JsonRun AnalyseWithoutScreens(const CommandLine& cl, FileOpener& files, std::uint64_t memoryLimit,
+// The analysis of `fileName` in a run without screens, then `report` on
+// its state and the intake's judgement whether the file looks like text;
+// the object `report` gives is the run's.
+JsonRun AnalyseWithoutScreens(const CommandLine& cl, const std::string& fileName, FileOpener& files,
+                              std::uint64_t memoryLimit,
                               const std::function<std::string(AnalysisState&, bool)>& report) {
   JsonRun run;
   if (cl.action == CommandLine::Action::WrongOption) {
@@ -170,36 +131,30 @@ JsonRun AnalyseWithoutScreens(const CommandLine& cl, FileOpener& files, std::uin
     throw std::logic_error("a run without screens was given a command line without a file to analyse");
   }
 
-  MessageKeeper keeper;
-  GoOnKeyboard keys;
-  Console console(keeper, keys);
-  OpenerAfterAnnouncement opener(files, keeper);
-  MemoryBudget budget(TableBudget(memoryLimit));
-  AnalysisState state;
-  SetUpState(state, budget, cl);
-  IntakeOptions intake;
-  intake.cores = UsableCores;
-  if (auto end = ReadInputFile(state, console, opener, intake)) {
-    run.status = StatusOf(*end);
-    run.message = keeper.message();
-    if (*end == IntakeEnd::FileNotFound) run.openError = state.openError;
+  RunAnalysis analysis(cl, fileName, memoryLimit);
+  ScreenlessIntake dialogue;
+  const IntakeDecision decision = ReadInputFile(analysis.state, dialogue, files, RunIntake());
+  if (decision.end) {
+    run.status = StatusOf(*decision.end);
+    run.message = decision.message;
+    run.openError = decision.openError;
     return run;
   }
-  run.json = report(state, !keys.asked());
+  run.json = report(analysis.state, decision.textLike);
   return run;
 }
 
 }  // namespace
 
-JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters characters,
-                      std::uint64_t memoryLimit) {
+namespace {
+
+JsonRun JsonRunOf(const CommandLine& cl, const std::string& fileName, FileOpener& files,
+                  JsonCharacters characters, std::uint64_t memoryLimit) {
   if (!cl.json) throw std::logic_error("a JSON run was given a command line without --json");
-  return AnalyseWithoutScreens(cl, files, memoryLimit, [&](AnalysisState& state, bool textLike) {
+  return AnalyseWithoutScreens(cl, fileName, files, memoryLimit, [&](AnalysisState& state, bool textLike) {
     return JsonReport(state, textLike, characters);
   });
 }
-
-namespace {
 
 // A file's failure in a run without screens: its message, with its name
 // in front when `named`, and why it could not be opened.
@@ -211,13 +166,18 @@ void WriteFailure(const ErrorOutput& errors, const std::string& name, const Json
 
 }  // namespace
 
+JsonRun RunJsonReport(const CommandLine& cl, FileOpener& files, JsonCharacters characters,
+                      std::uint64_t memoryLimit) {
+  return JsonRunOf(cl, cl.fileName, files, characters, memoryLimit);
+}
+
 int RunJsonLines(const CommandLine& cl, FileOpener& files, OutputSink& out, const ErrorOutput& errors,
                  JsonCharacters characters, std::uint64_t memoryLimit) {
   int status = StatusDone;
+  // Each file by its name alone: a copy of the command line for each would
+  // copy every name, and cost a run of many files the square of their number.
   for (const std::string& name : cl.fileNames) {
-    CommandLine one = cl;
-    one.fileName = name;
-    const JsonRun run = RunJsonReport(one, files, characters, memoryLimit);
+    const JsonRun run = JsonRunOf(cl, name, files, characters, memoryLimit);
     if (run.status != StatusDone) {
       WriteFailure(errors, name, run, cl.fileNames.size() > 1);
       if (status == StatusDone) status = run.status;
@@ -232,11 +192,11 @@ int RunJsonLines(const CommandLine& cl, FileOpener& files, OutputSink& out, cons
 int RunWordList(const CommandLine& cl, FileOpener& files, OutputSink& out, const ErrorOutput& errors,
                 const GlyphSet* glyphs, std::uint64_t memoryLimit) {
   if (!cl.words) throw std::logic_error("a word list run was given a command line without --words");
-  const JsonRun run =
-      AnalyseWithoutScreens(cl, files, memoryLimit, [&](AnalysisState& state, bool /*textLike*/) {
-        WriteWordList(state, out, glyphs);
-        return std::string();
-      });
+  const JsonRun run = AnalyseWithoutScreens(cl, cl.fileName, files, memoryLimit,
+                                            [&](AnalysisState& state, bool /*textLike*/) {
+                                              WriteWordList(state, out, glyphs);
+                                              return std::string();
+                                            });
   if (run.status != StatusDone) WriteFailure(errors, cl.fileName, run, false);
   return run.status;
 }

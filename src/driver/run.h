@@ -33,11 +33,11 @@ constexpr std::uint64_t RunMemoryBesideTables = std::uint64_t{16} << 20;
 // once the screen says so.
 using CannotOpenNote = std::function<void(const std::string& name, int error)>;
 
-// A whole run, from the opening blank line to the last report, in at most
-// `memoryLimit` bytes. Returns the exit status; input/output failures
-// escape as IoFailure, and a table that would pass the memory limit as
-// std::bad_alloc.
-int RunQuorvane(const std::vector<std::string>& args, Console& console, FileOpener& files,
+// A whole run of a command line for the screens, from the opening blank
+// line to the last report, in at most `memoryLimit` bytes. Returns the exit
+// status; input/output failures escape as IoFailure, and a table that
+// would pass the memory limit as std::bad_alloc.
+int RunQuorvane(const CommandLine& cl, Console& console, FileOpener& files,
                 std::uint64_t memoryLimit = std::numeric_limits<std::uint64_t>::max(),
                 const CannotOpenNote& cannotOpen = {});
 

@@ -110,7 +110,8 @@ std::optional<std::span<const std::uint8_t>> ReadThroughIntake(AnalysisState& st
   file.size = size;
   quorvane::testing::TestConsole console("y");
   state.fileName = "f";
-  const std::optional<quorvane::IntakeEnd> status = quorvane::ReadInputFile(state, console.console, files);
+  const std::optional<quorvane::IntakeEnd> status =
+      quorvane::ReadInputFile(state, console.console, files).end;
   const std::string transcript = console.Finish();
   // Loop end: a block of exactly BlockSize bytes is the whole file.
   const auto read = size == BlockSize ? text.first(std::min(text.size(), BlockSize)) : text;

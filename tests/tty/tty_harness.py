@@ -25,6 +25,7 @@ import shlex
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -50,6 +51,24 @@ COLOUR_NAMES = {**{30 + a: PC_COLOURS[pc] for a, pc in enumerate(PC_OF_SGR)},
 
 TEXT_SAMPLE = b"The cat sat on the mat. The dog ran!\r\n"  # 38 bytes, looks like text
 DIGITS_SAMPLE = b"0123456789" * 10 + b"\n"  # does not look like text: the question comes
+
+
+# The watcher that a pane's tmux server runs: once the harness's end of the lifeline closes
+# (or at once, if it closed before the watcher came), it kills the pane's process group and the
+# server. Opened without waiting for a writer, which may never come.
+WATCHER = """
+import os, signal, subprocess, sys
+lifeline, socket, scratch, group = sys.argv[1:]
+fd = os.open(lifeline, os.O_RDONLY | os.O_NONBLOCK)
+os.set_blocking(fd, True)
+os.read(fd, 1)
+try:
+    os.killpg(int(group), signal.SIGKILL)
+except ProcessLookupError:
+    pass
+subprocess.run(["tmux", "-L", socket, "-f", "/dev/null", "kill-server"], capture_output=True,
+               env={"PATH": "/usr/bin:/bin", "TMUX_TMPDIR": scratch})
+"""
 
 
 class Failure(Exception):
@@ -264,9 +283,8 @@ class Pane:
         self.started = True
         # Once the harness is gone, the pane's process group and the server go too (tmux puts
         # the pane's first process id in for #{pane_pid}).
-        watcher = (f"{{ cat {shlex.quote(self.lifeline_path.decode())}; kill -s KILL -- -#{{pane_pid}}; "
-                   f"TMUX_TMPDIR={shlex.quote(self.dir)} tmux -L {shlex.quote(self.socket)} kill-server; }}"
-                   " >/dev/null 2>&1")
+        watcher = shlex.join([sys.executable, "-c", WATCHER, self.lifeline_path.decode(), self.socket,
+                              self.dir]) + " #{pane_pid} >/dev/null 2>&1"
         self.tmux("new-session", "-d", "-s", "t", "-x", self.columns, "-y", self.rows,
                   "-c", self.dir, "--", *env, *command, ";", "run-shell", "-b", "-t", "t", watcher)
         self.session = int(self.show("#{pane_pid}"))

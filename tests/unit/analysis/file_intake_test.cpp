@@ -45,13 +45,15 @@ struct IntakeFixture : ::testing::Test {
     state.fileName = "in.txt";
     state.extendedCharset = extended;
     FillCharacterClasses(state, extended);
-    return ReadInputFile(state, console->console, files, FourCores(&report));
+    decision = ReadInputFile(state, console->console, files, FourCores(&report));
+    return decision.end;
   }
   std::string Transcript() { return console->Finish(); }
 
   AnalysisState state;
   MemoryFiles files;
   IntakeReport report;
+  IntakeDecision decision;
   std::unique_ptr<testing::TestConsole> console;
 };
 
@@ -74,7 +76,7 @@ TEST_F(IntakeFixture, AcceptedTextIsOneLine) {
 TEST_F(IntakeFixture, MissingFileIsReportedOnTheAnnouncementLine) {
   console = std::make_unique<testing::TestConsole>();
   state.fileName = "absent.txt";
-  EXPECT_EQ(ReadInputFile(state, console->console, files), IntakeEnd::FileNotFound);
+  EXPECT_EQ(ReadInputFile(state, console->console, files).end, IntakeEnd::FileNotFound);
   EXPECT_EQ(Transcript(), "Reading file: absent.txt ... Error: File not found !\n");
 }
 
@@ -236,6 +238,138 @@ TEST_F(IntakeFixture, TheAnswerToTheWarningDecides) {
   }
 }
 
+// What the intake told a run without screens, and how it answers.
+class RecordingDialogue final : public IntakeDialogue {
+ public:
+  explicit RecordingDialogue(bool goOn) : goOn_(goOn) {}
+  void Progress(std::uint64_t done, std::uint64_t total) override { progress.emplace_back(done, total); }
+  bool GoOnWithNonText() override {
+    ++asked;
+    return goOn_;
+  }
+
+  int asked = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+
+ private:
+  bool goOn_;
+};
+
+FileScript Holding(std::string bytes) {
+  FileScript file;
+  file.bytes = std::move(bytes);
+  return file;
+}
+
+const std::string kExample = "The cat sat on the mat. The dog ran!\r\n";
+
+// Refuses every name with `error`, as a file that may not be read does.
+class RefusingFiles final : public FileOpener {
+ public:
+  explicit RefusingFiles(int error) : error_(error) {}
+  std::unique_ptr<InputFile> Open(const std::string& /*name*/) override {
+    errno = error_;
+    return nullptr;
+  }
+
+ private:
+  int error_;
+};
+
+// The decision for each way the intake ends, the same whether the console
+// or a run without screens hears it; only a file that does not look like
+// text is asked about, and only an accepted file is closed.
+TEST(IntakeDecision, EachWayTheIntakeEnds) {
+  const std::string tooSmall = "ERROR: This file is too small !\n     - Are you sure this is a text file ?\n";
+  const std::string warning =
+      "WARNING: This file doesn't seem to be a text file !\n"
+      "       - If this is a document file then please convert\n"
+      "         it to a simple *.txt file before proceeding !\n";
+  const std::string binary(40, '\x01');
+  struct Case {
+    const char* what;
+    std::optional<FileScript> file;  // none: the opener refuses with `openError`
+    bool goOn;
+    std::optional<IntakeEnd> end;
+    std::string message;
+    bool textLike;
+    int openError;
+    int asked;
+  };
+  FileScript cutShort;
+  cutShort.bytes = "0-14\n";
+  cutShort.size = 4096;
+  FileScript pipe;
+  pipe.bytes = kExample;
+  pipe.sizeKnown = false;
+  const Case cases[] = {
+      {"no such file", std::nullopt, true, IntakeEnd::FileNotFound, "Error: File not found !\n", false,
+       ENOENT, 0},
+      {"a file that may not be read", std::nullopt, true, IntakeEnd::FileNotFound,
+       "Error: File not found !\n", false, EACCES, 0},
+      {"29 bytes", Holding(std::string(29, 'a')), true, IntakeEnd::TooSmall, tooSmall, false, 0, 0},
+      {"5 bytes of a file said to hold 4096", cutShort, true, IntakeEnd::TooSmall, tooSmall, false, 0, 0},
+      {"non-text, declined", Holding(binary), false, IntakeEnd::Declined, warning, false, 0, 1},
+      {"non-text, gone on with", Holding(binary), true, std::nullopt, "", false, 0, 1},
+      {"text", Holding(kExample), false, std::nullopt, "", true, 0, 0},
+      {"text from a pipe", pipe, false, std::nullopt, "", true, 0, 0},
+      {"20 letters, 20 digits: equal sides", Holding(std::string(20, 'a') + std::string(20, '7')), false,
+       std::nullopt, "", true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFiles memory;
+    RefusingFiles refusing(c.openError);
+    FileOpener& files = c.file ? static_cast<FileOpener&>(memory) : refusing;
+    if (c.file) memory.scripts["in.txt"] = *c.file;
+    AnalysisState quiet;
+    quiet.fileName = "in.txt";
+    FillCharacterClasses(quiet, false);
+    AnalysisState shown = quiet;
+    RecordingDialogue dialogue(c.goOn);
+    const IntakeDecision got = ReadInputFile(quiet, dialogue, files);
+    EXPECT_EQ(got.end, c.end);
+    EXPECT_EQ(got.message, c.message);
+    EXPECT_EQ(got.textLike, c.textLike);
+    EXPECT_EQ(got.openError, c.file ? 0 : c.openError);
+    EXPECT_EQ(dialogue.asked, c.asked);
+    if (c.file) {
+      EXPECT_EQ(memory.log->closed, !c.end.has_value());
+    }
+
+    testing::TestConsole console(c.goOn ? "y" : "n");
+    EXPECT_TRUE(ReadInputFile(shown, console.console, files) == got);
+    shown.lastKey = quiet.lastKey;  // the console's answer is the one difference
+    EXPECT_EQ(testing::StateDifferences(shown, quiet), "");
+  }
+}
+
+// The share read rises from nothing to every byte read, against the size
+// where it is known before the read.
+TEST(IntakeDecision, ProgressRisesToTheBytesRead) {
+  std::string text;
+  while (text.size() < 5 * 1000 * 1000) text += "Words and more words. ";
+  for (const bool sized : {true, false}) {
+    SCOPED_TRACE(sized ? "a file" : "a pipe");
+    MemoryFiles files;
+    files.scripts["in.txt"].bytes = text;
+    files.scripts["in.txt"].sizeKnown = sized;
+    AnalysisState state;
+    state.fileName = "in.txt";
+    FillCharacterClasses(state, false);
+    RecordingDialogue dialogue(true);
+    EXPECT_EQ(ReadInputFile(state, dialogue, files, FourCores()).end, std::nullopt);
+    const std::uint64_t total = sized ? text.size() : UnknownTotal;
+    ASSERT_GE(dialogue.progress.size(), 2u);
+    EXPECT_EQ(dialogue.progress.front(), std::make_pair(std::uint64_t{0}, total));
+    EXPECT_EQ(dialogue.progress.back(), std::make_pair(std::uint64_t{text.size()}, total));
+    for (std::size_t i = 1; i < dialogue.progress.size(); ++i) {
+      EXPECT_LE(dialogue.progress[i - 1].first, dialogue.progress[i].first);
+      EXPECT_EQ(dialogue.progress[i].second, total);
+    }
+  }
+}
+
 TEST_F(IntakeFixture, ReadsInWholeBlocks) {
   const std::string text = "word ";
   for (std::size_t size :
@@ -303,7 +437,7 @@ Outcome Analyse(const FileScript& setup, std::string* delivered = nullptr,
   o.state.memoryBudget = o.budget.get();
   o.state.wordTable.SetBudget(*o.budget, 96);
   FillCharacterClasses(o.state, false);
-  o.status = ReadInputFile(o.state, console.console, files, FourCores(&o.report));
+  o.status = ReadInputFile(o.state, console.console, files, FourCores(&o.report)).end;
   o.state.memoryBudget = nullptr;
   o.transcript = console.Finish();
   if (delivered != nullptr) *delivered = files.log->delivered;
@@ -419,8 +553,10 @@ std::uint64_t OneThreadNeed(FileScript setup) {
 // the run ends as one thread's does; with less, as one thread's does too.
 TEST(ShortOfMemoryTest, ARunOnThreadsEndsWhereOneThreadWould) {
   FileScript setup;
+  // Every other word a common one, so that the threads pay.
   for (int i = 0; setup.bytes.size() < ThreadsFrom + 5000; ++i) {
-    setup.bytes += "word" + std::to_string(i % 70000) + (i % 11 == 0 ? ". Then " : " ");
+    setup.bytes +=
+        (i % 2 == 0 ? "the" : "word" + std::to_string(i / 2 % 70000)) + (i % 11 == 0 ? ". Then " : " ");
   }
   const std::uint64_t need = OneThreadNeed(setup);
   setup.atOffsets = true;
@@ -480,6 +616,26 @@ TEST(TableSizeTest, ALargeVocabularySizesTheTableOnce) {
     TallyLettersAndDigits(plain);
     plain.textLikeSum = got.state.textLikeSum;
     EXPECT_EQ(testing::StateDifferences(plain, got.state), "");
+  }
+}
+
+// A regular file that threads would read has its first words looked at
+// first: nearly all new, the file is read ahead on one thread instead, to
+// the same analysis.
+TEST(PlanSampleTest, NearlyAllNewWordsAreReadOnOneThread) {
+  for (const std::size_t vocabulary : {std::size_t{4000000}, std::size_t{300}}) {
+    SCOPED_TRACE(vocabulary);
+    testing::Rng rng(9);
+    const testing::Bytes bytes = testing::Prose(rng, vocabulary, ThreadsFrom + 99);
+    FileScript setup;
+    setup.bytes.assign(bytes.begin(), bytes.end());
+    setup.atOffsets = true;
+    const Outcome got = Analyse(setup);
+    const bool dense = vocabulary > 1000;
+    EXPECT_EQ(got.report.plan.path, dense ? IntakePath::ReadAhead : IntakePath::Threads)
+        << got.report.plan.why;
+    setup.atOffsets = false;
+    ExpectSameAnalysis(got, Analyse(setup));
   }
 }
 
@@ -558,7 +714,7 @@ TEST_F(IntakeFixture, ALongReadShowsItsShareDoneUntilDone) {
     state = AnalysisState{};
     state.fileName = "in.txt";
     FillCharacterClasses(state, false);
-    EXPECT_EQ(ReadInputFile(state, slow, files, FourCores(&report)), std::nullopt);
+    EXPECT_EQ(ReadInputFile(state, slow, files, FourCores(&report)).end, std::nullopt);
     EXPECT_EQ(report.ran, c.path) << report.plan.why;
 
     const std::string head = "Reading file: in.txt ... ";
@@ -599,7 +755,7 @@ TEST_F(IntakeFixture, ATranscriptOfALongReadIsTheSame) {
   Console slow(backend, keys, [&] { return now += std::chrono::milliseconds(300); });
   state.fileName = "in.txt";
   FillCharacterClasses(state, false);
-  EXPECT_EQ(ReadInputFile(state, slow, files), std::nullopt);
+  EXPECT_EQ(ReadInputFile(state, slow, files).end, std::nullopt);
   ConsoleFinish(slow);
   EXPECT_EQ(transcript, "Reading file: in.txt ... Done.\n");
 }

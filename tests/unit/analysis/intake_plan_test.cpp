@@ -53,6 +53,44 @@ TEST(IntakePlanTest, OnePathForEachSizeKindAndCores) {
   }
 }
 
+// What a sample of the text's first words shows counts where threads
+// would read: a text of nearly all new words, small or on few cores, and
+// one of a large vocabulary on two or three cores, is read ahead on one
+// thread, as threads would cost more.
+TEST(IntakePlanTest, ADenseVocabularyTakesThreadsOnlyWhereTheyPay) {
+  constexpr std::uint64_t MB = 1000000;
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    unsigned cores;
+    double newWordShare;
+    IntakePath path;
+  };
+  const Case cases[] = {
+      {"9.5 MB of a million different words, two cores", 9500000, 2, 0.98, IntakePath::ReadAhead},
+      {"9.5 MB of a million different words, fifteen cores", 9500000, 15, 0.98, IntakePath::ReadAhead},
+      {"9.5 MB of English, two cores", 9500000, 2, 0.1, IntakePath::Threads},
+      {"100 MB of 712000 different words, two cores", 100 * MB, 2, 0.6, IntakePath::ReadAhead},
+      {"100 MB of 712000 different words, three cores", 100 * MB, 3, 0.6, IntakePath::ReadAhead},
+      {"100 MB of 712000 different words, four cores", 100 * MB, 4, 0.6, IntakePath::Threads},
+      {"just below the large share, two cores", 100 * MB, 2, LargeVocabularyShare - 0.01,
+       IntakePath::Threads},
+      {"9.5 MB, the sample unknown", 9500000, 2, 0, IntakePath::Threads},
+      {"just below the share, four cores", 9500000, 4, DenseVocabularyShare - 0.01, IntakePath::Threads},
+      {"200 MB of 5 million different words, fifteen cores", 200 * MB, 15, 0.98, IntakePath::Threads},
+      {"200 MB of 5 million different words, two cores", 200 * MB, 2, 0.98, IntakePath::ReadAhead},
+      {"at the size and the cores", DenseThreadsFrom, DenseThreadsCores, 0.98, IntakePath::Threads},
+      {"a byte short", DenseThreadsFrom - 1, DenseThreadsCores, 0.98, IntakePath::ReadAhead},
+      {"a core short", DenseThreadsFrom, DenseThreadsCores - 1, 0.98, IntakePath::ReadAhead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IntakePlan plan = PlanIntake(c.size, true, c.cores, c.newWordShare);
+    EXPECT_EQ(plan.path, c.path) << plan.why;
+    EXPECT_FALSE(plan.why.empty());
+  }
+}
+
 TEST(IntakePlanTest, SegmentsStartAtZeroAndRiseInWholeChunks) {
   for (std::uint64_t size :
        {std::uint64_t{1}, std::uint64_t{5} << 20, std::uint64_t{250} << 20, std::uint64_t{1} << 40}) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/text_scanner.h"
@@ -193,6 +194,40 @@ TEST(SegmentScanTest, EqualsOneScanAtTheEdgeCases) {
     SCOPED_TRACE(c.name);
     const Bytes text(c.text.begin(), c.text.end());
     for (bool extended : {false, true}) ExpectSameAsOneScan(text, c.starts, extended, 64);
+  }
+}
+
+// A long text with almost no sentence marks: its segments' first and last
+// events are found wherever the few marks stand, first or last in a
+// segment or a piece, by a sixteen-byte step or between two.
+TEST(SegmentScanTest, AFewSentenceMarksAreFoundWhereverTheyStand) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint64_t, char>> marks;
+  };
+  const std::uint64_t b = BlockSize;
+  const Case cases[] = {
+      {"none at all", {}},
+      {"a capital first", {{0, 'T'}}},
+      {"a capital first, a full stop last", {{0, 'T'}, {3 * b - 1, '.'}}},
+      {"one in the middle of a segment", {{b + 700, '!'}}},
+      {"around sixteen-byte steps", {{b + 15, 'A'}, {b + 16, '?'}, {2 * b + 31, 'Z'}, {2 * b + 33, '.'}}},
+      {"at the edges of the pieces", {{b - 2, 'Q'}, {b - 1, '.'}, {b, 'R'}, {2 * b - 2, '.'}}},
+      {"capitals that are initials", {{500, 'J'}, {501, '.'}, {b + 9, 'K'}, {b + 10, '.'}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes text;
+    while (text.size() < 3 * b) {
+      for (const char ch : std::string("plain words, no marks "))
+        text.push_back(static_cast<std::uint8_t>(ch));
+    }
+    text.resize(3 * b);
+    for (const auto& [at, mark] : c.marks) text[at] = static_cast<std::uint8_t>(mark);
+    for (std::size_t pieceBlocks : {std::size_t{1}, std::size_t{64}}) {
+      ExpectSameAsOneScan(text, {0, b / 2, b + 16, 2 * b + 1}, false, pieceBlocks);
+      ExpectSameAsOneScan(text, {0}, false, pieceBlocks);
+    }
   }
 }
 

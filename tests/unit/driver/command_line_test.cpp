@@ -162,7 +162,7 @@ TEST(ParseCommandLine, KeepsALongNameWhole) {
 TEST(RunQuorvane, UsageScreenLinesAndColours) {
   testing::TestConsole t;
   testing::MemoryFiles files;
-  EXPECT_EQ(RunQuorvane({}, t.console, files), 0);
+  EXPECT_EQ(RunQuorvane(ParseCommandLine({}), t.console, files), 0);
   const Screen& s = t.console.screen();
   // Row 1 is the opening blank line.
   const struct {
@@ -192,13 +192,13 @@ TEST(RunQuorvane, UsageScreenLinesAndColours) {
 TEST(RunQuorvane, HelpNamesTheOptionsTheQuestionsAndTheStatuses) {
   testing::TestConsole plain;
   testing::MemoryFiles none;
-  ASSERT_EQ(RunQuorvane({}, plain.console, none), StatusUsage);
+  ASSERT_EQ(RunQuorvane(ParseCommandLine({}), plain.console, none), StatusUsage);
   const std::string usage = plain.Finish();
   for (const char* option : {"--help", "-h"}) {
     SCOPED_TRACE(option);
     testing::TestConsole t;
     testing::MemoryFiles files;
-    EXPECT_EQ(RunQuorvane({option}, t.console, files), 0);
+    EXPECT_EQ(RunQuorvane(ParseCommandLine({option}), t.console, files), 0);
     const std::string help = t.Finish();
     EXPECT_TRUE(files.opened.empty());
     EXPECT_NE(help, usage);
@@ -257,7 +257,7 @@ TEST(RunQuorvane, RunsThatEndEarlyShowTheirLinesAndStatus) {
     SCOPED_TRACE(c.transcript);
     testing::TestConsole t;
     testing::MemoryFiles files;
-    EXPECT_EQ(RunQuorvane(c.args, t.console, files), c.status);
+    EXPECT_EQ(RunQuorvane(ParseCommandLine(c.args), t.console, files), c.status);
     EXPECT_EQ(t.Finish(), c.transcript);
     EXPECT_EQ(files.opened, c.opened);
   }
@@ -269,10 +269,11 @@ TEST(RunQuorvane, AFileThatCannotBeOpenedIsToldWithItsReason) {
   testing::MemoryFiles files;
   std::vector<std::pair<std::string, int>> told;
   const CannotOpenNote note = [&](const std::string& name, int error) { told.emplace_back(name, error); };
-  EXPECT_EQ(RunQuorvane({"gone.txt"}, t.console, files, UINT64_MAX, note), StatusCannotOpen);
+  EXPECT_EQ(RunQuorvane(ParseCommandLine({"gone.txt"}), t.console, files, UINT64_MAX, note),
+            StatusCannotOpen);
   EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{{"gone.txt", ENOENT}}));
   files.everyName.emplace().bytes = std::string(40, 'a');
-  EXPECT_EQ(RunQuorvane({"there.txt"}, t.console, files, UINT64_MAX, note), StatusDone);
+  EXPECT_EQ(RunQuorvane(ParseCommandLine({"there.txt"}), t.console, files, UINT64_MAX, note), StatusDone);
   EXPECT_EQ(told.size(), 1U);
 }
 
@@ -337,11 +338,13 @@ std::string Vocabulary(int n) {
 TEST(RunQuorvane, AVocabularyPastTheMemoryLimitEndsTheRunDuringTheScan) {
   testing::MemoryFiles files = OneFile(Vocabulary(300000));
   testing::TestConsole limited;
-  EXPECT_THROW(RunQuorvane({"words.txt"}, limited.console, files, std::uint64_t{32} << 20), std::bad_alloc);
+  EXPECT_THROW(RunQuorvane(ParseCommandLine({"words.txt"}), limited.console, files, std::uint64_t{32} << 20),
+               std::bad_alloc);
   ConsoleAbandon(limited.console);
   EXPECT_EQ(limited.transcript, "\nReading file: words.txt ... \n");
   testing::TestConsole unlimited;
-  EXPECT_EQ(RunQuorvane({"words.txt"}, unlimited.console, files, std::uint64_t{1} << 30), StatusDone);
+  EXPECT_EQ(RunQuorvane(ParseCommandLine({"words.txt"}), unlimited.console, files, std::uint64_t{1} << 30),
+            StatusDone);
   EXPECT_NE(unlimited.Finish().find("Different words: 300000\n"), std::string::npos);
 }
 
@@ -377,12 +380,12 @@ TEST(RunQuorvane, WritesATranscriptWholeBeforeEachQuestionAndAtTheEnd) {
     TranscriptBackend backend(sink);
     testing::ScriptedKeyboard keys(c.keys);
     Console console(backend, keys);
-    RunQuorvane(c.args, console, files);
+    RunQuorvane(ParseCommandLine(c.args), console, files);
     ConsoleFinish(console);
 
     testing::MemoryFiles again = c.text.empty() ? testing::MemoryFiles{} : OneFile(c.text);
     testing::TestConsole whole(c.keys);
-    RunQuorvane(c.args, whole.console, again);
+    RunQuorvane(ParseCommandLine(c.args), whole.console, again);
     std::string joined;
     for (const std::string& w : writes) joined += w;
     EXPECT_EQ(joined, whole.Finish());
@@ -399,7 +402,7 @@ TEST(RunQuorvane, WritesATranscriptWholeBeforeEachQuestionAndAtTheEnd) {
 TEST(RunQuorvane, ACommandLineForJsonIsNoConsoleRun) {
   testing::TestConsole t;
   testing::MemoryFiles files;
-  EXPECT_THROW(RunQuorvane({"--json", "story.txt"}, t.console, files), std::logic_error);
+  EXPECT_THROW(RunQuorvane(ParseCommandLine({"--json", "story.txt"}), t.console, files), std::logic_error);
   EXPECT_EQ(t.Finish(), "");
   EXPECT_TRUE(files.opened.empty());
 }
@@ -482,7 +485,7 @@ TEST(RunJsonReport, TextLikeIsWhatTheQuestionWouldHaveAsked) {
     EXPECT_NE(run.json.find(c.textLike ? "\"text_like\": true," : "\"text_like\": false,"), std::string::npos)
         << run.json;
     testing::TestConsole t("nn");
-    RunQuorvane({"f.txt"}, t.console, files);
+    RunQuorvane(ParseCommandLine({"f.txt"}), t.console, files);
     EXPECT_EQ(t.Finish().find("Do you wish to continue (Y/N) ? ") == std::string::npos, c.textLike);
   }
 }
