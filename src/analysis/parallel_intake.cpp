@@ -21,6 +21,7 @@
 #include "analysis/shared_words.h"
 #include "analysis/signals_blocked.h"
 #include "analysis/text_scanner.h"
+#include "analysis/thread_stack.h"
 
 namespace quorvane {
 namespace {
@@ -38,29 +39,6 @@ constexpr std::string_view ShortWhileOrdering = "the memory ran short while the 
 // the 40000 different words of English in each (with 65536 words each,
 // sized once, the run took 0.70 x the CPU time of 16384 words each).
 constexpr std::uint64_t OwnTablesBytes = std::uint64_t{24} << 20;
-
-// A thread's stack, mapped here so that it goes back to the system when
-// the thread is done: glibc keeps the stacks it maps for threads to come,
-// and they would still count against a limit once the threads are gone.
-class ThreadStack {
- public:
-  explicit ThreadStack(std::size_t bytes) : bytes_(bytes + Guard) {
-    base_ = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (base_ == MAP_FAILED) throw std::bad_alloc();
-    // Below the stack, a page that faults rather than lets it overrun.
-    ::mprotect(base_, Guard, PROT_NONE);
-  }
-  ~ThreadStack() { ::munmap(base_, bytes_); }
-  ThreadStack(const ThreadStack&) = delete;
-  ThreadStack& operator=(const ThreadStack&) = delete;
-  void* top() const { return static_cast<char*>(base_) + Guard; }
-  std::size_t size() const { return bytes_ - Guard; }
-
- private:
-  static constexpr std::size_t Guard = 4096;
-  std::size_t bytes_;
-  void* base_;
-};
 
 class ParallelRun;
 
@@ -473,6 +451,7 @@ ParallelOutcome ParallelRun::Merge() {
   if (!WaitForWorkers()) return Short();
   if (auto ended = PutInOrder(edgeWords)) return *ended;
   for (const auto& w : workers_) AddCounts(state_.byteFreq, w->scanner.byteCounts());
+  state_.wordTable.SetReaders(static_cast<unsigned>(workers_.size()));
   // Rows in use, and the tentative count of the word in progress.
   state_.differentWords = state_.wordTable.rows() + (state_.wordPos != 0 ? 1 : 0);
   return {ParallelOutcome::Kind::Done, bytes, 0, "read in segments on several threads"};

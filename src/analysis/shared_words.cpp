@@ -1,67 +1,9 @@
 #include "analysis/shared_words.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
-#include <cstddef>
-#include <mutex>
-#include <new>
 
 namespace quorvane {
-namespace {
-
-// The blocks are carved from slabs of mapped pages, a slab unmapped with
-// its last block: a mapping for each block cost a system call each, under
-// the lock that the other threads' page faults take.
-class BlockSlabs {
- public:
-  void* Take(std::size_t bytes) {
-    const std::size_t piece = (bytes + Align - 1) / Align * Align + Align;
-    const std::lock_guard lock(mutex_);
-    if (current_ == nullptr || current_->used + piece > SlabBytes) {
-      void* mapped = ::mmap(nullptr, SlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (mapped == MAP_FAILED) throw std::bad_alloc();
-      // The slab before goes when its last block does.
-      current_ = new (mapped) Slab{0, Align};
-    }
-    // Each block has its slab in front of it.
-    auto* const at = reinterpret_cast<std::byte*>(current_) + current_->used;
-    *reinterpret_cast<Slab**>(at) = current_;
-    current_->used += piece;
-    ++current_->live;
-    return at + Align;
-  }
-
-  void Give(void* block) noexcept {
-    Slab* const slab = *reinterpret_cast<Slab**>(static_cast<std::byte*>(block) - Align);
-    const std::lock_guard lock(mutex_);
-    if (--slab->live != 0) return;
-    if (slab == current_) current_ = nullptr;
-    ::munmap(slab, SlabBytes);
-  }
-
- private:
-  static constexpr std::size_t SlabBytes = std::size_t{256} << 10;
-  static constexpr std::size_t Align = 16;
-  struct Slab {
-    std::size_t live;
-    std::size_t used;
-  };
-  std::mutex mutex_;
-  Slab* current_ = nullptr;
-};
-
-BlockSlabs& Slabs() {
-  static BlockSlabs slabs;
-  return slabs;
-}
-
-}  // namespace
-
-void* HandedBlock::operator new(std::size_t bytes) { return Slabs().Take(bytes); }
-
-void HandedBlock::operator delete(void* block, std::size_t /*bytes*/) noexcept { Slabs().Give(block); }
 
 SharedWords::SharedWords(const WordTable& like, std::size_t blocks)
     : table_(WordTable::InParts(like, PartBits)), parts_(std::make_unique<Part[]>(table_.parts())) {
@@ -75,18 +17,30 @@ SharedWords::SharedWords(const WordTable& like, std::size_t blocks)
   pool_.most = blocks != 0 ? blocks : std::max<std::size_t>(bytes / sizeof(HandedBlock), 1);
 }
 
-SharedWords::~SharedWords() {
-  FreeBlocks(pool_.free);
-  for (std::size_t p = 0; p < table_.parts(); ++p) FreeBlocks(parts_[p].pending);
+SharedWords::~SharedWords() { FreeSlabs(); }
+
+void SharedWords::FreeSlabs() {
+  pool_.free = nullptr;
+  for (std::size_t p = 0; p < table_.parts(); ++p) parts_[p].pending = nullptr;
+  pool_.slabs.clear();
+  pool_.memory.Give(pool_.memory.held());
+  pool_.slabBlocks = pool_.slabUsed = 0;
 }
 
-void SharedWords::FreeBlocks(HandedBlock* list) {
-  while (list != nullptr) {
-    HandedBlock* next = list->next;
-    delete list;
-    pool_.memory.Give(sizeof(HandedBlock));
-    list = next;
+HandedBlock* SharedWords::NewBlock() {
+  if (pool_.slabUsed == pool_.slabBlocks) {
+    const std::size_t n = std::min(SlabBlocks, pool_.most - pool_.blocks);
+    pool_.memory.Take(n * sizeof(HandedBlock));
+    try {
+      pool_.slabs.push_back(std::unique_ptr<HandedBlock[]>(new HandedBlock[n]));
+    } catch (...) {
+      pool_.memory.Give(n * sizeof(HandedBlock));
+      throw;
+    }
+    pool_.slabBlocks = n;
+    pool_.slabUsed = 0;
   }
+  return &pool_.slabs.back()[pool_.slabUsed++];
 }
 
 void SharedWords::Add(const PlacedCount& count) {
@@ -113,15 +67,9 @@ HandedBlock* SharedWords::TakeBlock() {
         return b;
       }
       if (pool_.blocks < pool_.most) {
-        pool_.memory.Take(sizeof(HandedBlock));
-        try {
-          auto* b = new HandedBlock;
-          ++pool_.blocks;
-          return b;
-        } catch (...) {
-          pool_.memory.Give(sizeof(HandedBlock));
-          throw;
-        }
+        HandedBlock* b = NewBlock();
+        ++pool_.blocks;
+        return b;
       }
     }
     // All the blocks there may be are in use: counting some frees them.
@@ -315,7 +263,7 @@ WordTable SharedWords::TakeInOrder(const ForEachTask& forEach) {
   // Every block is counted: their memory is free for the order.
   {
     const std::lock_guard lock(pool_.lock);
-    FreeBlocks(std::exchange(pool_.free, nullptr));
+    FreeSlabs();
     pool_.blocks = 0;
   }
   const Ranges ranges = CutIntoRanges(inOrder);

@@ -43,19 +43,12 @@ struct HandedWord {
   std::uint64_t at;
 };
 
-// A page of the words a thread hands on to one part. In mapped pages, not
-// the heap: the blocks in use at once grow with how the threads are
-// scheduled, and the heap they would push up stays mapped under the small
-// chunks freed meanwhile, against a data limit, once the threads give way
-// to reading in step.
+// A page of the words a thread hands on to one part.
 struct HandedBlock {
   static constexpr std::size_t Records = 255;
   std::size_t fill = 0;
   HandedBlock* next = nullptr;
   std::array<HandedWord, Records> records;
-
-  static void* operator new(std::size_t bytes);
-  static void operator delete(void* block, std::size_t bytes) noexcept;
 };
 
 // The words of all threads, in parts by hash. A thread writes the words
@@ -124,7 +117,10 @@ class SharedWords {
   // Counts the part with most blocks waiting; false when none waits.
   bool CountAnyWaiting();
   std::vector<Placed> PartInOrder(std::size_t p);
-  void FreeBlocks(HandedBlock* list);
+  // A block never used before, from the pool's last slab or a new one.
+  HandedBlock* NewBlock();
+  // Every block goes back, wherever it is.
+  void FreeSlabs();
 
   WordTable table_;
   std::unique_ptr<Part[]> parts_;
@@ -138,7 +134,15 @@ class SharedWords {
     std::size_t most = 0;
     std::size_t joined = 0;
     MemoryShare memory;
+    // The blocks are made SlabBlocks at a time: a slab is past the
+    // allocator's threshold for a mapping of its own, so that freed they
+    // leave no heap behind (made one by one, they left 5.6 MB of heap on
+    // 1.8 million different words, which a data limit counts).
+    std::vector<std::unique_ptr<HandedBlock[]>> slabs;
+    std::size_t slabBlocks = 0;
+    std::size_t slabUsed = 0;
   };
+  static constexpr std::size_t SlabBlocks = 32;
   Pool pool_;
 };
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "analysis/thread_stack.h"
+
 namespace quorvane {
 namespace {
 
@@ -219,9 +221,25 @@ void WordTable::ReadRows(std::span<std::uint64_t> lengths, std::span<std::uint64
     }
     return;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + Ahead < n) InPart(i + Ahead + 1).PrefetchRef(RefInPart(i + Ahead));
-    read(InPart(i + 1), RefInPart(i), i);
+  // Fewer rows than this a thread are read on one: a thread costs more.
+  constexpr std::size_t RowsAThread = std::size_t{1} << 18;
+  const std::size_t threads = std::min<std::size_t>(readers_, n / RowsAThread);
+  if (threads < 2) {
+    ReadPartRows(lengths, counts, 0, n);
+    return;
+  }
+  RunApart(threads,
+           [&](std::size_t t) { ReadPartRows(lengths, counts, n * t / threads, n * (t + 1) / threads); });
+}
+
+void WordTable::ReadPartRows(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts,
+                             std::size_t from, std::size_t to) const {
+  constexpr std::size_t Ahead = 16;
+  for (std::size_t i = from; i < to; ++i) {
+    if (i + Ahead < to) InPart(i + Ahead + 1).PrefetchRef(RefInPart(i + Ahead));
+    const PlacedTable& part = InPart(i + 1);
+    if (!lengths.empty()) lengths[i] = part.LengthAt(RefInPart(i));
+    if (!counts.empty()) counts[i] = part.CountAt(RefInPart(i));
   }
 }
 

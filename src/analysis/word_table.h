@@ -90,7 +90,11 @@ class WordTable {
   // for row r where the span is not empty, in one pass that asks for the
   // rows' slots some rows ahead: read a row at a time, a large table waits
   // on memory at every row.
+  // A table in parts of many rows is read so on the threads it was filled
+  // by (SetReaders), each a range of rows.
   void ReadRows(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts) const;
+  // The threads that filled a table in parts, and may read it at once.
+  void SetReaders(unsigned threads) { readers_ = threads; }
 
   // Counts one occurrence; returns true when the word took a new row.
   bool Enter(const WordKey& key) { return Enter(KeyWords::Of(key)); }
@@ -131,6 +135,9 @@ class WordTable {
   }
   // The rows of part p find their slots again after it grew.
   void Relocate(std::size_t p, const KeyWords& adding);
+  // Rows from..to - 1 of a table in parts, as ReadRows reads them.
+  void ReadPartRows(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts, std::size_t from,
+                    std::size_t to) const;
   void PrefetchSlotAt(std::uint64_t ref) const {
     if (ref & InLongTable) {
       PrefetchLine(&long_.slots[ref & ~InLongTable]);
@@ -274,6 +281,7 @@ class WordTable {
   // partBits_ is 0 for a table of one part, itself.
   std::vector<PlacedTable> parts_;
   unsigned partBits_ = 0;
+  unsigned readers_ = 1;
 };
 
 }  // namespace quorvane

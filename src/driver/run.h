@@ -22,12 +22,10 @@ namespace quorvane {
 
 // Memory that a run needs besides its tables: the program, its libraries,
 // stacks and read buffers (2.5 MiB resident measured), with room for the
-// allocator's own; and the heap that the threads of a large file leave
-// mapped once they are done, its top held up by free chunks the allocator
-// keeps cached (1.9 MiB measured after 15 threads on a loaded machine gave
-// way to reading in step), which a limit on the data the process maps
-// counts.
-constexpr std::uint64_t RunMemoryBesideTables = std::uint64_t{16} << 20;
+// allocator's own, which includes the heap that the threads of a large
+// file leave mapped (1.8 MiB measured after 15 threads), as a limit on the
+// data the process maps counts it.
+constexpr std::uint64_t RunMemoryBesideTables = std::uint64_t{8} << 20;
 
 // Told the name and the reason (errno) when the file cannot be opened,
 // once the screen says so.

@@ -5,13 +5,9 @@
 #include "analysis/shared_words.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -19,7 +15,6 @@
 #include <random>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace quorvane {
@@ -139,49 +134,6 @@ std::string TextOf(const KeyWords& k) {
 // A thread's own table of any room keeps the words it took with their
 // counts, counts only those, and says when it has no room for another;
 // words too long for the short slots have room of their own.
-// Whether the page that `p` is on is mapped: msync fails with ENOMEM
-// where nothing is.
-bool Mapped(const void* p) {
-  const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  auto* const page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(p) / pageSize * pageSize);
-  errno = 0;
-  const int got = ::msync(page, static_cast<std::size_t>(pageSize), MS_ASYNC);
-  EXPECT_TRUE(got == 0 || errno == ENOMEM) << std::strerror(errno);
-  return got == 0;
-}
-
-// The blocks go back to the system as the last of them that share pages
-// goes, not to the heap, which stays mapped under whatever was allocated
-// after them; the shared words give back all of theirs.
-TEST(SharedWordsTest, BlocksGoBackToTheSystemOnceFreed) {
-  std::vector<HandedBlock*> blocks;
-  for (int i = 0; i < 100; ++i) blocks.push_back(new HandedBlock);
-  for (std::size_t i = 0; i < blocks.size(); i += 2) delete std::exchange(blocks[i], nullptr);
-  std::vector<const void*> gone;
-  for (HandedBlock* b : blocks) {
-    if (b == nullptr) continue;
-    ASSERT_TRUE(Mapped(b));
-    b->records.back().at = 1;
-    gone.push_back(b);
-    delete b;
-  }
-  for (const void* b : gone) EXPECT_FALSE(Mapped(b));
-
-  const WordTable like(7);
-  gone.clear();
-  {
-    SharedWords shared(like, 3);
-    for (int i = 0; i < 3; ++i) {
-      HandedBlock* b = shared.TakeBlock();
-      ASSERT_NE(b, nullptr);
-      b->records.back().at = 1;
-      gone.push_back(b);
-      shared.Return(b);
-    }
-  }
-  for (const void* b : gone) EXPECT_FALSE(Mapped(b));
-}
-
 TEST(OwnTableTest, HoldsWhatItsRoomAllowsAndCountsOnlyThat) {
   const WordTable like(7);
   const WordTable::Hasher hash = like.hasher();

@@ -248,6 +248,34 @@ TEST(WordTableTest, GrowsPastCapacityAndFindsEveryRowAgain) {
   }
 }
 
+// A table in parts of many rows is read on the threads that filled it, a
+// range of rows each, and gives what reading row by row gives, on one
+// thread, on a few and on more threads than the rows can keep busy.
+TEST(WordTableTest, ATableInPartsOfManyRowsIsReadOnItsThreads) {
+  const std::size_t distinct = 700000;
+  const WordTable like(7);
+  WordTable whole = WordTable::InParts(like, 4);
+  std::vector<std::uint64_t> order;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < distinct; ++i) {
+      const KeyWords k = KeyWords::Of(WordKey::FromText(MixedKey(i)));
+      const std::uint64_t h = like.HashOf(k);
+      const std::size_t p = whole.PartOf(h);
+      if (pass == 0) {
+        whole.part(p).Add(k, whole.HashInPart(h), i % 7 + 1, i);
+      } else {
+        order.push_back(WordTable::PartRow(p, whole.part(p).Locate(k, whole.HashInPart(h))));
+      }
+    }
+  }
+  whole.SetRowOrder(order);
+  for (unsigned readers : {1u, 3u, 64u}) {
+    SCOPED_TRACE(readers);
+    whole.SetReaders(readers);
+    ExpectRowsReadAsOneByOne(whole);
+  }
+}
+
 // Keys that differ only in their last kept byte or in their length land in
 // rows of their own whatever the seed.
 TEST(WordTableTest, NearKeysStayApart) {
