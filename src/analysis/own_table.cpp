@@ -1,23 +1,72 @@
 #include "analysis/own_table.h"
 
 #include <algorithm>
+#include <new>
 
 namespace quorvane {
+namespace {
 
-OwnTable::OwnTable(std::uint64_t words, MemoryBudget* budget) {
+// The slots a table starts with, at most: 24 KB. It grows eightfold, and
+// to the most at once from within a sixteenth of it: every word it holds
+// is moved each time, which for the 40000 words of English cost 5 % of the
+// run's CPU time while the table only doubled.
+constexpr std::uint64_t StartSlots = 1024;
+constexpr std::uint64_t GrowBy = 8;
+
+}  // namespace
+
+OwnTable::OwnTable(std::uint64_t words, WordHasher hasher, MemoryBudget* budget) : hasher_(hasher) {
   memory_.DrawOn(budget);
   room_ = std::clamp<std::uint64_t>(words, 1, MostWords);
   // Three quarters full at most, and a slot free always.
-  const std::uint64_t slots = room_ * 4 / 3 + 1;
-  Make(short_, slots);
-  Make(long_, slots / 16 + 4);
+  short_.most = room_ * 4 / 3 + 1;
+  long_.most = short_.most / 16 + 4;
+  // The whole room, so that a thread starts only with room for all of it.
+  memory_.Take(short_.most * sizeof(ShortSlot) + long_.most * sizeof(LongSlot));
+  Resize(short_, std::min(short_.most, StartSlots));
+  Resize(long_, std::min(long_.most, StartSlots / 16 + 4));
 }
 
 template <class Slot>
-void OwnTable::Make(Slots<Slot>& table, std::uint64_t slots) {
-  memory_.Take(slots * sizeof(Slot));
-  table.slots.assign(slots, Slot{});
+void OwnTable::Resize(Slots<Slot>& table, std::uint64_t slots) {
+  std::vector<Slot, TableAllocator<Slot>> bigger(slots);
+  for (const Slot& slot : table.slots) {
+    if (IsFree(slot)) continue;
+    std::uint64_t at = SlotIn(hasher_(KeyOf(slot)), slots);
+    while (!IsFree(bigger[at])) {
+      if (++at == slots) at = 0;
+    }
+    bigger[at] = slot;
+  }
+  table.slots.swap(bigger);
   table.room = slots * 3 / 4;
+}
+
+template <class Slot>
+bool OwnTable::Grow(Slots<Slot>& table) {
+  const std::uint64_t slots = table.slots.size();
+  if (slots == table.most) return false;
+  // The slots it had are held beside the new ones while the words move.
+  try {
+    memory_.Take(slots * sizeof(Slot));
+  } catch (const std::bad_alloc&) {
+    table.most = slots;
+    return false;
+  }
+  try {
+    Resize(table, slots * GrowBy * 2 > table.most ? table.most : slots * GrowBy);
+  } catch (const std::bad_alloc&) {
+    table.most = slots;
+  }
+  memory_.Give(slots * sizeof(Slot));
+  return table.slots.size() != slots;
+}
+
+OwnTable::Added OwnTable::AddGrowing(const KeyWords& k, std::uint64_t h) {
+  if (!Grow(short_)) return Added::Full;
+  short_.slots[Find(short_, k, h)] = {k.w0, k.w1 | Taken, 1};
+  ++short_.used;
+  return Added::New;
 }
 
 bool OwnTable::CountIfKnownLong(const KeyWords& k, std::uint64_t h) {
@@ -28,13 +77,16 @@ bool OwnTable::CountIfKnownLong(const KeyWords& k, std::uint64_t h) {
 }
 
 OwnTable::Added OwnTable::AddLong(const KeyWords& k, std::uint64_t h) {
-  LongSlot& s = long_.slots[Find(long_, k, h)];
-  if (!IsFree(s)) {
-    ++s.count;
+  LongSlot* s = &long_.slots[Find(long_, k, h)];
+  if (!IsFree(*s)) {
+    ++s->count;
     return Added::Counted;
   }
-  if (long_.used == long_.room) return Added::Full;
-  s = {{k.w0, k.w1, k.w2, k.w3 | Taken}, 1};
+  if (long_.used == long_.room) {
+    if (!Grow(long_)) return Added::Full;
+    s = &long_.slots[Find(long_, k, h)];
+  }
+  *s = {{k.w0, k.w1, k.w2, k.w3 | Taken}, 1};
   ++long_.used;
   return Added::New;
 }

@@ -8,20 +8,22 @@
 
 namespace quorvane {
 
-// The words one thread counts for itself: a table of a size fixed when it
-// is made, of any number of slots, which never grows; in slots of 24 bytes
-// (a word of up to 15 bytes and its count; longer words have a table of
-// their own, a sixteenth of the size), filled to three quarters at most.
-// That is less than half the memory of a table that grows at half full in
-// slots of 32 bytes, so that every thread's table can hold the vocabulary
-// of ordinary text.
+// The words one thread counts for itself: a table of any number of slots
+// up to a size fixed when it is made; in slots of 24 bytes (a word of up to
+// 15 bytes and its count; longer words have a table of their own, a
+// sixteenth of the size), filled to three quarters at most. That is less
+// than half the memory of a table that grows at half full in slots of 32
+// bytes, so that every thread's table can hold the vocabulary of ordinary
+// text. It starts small and grows as words come: a thread that meets few
+// words, as in a file of mostly zeros, touches no more memory than they need.
 class OwnTable {
  public:
   enum class Added { Counted, New, Full };
 
-  // Room for `words` words, at most MostWords; memory from `budget`, if
-  // any. Throws std::bad_alloc when it has not enough.
-  explicit OwnTable(std::uint64_t words, MemoryBudget* budget);
+  // Room for `words` words, at most MostWords, of hashes as `hasher`'s;
+  // memory from `budget`, if any, taken for the whole room at once. Throws
+  // std::bad_alloc when it has not enough.
+  OwnTable(std::uint64_t words, WordHasher hasher, MemoryBudget* budget);
 
   static constexpr std::uint64_t MostWords = 65536;
   // What a word of the room takes, on average, in bytes.
@@ -57,7 +59,8 @@ class OwnTable {
       ++s.count;
       return Added::Counted;
     }
-    if (short_.used == short_.room) return Added::Full;
+    if (short_.used == short_.room) [[unlikely]]
+      return AddGrowing(k, h);
     s = {k.w0, k.w1 | Taken, 1};
     ++short_.used;
     return Added::New;
@@ -66,10 +69,10 @@ class OwnTable {
   template <class F>
   void ForEachWord(F f) const {
     for (const ShortSlot& s : short_.slots) {
-      if (!IsFree(s)) f(KeyWords{s.w0, s.w1 & ~Taken, 0, 0}, s.count);
+      if (!IsFree(s)) f(KeyOf(s), s.count);
     }
     for (const LongSlot& s : long_.slots) {
-      if (!IsFree(s)) f(KeyWords{s.w[0], s.w[1], s.w[2], s.w[3] & ~Taken}, s.count);
+      if (!IsFree(s)) f(KeyOf(s), s.count);
     }
   }
 
@@ -90,9 +93,12 @@ class OwnTable {
     std::vector<Slot, TableAllocator<Slot>> slots;
     std::uint64_t used = 0;
     std::uint64_t room = 0;
-    // The top 32 bits of the hash, scaled to the number of slots.
-    std::uint64_t SlotOf(std::uint64_t h) const { return ((h >> 32) * slots.size()) >> 32; }
+    // The slots it may grow to.
+    std::uint64_t most = 0;
+    std::uint64_t SlotOf(std::uint64_t h) const { return SlotIn(h, slots.size()); }
   };
+  // The top 32 bits of the hash, scaled to `slots`.
+  static std::uint64_t SlotIn(std::uint64_t h, std::uint64_t slots) { return ((h >> 32) * slots) >> 32; }
   static bool IsFree(const ShortSlot& s) { return s.w1 == 0; }
   static bool IsFree(const LongSlot& s) { return s.w[3] == 0; }
   static bool Holds(const ShortSlot& s, const KeyWords& k) {
@@ -109,12 +115,21 @@ class OwnTable {
       if (++at == table.slots.size()) at = 0;
     }
   }
+  static KeyWords KeyOf(const ShortSlot& s) { return {s.w0, s.w1 & ~Taken, 0, 0}; }
+  static KeyWords KeyOf(const LongSlot& s) { return {s.w[0], s.w[1], s.w[2], s.w[3] & ~Taken}; }
   template <class Slot>
-  void Make(Slots<Slot>& table, std::uint64_t slots);
+  void Resize(Slots<Slot>& table, std::uint64_t slots);
+  // More slots, up to the most; false, and no more growing, where they are
+  // the most already or the memory runs short.
+  template <class Slot>
+  bool Grow(Slots<Slot>& table);
+  // A new short word where its slots are full as they are.
+  Added AddGrowing(const KeyWords& k, std::uint64_t h);
   bool CountIfKnownLong(const KeyWords& k, std::uint64_t h);
   Added AddLong(const KeyWords& k, std::uint64_t h);
 
   MemoryShare memory_;
+  WordHasher hasher_;
   std::uint64_t room_ = 0;
   Slots<ShortSlot> short_;
   Slots<LongSlot> long_;

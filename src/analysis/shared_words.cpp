@@ -286,7 +286,7 @@ WordTable SharedWords::TakeInOrder(const ForEachTask& forEach) {
 
 WorkerWords::WorkerWords(const WordTable& like, SharedWords& shared, std::uint64_t ownRows)
     : hasher_(like.hasher()),
-      own_(ownRows, like.budget()),
+      own_(ownRows, like.hasher(), like.budget()),
       ownRows_(std::min(ownRows, own_.room())),
       shared_(shared),
       blocks_(std::size_t{1} << SharedWords::PartBits, nullptr) {
@@ -333,7 +333,7 @@ void WorkerWords::Flush() {
   own_.ForEachWord(
       [this](const KeyWords& key, std::uint64_t count) { Hand(key, hasher_(key), UINT64_MAX, count); });
   PassAll();
-  own_ = OwnTable(1, own_.budget());
+  own_ = OwnTable(1, hasher_, own_.budget());
   ownWords_ = 0;
 }
 

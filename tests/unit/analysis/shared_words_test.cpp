@@ -146,7 +146,7 @@ TEST(OwnTableTest, HoldsWhatItsRoomAllowsAndCountsOnlyThat) {
   const Case cases[] = {{1, shortWord}, {3, shortWord}, {5, longWord}, {1000, shortWord}, {1000, longWord}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.room) + " words, " + c.word(0));
-    OwnTable own(c.room, nullptr);
+    OwnTable own(c.room, hash, nullptr);
     std::map<std::string, std::uint64_t> taken;
     std::size_t full = 0;
     for (std::size_t i = 0; i < 4000; ++i) {
@@ -174,6 +174,53 @@ TEST(OwnTableTest, HoldsWhatItsRoomAllowsAndCountsOnlyThat) {
     own.ForEachWord([&](const KeyWords& k, std::uint64_t count) { held[TextOf(k)] = count; });
     EXPECT_EQ(held, taken);
   }
+}
+
+// A table of the most room starts small and grows as words come, keeping
+// every word and its count; its budget is taken for the whole room at
+// once. A budget with no more than that leaves it no room to grow in: it
+// keeps what it has and says it is full, and gives everything back.
+TEST(OwnTableTest, GrowsAsWordsComeWithinTheBudgetOfItsRoom) {
+  const WordTable like(11);
+  const WordTable::Hasher hash = like.hasher();
+  const auto word = [](std::size_t i) {
+    return i % 20 == 0 ? "longer-than-fifteen-" + std::to_string(i) : "w" + std::to_string(i);
+  };
+  const auto fill = [&](OwnTable& own, std::size_t words) {
+    std::map<std::string, std::uint64_t> taken;
+    for (std::size_t round = 1; round <= 2; ++round) {
+      for (std::size_t i = 0; i < words; ++i) {
+        const KeyWords k = KeyOf(word(i));
+        const OwnTable::Added added = own.Add(k, hash(k));
+        if (added == OwnTable::Added::Full) continue;
+        EXPECT_EQ(added, round == 1 ? OwnTable::Added::New : OwnTable::Added::Counted) << word(i);
+        ++taken[word(i)];
+      }
+    }
+    std::map<std::string, std::uint64_t> held;
+    own.ForEachWord([&](const KeyWords& k, std::uint64_t count) { held[TextOf(k)] = count; });
+    EXPECT_EQ(held, taken);
+    return taken.size();
+  };
+  MemoryBudget roomy(std::uint64_t{1} << 30);
+  std::uint64_t whole = 0;
+  {
+    OwnTable own(OwnTable::MostWords, hash, &roomy);
+    whole = (std::uint64_t{1} << 30) - roomy.left();
+    EXPECT_GE(whole, OwnTable::MostWords * 24) << "the whole room taken at once";
+    EXPECT_EQ(fill(own, 50000), 50000u);
+    EXPECT_EQ((std::uint64_t{1} << 30) - roomy.left(), whole);
+  }
+  EXPECT_EQ(roomy.left(), std::uint64_t{1} << 30);
+
+  MemoryBudget tight(whole);
+  {
+    OwnTable own(OwnTable::MostWords, hash, &tight);
+    const std::size_t kept = fill(own, 50000);
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, 50000u) << "no room to grow in";
+  }
+  EXPECT_EQ(tight.left(), whole);
 }
 
 // The rows of the shared words come in the order of their first places,
