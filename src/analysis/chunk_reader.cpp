@@ -7,13 +7,10 @@
 #include <cstring>
 #include <new>
 
-#include "analysis/signals_blocked.h"
-
 namespace quorvane {
 namespace {
 
 constexpr std::size_t Padding = 64;
-constexpr std::size_t ReaderStack = std::size_t{256} << 10;
 
 }  // namespace
 
@@ -68,23 +65,9 @@ ChunkReader::ChunkReader(InputFile& file, std::size_t request, bool readAhead, b
   const bool ahead = readAhead && !singleRequest;
   for (std::size_t k = 0; k < (ahead ? Buffers : 1); ++k) buffers_[k] = NewChunkBuffer(request);
   if (!ahead) return;
-  // A small stack: the default of 8 MiB would count against a limit on the
-  // data the process maps, which reading in step does not pay, and the
-  // reader needs little (its counters take 4 KiB).
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return;
-  pthread_attr_setstacksize(&attributes, ReaderStack);
-  const auto read = [](void* self) -> void* {
-    static_cast<ChunkReader*>(self)->ReadAhead();
-    return nullptr;
-  };
-  {
-    const SignalsBlocked blocked;
-    // No thread to be had (a process limit, no memory for its stack): the
-    // file is read in step instead, which only takes longer.
-    reading_ = pthread_create(&thread_, &attributes, read, this) == 0;
-  }
-  pthread_attr_destroy(&attributes);
+  // No thread to be had (a process limit, no memory for its stack): the
+  // file is read in step instead, which only takes longer.
+  reading_ = pool_.Start([this] { ReadAhead(); });
 }
 
 ChunkReader::~ChunkReader() {
@@ -98,7 +81,8 @@ ChunkReader::~ChunkReader() {
 }
 
 void ChunkReader::Join() {
-  pthread_join(thread_, nullptr);
+  // The thread keeps its failure for NextAhead: the pool has none to carry.
+  pool_.Join();
   reading_ = false;
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <pthread.h>
-
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +11,7 @@
 
 #include "analysis/analysis_state.h"
 #include "analysis/input_file.h"
+#include "analysis/worker_pool.h"
 
 namespace quorvane {
 
@@ -103,9 +102,14 @@ class ChunkReader {
   bool lastFilled_ = false;
   bool stop_ = false;
   std::exception_ptr failure_;
-  pthread_t thread_{};
   // The reading thread runs, or has ended and is still to be joined.
   bool reading_ = false;
+  // A small stack: the default of 8 MiB would count against a limit on the
+  // data the process maps, which reading in step does not pay, and the
+  // reader needs little (its counters take 4 KiB).
+  static constexpr std::size_t ReaderStack = std::size_t{256} << 10;
+  // Last, so that the thread is joined before anything it uses goes.
+  WorkerPool pool_{ReaderStack};
 };
 
 }  // namespace quorvane

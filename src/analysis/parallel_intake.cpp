@@ -1,9 +1,5 @@
 #include "analysis/parallel_intake.h"
 
-#include <pthread.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -19,9 +15,8 @@
 #include "analysis/chunk_reader.h"
 #include "analysis/segment_scan.h"
 #include "analysis/shared_words.h"
-#include "analysis/signals_blocked.h"
 #include "analysis/text_scanner.h"
-#include "analysis/thread_stack.h"
+#include "analysis/worker_pool.h"
 
 namespace quorvane {
 namespace {
@@ -42,25 +37,21 @@ constexpr std::uint64_t OwnTablesBytes = std::uint64_t{24} << 20;
 
 class ParallelRun;
 
-// One thread's share of the run: what it scans with, and its stack.
+// One thread's share of the run: what it scans with.
 struct Worker {
   Worker(ParallelRun& owner, const AnalysisState& state, SharedWords& shared, std::uint64_t ownRows)
       : run(owner),
         words(state.wordTable, shared, ownRows),
         scanner(state, words),
-        buffer(NewChunkBuffer(ChunkSize)),
-        stack(WorkerStack) {}
-  // What a worker holds besides its words: the buffer, the stack, the
-  // scanner's state.
+        buffer(NewChunkBuffer(ChunkSize)) {}
+  // What a worker holds besides its words: the buffer, the stack its
+  // thread has of the pool, the scanner's state.
   static constexpr std::uint64_t Bytes = ChunkSize + WorkerStack + (std::uint64_t{64} << 10);
 
   ParallelRun& run;
   WorkerWords words;
   SegmentScanner scanner;
   ChunkBuffer buffer;
-  ThreadStack stack;
-  pthread_t thread{};
-  bool started = false;
 };
 
 struct SegmentResult {
@@ -72,7 +63,8 @@ struct SegmentResult {
 // The threads scan segments as they come, in file order, each into its
 // own words; this thread merges their edges in order as they are done and
 // shows the progress. Once all are scanned and every thread has handed
-// its words on, the threads put the shared words in order together.
+// its words on, the threads put the shared words in order together, as
+// the pool's task lists.
 class ParallelRun {
  public:
   ParallelRun(AnalysisState& state, InputFile& file, const std::vector<std::uint64_t>& starts,
@@ -85,7 +77,8 @@ class ParallelRun {
         ownRows_(ownRows),
         progress_(progress),
         results_(starts.size()) {}
-  ~ParallelRun() { StopAll(); }
+  // Stops the threads; the pool, the last member, joins them.
+  ~ParallelRun() { stop_ = true; }
   ParallelRun(const ParallelRun&) = delete;
   ParallelRun& operator=(const ParallelRun&) = delete;
 
@@ -100,6 +93,7 @@ class ParallelRun {
   bool MakeWorkers(unsigned threads);
   // The workers from the n-th on, never started, given up.
   void DropWorkersFrom(std::size_t n);
+  // Stops the threads and joins them; rethrows what one threw.
   void StopAll();
   void ScanSegments(Worker& worker);
   SegmentResult ScanSegment(Worker& worker, std::size_t k);
@@ -110,8 +104,7 @@ class ParallelRun {
   void RanShort(std::string_view where) {
     {
       const std::lock_guard lock(mutex_);
-      if (!shortOfMemory_) shortWhere_ = where;
-      shortOfMemory_ = true;
+      if (shortWhere_.empty()) shortWhere_ = where;
     }
     stop_ = true;
     changed_.notify_all();
@@ -120,10 +113,6 @@ class ParallelRun {
   void ShowProgress() {
     if (progress_) progress_(bytesRead_.load(std::memory_order_relaxed));
   }
-  // Runs task(0..n-1) on every thread, this one included.
-  void ForEach(std::size_t n, const std::function<void(std::size_t)>& task);
-  void ServeTasks();
-  void RunTasks();
   ParallelOutcome Merge();
   // The segments' edges in order, as the threads are done with them; an
   // outcome when the run ends there. The words completed at the edges go
@@ -150,28 +139,25 @@ class ParallelRun {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::unique_ptr<SegmentResult>> results_;
-  // Workers not through with their segments and their words.
+  // Workers not through with their segments and their words: counted
+  // down by each worker, waited for by the merge.
   std::size_t workersBusy_ = 0;
-  // The task list that ForEach runs: its number, so that a worker takes
-  // each list once, its tasks and how many are done, and the workers
-  // taking tasks from it still.
-  std::uint64_t taskList_ = 0;
-  std::size_t taskCount_ = 0;
-  const std::function<void(std::size_t)>* task_ = nullptr;
-  std::size_t tasksDone_ = 0;
-  std::size_t workersOnTasks_ = 0;
-  std::exception_ptr taskFailure_;
-  bool quit_ = false;
+  // Where the memory first ran short, empty while it has not: set by
+  // RanShort on any thread, read by the merge, which then gives up.
   std::string_view shortWhere_;
 
   // Atomics, read and written anywhere without the lock.
+  // The next segment to scan, taken by the workers in turn.
   std::atomic<std::size_t> nextSegment_{0};
-  std::atomic<std::size_t> nextTask_{0};
-  // No segment from this one on is needed: one before it failed or ended.
+  // No segment from this one on is needed, as one before it failed or
+  // ended: set by the worker that met it, read by the workers, which stop.
   std::atomic<std::size_t> neededBefore_{SIZE_MAX};
+  // The run is over (short of memory, a failed read, the end): set by
+  // RanShort and StopAll, read by the workers, which stop scanning.
   std::atomic<bool> stop_{false};
-  std::atomic<bool> shortOfMemory_{false};
   std::atomic<std::uint64_t> bytesRead_{0};
+  // Last, so that its threads are joined before anything they use goes.
+  WorkerPool pool_{WorkerStack};
 };
 
 bool ParallelRun::MakeWorkers(unsigned threads) {
@@ -186,6 +172,12 @@ bool ParallelRun::MakeWorkers(unsigned threads) {
       workers_.push_back(std::make_unique<Worker>(*this, state_, shared_, ownRows_));
     } catch (const std::bad_alloc&) {
       memory_.Give(Worker::Bytes);
+      return i != 0;
+    }
+    try {
+      pool_.Reserve();
+    } catch (const std::bad_alloc&) {
+      DropWorkersFrom(i);
       return i != 0;
     }
   }
@@ -208,49 +200,28 @@ unsigned ParallelRun::Start(unsigned threads) {
     RanShort(ShortAtStart);
     return 0;
   }
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) {
-    DropWorkersFrom(0);
-    return 0;
-  }
-  const SignalsBlocked blocked;
   std::size_t started = 0;
   for (; started < workers_.size(); ++started) {
     Worker& worker = *workers_[started];
-    pthread_attr_setstack(&attributes, worker.stack.top(), worker.stack.size());
     {
       const std::lock_guard lock(mutex_);
       ++workersBusy_;
     }
-    const auto work = [](void* w) -> void* {
-      auto& self = *static_cast<Worker*>(w);
-      self.run.Work(self);
-      return nullptr;
-    };
     // A process limit, say: go on with the threads there are.
-    if (pthread_create(&worker.thread, &attributes, work, &worker) != 0) {
+    if (!pool_.Start([this, &worker] { Work(worker); })) {
       const std::lock_guard lock(mutex_);
       --workersBusy_;
       break;
     }
-    worker.started = true;
   }
-  pthread_attr_destroy(&attributes);
+  pool_.ReleaseUnused();
   DropWorkersFrom(started);
   return static_cast<unsigned>(started);
 }
 
 void ParallelRun::StopAll() {
   stop_ = true;
-  {
-    const std::lock_guard lock(mutex_);
-    quit_ = true;
-  }
-  changed_.notify_all();
-  for (auto& w : workers_) {
-    if (w->started) pthread_join(w->thread, nullptr);
-    w->started = false;
-  }
+  pool_.Join();
 }
 
 void ParallelRun::Work(Worker& worker) {
@@ -269,7 +240,6 @@ void ParallelRun::Work(Worker& worker) {
     --workersBusy_;
   }
   changed_.notify_all();
-  ServeTasks();
 }
 
 void ParallelRun::ScanSegments(Worker& worker) {
@@ -320,15 +290,15 @@ SegmentResult ParallelRun::ScanSegment(Worker& worker, std::size_t k) {
 
 std::unique_ptr<SegmentResult> ParallelRun::WaitFor(std::size_t k) {
   std::unique_lock lock(mutex_);
-  while (!results_[k] && !shortOfMemory_) {
+  while (!results_[k] && shortWhere_.empty()) {
     // Now and then the share read so far, while the threads read on.
-    if (!changed_.wait_for(lock, ProgressEvery, [this, k] { return results_[k] || shortOfMemory_; })) {
+    if (!changed_.wait_for(lock, ProgressEvery, [this, k] { return results_[k] || !shortWhere_.empty(); })) {
       lock.unlock();
       ShowProgress();
       lock.lock();
     }
   }
-  if (shortOfMemory_) return nullptr;
+  if (!shortWhere_.empty()) return nullptr;
   return std::move(results_[k]);
 }
 
@@ -339,60 +309,7 @@ bool ParallelRun::WaitForWorkers() {
     ShowProgress();
     lock.lock();
   }
-  return !shortOfMemory_;
-}
-
-void ParallelRun::RunTasks() {
-  for (;;) {
-    const std::size_t i = nextTask_.fetch_add(1);
-    if (i >= taskCount_) return;
-    std::exception_ptr failure;
-    try {
-      (*task_)(i);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    {
-      const std::lock_guard lock(mutex_);
-      ++tasksDone_;
-      if (failure && !taskFailure_) taskFailure_ = failure;
-    }
-    changed_.notify_all();
-  }
-}
-
-void ParallelRun::ServeTasks() {
-  std::uint64_t served = 0;
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this, served] { return quit_ || taskList_ != served; });
-    if (quit_) return;
-    served = taskList_;
-    ++workersOnTasks_;
-    lock.unlock();
-    RunTasks();
-    lock.lock();
-    --workersOnTasks_;
-    changed_.notify_all();
-  }
-}
-
-void ParallelRun::ForEach(std::size_t n, const std::function<void(std::size_t)>& task) {
-  {
-    const std::lock_guard lock(mutex_);
-    // Workers still on the last list would read this one's fields.
-    ++taskList_;
-    taskCount_ = n;
-    task_ = &task;
-    tasksDone_ = 0;
-    taskFailure_ = nullptr;
-    nextTask_ = 0;
-  }
-  changed_.notify_all();
-  RunTasks();
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this, n] { return tasksDone_ == n && workersOnTasks_ == 0; });
-  if (taskFailure_) std::rethrow_exception(taskFailure_);
+  return shortWhere_.empty();
 }
 
 std::optional<ParallelOutcome> ParallelRun::MergeEdges(std::vector<PlacedCount>& edgeWords,
@@ -434,7 +351,7 @@ std::optional<ParallelOutcome> ParallelRun::PutInOrder(const std::vector<PlacedC
   }
   try {
     state_.wordTable = shared_.TakeInOrder(
-        [this](std::size_t n, const std::function<void(std::size_t)>& task) { ForEach(n, task); });
+        [this](std::size_t n, const std::function<void(std::size_t)>& task) { pool_.ForEach(n, task); });
   } catch (const std::bad_alloc&) {
     RanShort(ShortWhileOrdering);
     return Short();
@@ -459,7 +376,7 @@ ParallelOutcome ParallelRun::Merge() {
 
 ParallelOutcome ParallelRun::Run(unsigned threads) {
   const unsigned started = Start(threads);
-  if (started == 0 && shortOfMemory_) return Short();
+  if (started == 0 && !shortWhere_.empty()) return Short();
   if (started == 0) return {ParallelOutcome::Kind::NoThread, 0, 0, "no thread could be started"};
   ParallelOutcome outcome = Merge();
   outcome.threads = started;

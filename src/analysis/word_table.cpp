@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "analysis/thread_stack.h"
+#include "analysis/worker_pool.h"
 
 namespace quorvane {
 namespace {
