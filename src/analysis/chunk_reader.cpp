@@ -1,5 +1,8 @@
 #include "analysis/chunk_reader.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -11,11 +14,22 @@ constexpr std::size_t Padding = 64;
 
 }  // namespace
 
+// Pages of its own, not the heap: the threads' buffers would push the heap
+// up, and it would stay mapped under the small chunks freed meanwhile,
+// against a data limit, once they are gone. The room at the end reaches a
+// page that faults, so that no read runs past it unseen.
 ChunkBuffer NewChunkBuffer(std::size_t bytes) {
-  void* p = std::aligned_alloc(64, (bytes + Padding + 63) / 64 * 64);
-  if (p == nullptr) throw std::bad_alloc();
-  return ChunkBuffer(static_cast<std::uint8_t*>(p));
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t used = (bytes + Padding + 63) / 64 * 64;
+  const std::size_t mapped = (used + page - 1) / page * page + page;
+  void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) throw std::bad_alloc();
+  auto* const guard = static_cast<std::uint8_t*>(base) + (mapped - page);
+  ::mprotect(guard, page, PROT_NONE);
+  return ChunkBuffer(guard - used, FreeChunkBuffer{mapped - page - used, mapped});
 }
+
+void FreeChunkBuffer::operator()(std::uint8_t* p) const { ::munmap(p - head, mapped); }
 
 void CountBytes(ByteCounts& counts, std::span<const std::uint8_t> bytes) {
   // Neighbouring bytes go to different tables, so that a run of one value

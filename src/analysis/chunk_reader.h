@@ -29,8 +29,11 @@ constexpr std::uint64_t ChunkEndAfter(std::uint64_t at, std::uint64_t blocks = C
   return (at / BlockSize + blocks) * BlockSize;
 }
 
+// Unmaps a buffer's pages: `head` bytes before it, `mapped` in all.
 struct FreeChunkBuffer {
-  void operator()(std::uint8_t* p) const { std::free(p); }
+  std::size_t head = 0;
+  std::size_t mapped = 0;
+  void operator()(std::uint8_t* p) const;
 };
 using ChunkBuffer = std::unique_ptr<std::uint8_t, FreeChunkBuffer>;
 // A buffer for `bytes` bytes, aligned for vector loads, with room past the

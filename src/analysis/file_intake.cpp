@@ -122,10 +122,11 @@ void ReadAsPlanned(AnalysisState& state, InputFile& file, IntakeDialogue& dialog
     const ParallelOutcome outcome = AnalyseInParallel(
         state, file, plan.starts, plan.threads,
         [&dialogue, total](std::uint64_t done) { dialogue.Progress(done, total); }, ownRows);
-    // The heap the threads' small allocations grew is scattered with what
-    // is still in use, and stays mapped (the run's memory beside its tables
-    // allows for it); its free pages go back, so that a memory limit that
-    // counts pages in use, as a control group's does, sees only the tables.
+    // The heap the threads' small allocations grew stays mapped, its top
+    // held up by free chunks the allocator keeps cached for this thread
+    // (the run's memory beside its tables allows for it); its free pages
+    // go back, so that a memory limit that counts pages in use, as a
+    // control group's does, sees only the tables.
     ::malloc_trim(0);
     if (outcome.kind == ParallelOutcome::Kind::Done) {
       report.threads = outcome.threads;

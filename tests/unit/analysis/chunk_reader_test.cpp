@@ -1,10 +1,13 @@
 #include "analysis/chunk_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,6 +58,33 @@ Drained Drain(ChunkReader& reader) {
     d.sizes.push_back(chunk.size());
   }
   return d;
+}
+
+// Whether the page that `p` is on is mapped: msync fails with ENOMEM
+// where nothing is.
+bool Mapped(const void* p) {
+  const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  auto* const page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(p) / pageSize * pageSize);
+  errno = 0;
+  const int got = ::msync(page, static_cast<std::size_t>(pageSize), MS_ASYNC);
+  EXPECT_TRUE(got == 0 || errno == ENOMEM) << std::strerror(errno);
+  return got == 0;
+}
+
+// A buffer holds its bytes and the room after them, goes back to the
+// system when it goes (the heap would stay mapped), and a read past its
+// room faults.
+TEST(ChunkBufferTest, HoldsItsRoomAndGoesBackToTheSystem) {
+  for (const std::size_t bytes : {std::size_t{1}, Request, ChunkSize}) {
+    ChunkBuffer buffer = NewChunkBuffer(bytes);
+    std::uint8_t* const p = buffer.get();
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u);
+    std::memset(p, 0xA5, bytes + 63);
+    EXPECT_DEATH({ [[maybe_unused]] volatile std::uint8_t past = p[bytes + 128]; }, "") << bytes;
+    buffer.reset();
+    EXPECT_FALSE(Mapped(p)) << bytes;
+    EXPECT_FALSE(Mapped(p + bytes)) << bytes;
+  }
 }
 
 TEST(ChunkReaderTest, HandsOutTheFileInOrderInFullChunksAndCountsIt) {
