@@ -19,8 +19,8 @@ void AppendUnitEscape(std::string& out, char32_t unit) {
 }
 
 // The character `c`, written in UTF-8 as `utf8`: JSON's short escapes
-// where it has one, \u for the other controls and, in ASCII, for all
-// past it.
+// where it has one, \u for the other controls (DEL and C1 too: U+009B is
+// a terminal's CSI) and, in ASCII, for all past it.
 void AppendCharacter(std::string& out, char32_t c, std::string_view utf8, JsonCharacters characters) {
   switch (c) {
     case '"':
@@ -47,7 +47,8 @@ void AppendCharacter(std::string& out, char32_t c, std::string_view utf8, JsonCh
     default:
       break;
   }
-  if (c >= 0x20 && (c < 0x80 || characters == JsonCharacters::Utf8)) {
+  const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+  if (!control && (c < 0x80 || characters == JsonCharacters::Utf8)) {
     out += utf8;
   } else if (c > 0xFFFF) {
     AppendUnitEscape(out, 0xD800 + ((c - 0x10000) >> 10));
@@ -96,10 +97,9 @@ void AppendLetterCounts(std::string& out, const AnalysisState& state) {
 
 std::string JsonString(std::string_view bytes, JsonCharacters characters) {
   std::string out = "\"";
-  // Text with no control but the console's own: its controls are then
-  // the same either way, and a glyph for any other is what the transcript
-  // shows.
-  if (IsUtf8Text(bytes, ControlByte::All)) {
+  // UTF-8 is the text it is, its controls escaped, so that a script finds
+  // the name it gave; any other bytes are what the transcript shows.
+  if (IsWellFormedUtf8(bytes)) {
     for (std::string_view rest = bytes; !rest.empty();) {
       const Utf8Character c = FirstCharacter(rest);
       AppendCharacter(out, c.codePoint, rest.substr(0, c.length), characters);

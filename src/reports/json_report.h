@@ -12,9 +12,9 @@ namespace quorvane {
 // is not UTF-8 (the value is the same).
 enum class JsonCharacters { Utf8, Ascii };
 
-// `bytes` as a JSON string: the text they are when they are UTF-8 text
-// (IsUtf8Text, with the console's controls 7, 8, 10 and 13), so that a
-// script finds the name it gave; any other bytes as the characters the
+// `bytes` as a JSON string: the text they are when they are well-formed
+// UTF-8, every control escaped, so that a script finds the name it gave;
+// any other bytes as the characters the
 // transcript shows for them: each byte's code page 437 glyph, and those
 // four, which the console writes as controls, as those controls.
 std::string JsonString(std::string_view bytes, JsonCharacters characters = JsonCharacters::Utf8);

@@ -122,11 +122,9 @@ def reports(obj):
 
 def json_text(word):
     """The string the JSON object gives for a word's bytes: the text they are
-    when they are UTF-8 text (no control but 7, 8, 10, 13), else the glyphs."""
+    when they are UTF-8, else the glyphs."""
     try:
-        text = word.decode("utf-8")
-        if all(c in "\a\b\n\r" or (ord(c) >= 0x20 and not 0x7F <= ord(c) <= 0x9F) for c in text):
-            return text
+        return word.decode("utf-8")
     except UnicodeDecodeError:
         pass
     return "".join(chr(b) if b in (7, 8, 10, 13) else LOW_GLYPHS[b] if b < 32 else "\u2302" if b == 127

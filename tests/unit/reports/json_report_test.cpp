@@ -33,13 +33,15 @@ TEST(JsonString, UnicodeTextAsItIsAnyOtherBytesAsTheTranscriptsCharacters) {
        "\"\u00DCn\u00EFc\u00F8d\u00E9.txt\"", R"("\u00dcn\u00efc\u00f8d\u00e9.txt")"},
       {"\xE2\x89\xA1 \xF0\x9F\x98\x80", "\"\u2261 \U0001F600\"", R"("\u2261 \ud83d\ude00")"},
       {"caf\xC3\xA9\n", "\"caf\u00E9\\n\"", R"("caf\u00e9\n")"},
-      // Any other control makes it no text: tab, form feed, escape, NUL,
-      // DEL and a C1 control are glyphs, as in the transcript.
-      {"\x09\x0C\x1B", "\"\u25CB\u2640\u2190\"", R"("\u25cb\u2640\u2190")"},
-      {std::string(1, '\0'), "\" \"", "\" \""},
-      {"\x7F", "\"\u2302\"", R"("\u2302")"},
-      {"\xC3\xA9\x1B", "\"\u251C\u2310\u2190\"", R"("\u251c\u2310\u2190")"},
-      {"a\xC2\x9B", "\"a\u252C\u00A2\"", R"("a\u252c\u00a2")"},
+      // Every other control in UTF-8 is escaped, never raw: tab, form feed,
+      // escape, NUL, DEL and a C1 control (U+009B is a terminal's CSI).
+      {"\x09\x0C\x1B", R"("\t\f\u001b")", R"("\t\f\u001b")"},
+      {std::string(1, '\0'), R"("\u0000")", R"("\u0000")"},
+      {"\x7F", R"("\u007f")", R"("\u007f")"},
+      {"\xC3\xA9\x1B", "\"\u00E9\\u001b\"", R"("\u00e9\u001b")"},
+      {"a\xC2\x9B", R"("a\u009b")", R"("a\u009b")"},
+      // Not UTF-8, a control keeps the glyph the transcript shows for it.
+      {"\x1B\xFF", "\"\u2190\u00A0\"", R"("\u2190\u00a0")"},
       // Not well-formed: Latin-1's é is code page 437's Θ; 0x82 is its é.
       {"caf\xE9", "\"caf\u0398\"", R"("caf\u0398")"},
       {"\x82t\xE9", "\"\u00E9t\u0398\"", R"("\u00e9t\u0398")"},
