@@ -83,6 +83,13 @@ bool WorkerPool::Start(std::function<void()> task) {
       return false;
     }
   }
+  // Room for the thread's record before the thread is made: a failed
+  // allocation after it would free the stack it runs on.
+  try {
+    started_.reserve(started_.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   std::unique_ptr<Thread> thread = std::move(reserved_.back());
   reserved_.pop_back();
   thread->task = std::move(task);
