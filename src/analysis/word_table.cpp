@@ -232,6 +232,25 @@ void WordTable::ReadRows(std::span<std::uint64_t> lengths, std::span<std::uint64
            [&](std::size_t t) { ReadPartRows(lengths, counts, n * t / threads, n * (t + 1) / threads); });
 }
 
+std::uint64_t WordTable::RowOfPartRow(std::uint64_t partRow) const {
+  const PlacedTable& part = parts_[partRow >> PartShift];
+  const std::uint64_t at = part.FirstAt(partRow & ((std::uint64_t{1} << PartShift) - 1));
+  const auto firstAt = [this](std::uint64_t r) { return InPart(r).FirstAt(RefInPart(r - 1)); };
+  std::uint64_t lo = 1;
+  std::uint64_t hi = rows();
+  while (lo < hi) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    if (firstAt(mid) < at) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo <= rows() && order_[lo - 1] == partRow) return lo;
+  // Rows put in another order are looked through one by one.
+  return static_cast<std::uint64_t>(std::find(order_.begin(), order_.end(), partRow) - order_.begin()) + 1;
+}
+
 void WordTable::ReadPartRows(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts,
                              std::size_t from, std::size_t to) const {
   constexpr std::size_t Ahead = 16;

@@ -95,6 +95,11 @@ class WordTable {
   void ReadRows(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts) const;
   // The threads that filled a table in parts, and may read it at once.
   void SetReaders(unsigned threads) { readers_ = threads; }
+  unsigned readers() const { return readers_; }
+  // The row of a table in parts whose word is at `partRow` (PartRow):
+  // found by its first place, as the rows are in the order of their
+  // first places.
+  std::uint64_t RowOfPartRow(std::uint64_t partRow) const;
 
   // Counts one occurrence; returns true when the word took a new row.
   bool Enter(const WordKey& key) { return Enter(KeyWords::Of(key)); }
