@@ -113,10 +113,12 @@ class WordTable {
     if (k.IsShort()) {
       // A probe runs on from its first slot, and a 24-byte slot may cross
       // into the next line: asked for its first line only, half the lookups
-      // of 5 million different words waited on a second.
+      // of 5 million different words waited on a second. As integers, as
+      // the lines may lie past the last slot: a hint never faults.
       const auto first = reinterpret_cast<std::uintptr_t>(&in.short_.slots[in.short_.SlotOf(h)]);
       for (std::uintptr_t line = 0; line < ProbeLines; ++line)
-        PrefetchLine(reinterpret_cast<const void*>(first + line * CacheLineBytes));
+        PrefetchLine(reinterpret_cast<const void*>(  // NOLINT(performance-no-int-to-ptr)
+            first + line * CacheLineBytes));
     } else {
       PrefetchLine(&in.long_.slots[in.long_.SlotOf(h)]);
     }
