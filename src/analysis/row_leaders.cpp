@@ -36,7 +36,7 @@ class Leaders {
 // Below this many rows a thread, the parts are read on one.
 constexpr std::uint64_t RowsAThread = std::uint64_t{1} << 16;
 
-std::vector<RowValue> LeadersInParts(const WordTable& table, RowField field, std::size_t k) {
+std::vector<RowValue> LeadersInParts(const TableInParts& table, RowField field, std::size_t k) {
   const std::size_t parts = table.parts();
   std::vector<Leaders> found(parts, Leaders(k));
   const auto readPart = [&](std::size_t p) {
@@ -44,7 +44,7 @@ std::vector<RowValue> LeadersInParts(const WordTable& table, RowField field, std
     Leaders& leaders = found[p];
     part.ForEachWord(
         [&](PlacedTable::Ref ref, const KeyWords& /*key*/, std::uint64_t count, std::uint64_t /*at*/) {
-          leaders.Offer(field == RowField::Count ? count : part.LengthAt(ref), WordTable::PartRow(p, ref));
+          leaders.Offer(field == RowField::Count ? count : part.LengthAt(ref), PartRow{p, ref}.Pack());
         });
   };
   const std::size_t threads = std::min<std::uint64_t>({table.readers(), parts, table.rows() / RowsAThread});
@@ -58,14 +58,17 @@ std::vector<RowValue> LeadersInParts(const WordTable& table, RowField field, std
   }
   for (std::size_t p = 1; p < parts; ++p) found[0].Merge(found[p]);
   std::vector<RowValue> largest = found[0].Descending();
-  for (RowValue& v : largest) v.row = table.RowOfPartRow(v.row);
+  for (RowValue& v : largest) v.row = table.RowOf(PartRow::Unpack(v.row));
   return largest;
 }
 
 }  // namespace
 
+std::vector<RowValue> LargestRows(const TableInParts& table, RowField field, std::size_t k) {
+  return LeadersInParts(table, field, k);
+}
+
 std::vector<RowValue> LargestRows(const WordTable& table, RowField field, std::size_t k) {
-  if (table.parts() != 0) return LeadersInParts(table, field, k);
   // A table filled on one thread is read as the ranking reads it.
   const std::size_t rows = static_cast<std::size_t>(table.rows());
   std::vector<std::uint64_t> values(rows);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/table_in_parts.h"
 #include "analysis/word_table.h"
 
 namespace quorvane {
@@ -22,6 +23,7 @@ struct RowValue {
 // The `k` largest values of `field` among the table's rows (all of them
 // when it has fewer), largest first, each with a row that holds it. Which
 // of several rows of the same value stands here is not fixed.
+std::vector<RowValue> LargestRows(const TableInParts& table, RowField field, std::size_t k);
 std::vector<RowValue> LargestRows(const WordTable& table, RowField field, std::size_t k);
 
 }  // namespace quorvane

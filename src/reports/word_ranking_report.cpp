@@ -4,8 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "analysis/row_leaders.h"
-
 #include "reports/index_sort.h"
 
 namespace quorvane {
@@ -15,9 +13,9 @@ void ShowLongestWord(const AnalysisState& state, Console& console, std::uint32_t
   // No words, no longest word.
   if (row == 0) return;
   ConsoleWrite(console, "The longest word: ");
-  ConsoleWrite(console, state.wordTable.wordText(row));
+  ConsoleWrite(console, state.words().wordText(row));
   ConsoleWrite(console, " (");
-  ConsoleWriteNumber(console, state.wordTable.wordText(row).size());
+  ConsoleWriteNumber(console, state.words().wordText(row).size());
   ConsoleWrite(console, " char)");
   ConsoleWriteLine(console);
 }
@@ -51,9 +49,9 @@ namespace {
 // The first `wanted` rows of the ranking by `field` where the largest
 // values alone decide them; none where a tie might, and the sort is to be
 // run. Ties are left to the sort, as its order among them is the output.
-std::optional<std::vector<std::uint32_t>> LeadersOf(const WordTable& table, RowField field,
+std::optional<std::vector<std::uint32_t>> LeadersOf(const WordRows& table, RowField field,
                                                     std::size_t wanted) {
-  const std::vector<RowValue> largest = LargestRows(table, field, wanted + 1);
+  const std::vector<RowValue> largest = table.Largest(field, wanted + 1);
   std::vector<std::uint64_t> values(largest.size());
   for (std::size_t m = 0; m < largest.size(); ++m) values[m] = largest[m].value;
   if (!LeadersWithoutTies(values, static_cast<std::size_t>(table.rows()), wanted)) return std::nullopt;
@@ -66,7 +64,7 @@ std::optional<std::vector<std::uint32_t>> LeadersOf(const WordTable& table, RowF
 }  // namespace
 
 std::uint32_t LongestWordRow(AnalysisState& state) {
-  const WordTable& table = state.wordTable;
+  const WordRows table = state.words();
   const std::size_t rows = static_cast<std::size_t>(table.rows());
   if (rows != 0) {
     if (const auto leaders = LeadersOf(table, RowField::Length, 1)) return leaders->front();
@@ -86,7 +84,7 @@ namespace {
 // Each row's count, position m for row m + 1 (one entry at least), with
 // room for their ranking in the state's rankOrder.
 std::vector<std::uint64_t> ReadCounts(AnalysisState& state) {
-  const WordTable& table = state.wordTable;
+  const WordRows table = state.words();
   const std::size_t rows = static_cast<std::size_t>(table.rows());
   const std::size_t size = std::max<std::size_t>(rows, 1);
   if (state.rankOrder.size() < size) state.rankOrder.resize(size, 0);
@@ -104,14 +102,15 @@ std::vector<std::uint64_t> RankByCount(AnalysisState& state, std::size_t wanted)
 }
 
 std::vector<std::uint32_t> ChartRows(AnalysisState& state) {
-  if (state.wordTable.rows() == 0) return {};
-  if (auto leaders = LeadersOf(state.wordTable, RowField::Count, ChartRowLimit)) return std::move(*leaders);
+  const WordRows table = state.words();
+  if (table.rows() == 0) return {};
+  if (auto leaders = LeadersOf(table, RowField::Count, ChartRowLimit)) return std::move(*leaders);
   // Only the chart's rows are read of this ranking, and its counts are the
   // sort's to work on: no copy of them is held beside. Read first, as they
   // make the room for the ranking.
   std::vector<std::uint64_t> counts = ReadCounts(state);
   SortIndicesDescendingTaking(std::move(counts), state.rankOrder, ChartRowLimit);
-  const std::size_t n = std::min<std::size_t>(ChartRowLimit, state.wordTable.rows());
+  const std::size_t n = std::min<std::size_t>(ChartRowLimit, table.rows());
   return {state.rankOrder.begin(), state.rankOrder.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
@@ -119,7 +118,7 @@ void ShowWordRanking(AnalysisState& state, Console& console) {
   ShowLongestWord(state, console, LongestWordRow(state));
   const std::vector<std::uint32_t> chart = ChartRows(state);
   if (chart.empty()) return;
-  const WordTable& table = state.wordTable;
+  const WordRows table = state.words();
   std::size_t widest = 0;
   for (std::uint32_t row : chart) widest = std::max(widest, table.wordText(row).size());
   const std::uint64_t topCount = table.wordCount(chart.front());

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/table_in_parts.h"
+#include "analysis/word_rows.h"
+#include "support/filled_parts.h"
 
 namespace quorvane {
 namespace {
@@ -16,7 +17,7 @@ using testing::PartWord;
 
 // The values LargestRows must give: the k largest of every row's, read row
 // by row.
-std::vector<std::uint64_t> ExpectedLargest(const WordTable& table, RowField field, std::size_t k) {
+std::vector<std::uint64_t> ExpectedLargest(const WordRows& table, RowField field, std::size_t k) {
   std::vector<std::uint64_t> values;
   for (std::uint64_t r = 1; r <= table.rows(); ++r)
     values.push_back(field == RowField::Length ? table.wordText(r).size() : table.wordCount(r));
@@ -25,11 +26,11 @@ std::vector<std::uint64_t> ExpectedLargest(const WordTable& table, RowField fiel
   return values;
 }
 
-void ExpectLargest(const WordTable& table) {
+void ExpectLargest(const WordRows& table) {
   for (const RowField field : {RowField::Length, RowField::Count}) {
     for (std::size_t k : {1u, 2u, 11u, 1000u}) {
       SCOPED_TRACE(std::string(field == RowField::Length ? "lengths, " : "counts, ") + std::to_string(k));
-      const std::vector<RowValue> largest = LargestRows(table, field, k);
+      const std::vector<RowValue> largest = table.Largest(field, k);
       std::vector<std::uint64_t> values;
       std::vector<std::uint64_t> rows;
       for (const RowValue& v : largest) {
@@ -66,7 +67,7 @@ TEST(LargestRowsTest, GivesTheLargestValuesWithRowsThatHoldThem) {
   for (std::size_t n : {0u, 1u, 12u, 5000u, 140000u}) {
     for (unsigned readers : {1u, 3u, 64u}) {
       SCOPED_TRACE(std::to_string(n) + " rows on " + std::to_string(readers));
-      ExpectLargest(testing::TableInParts(Words(n), readers));
+      ExpectLargest(testing::FilledParts(Words(n), readers));
     }
     if (n > 5000) continue;
     WordTable one(7);

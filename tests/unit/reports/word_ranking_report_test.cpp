@@ -9,7 +9,7 @@
 
 #include "reports/index_sort.h"
 
-#include "support/table_in_parts.h"
+#include "support/filled_parts.h"
 #include "support/test_console.h"
 #include "support/word_rows.h"
 
@@ -159,7 +159,7 @@ TEST(ShowWordRanking, ChartRowsPerNumberOfWords) {
 
 // The rows a full sort of every row's length or count ranks first, as the
 // ranking was before it looked at the largest values alone.
-std::vector<std::uint32_t> FullSortRows(const WordTable& table, bool byLength, std::size_t n) {
+std::vector<std::uint32_t> FullSortRows(const WordRows& table, bool byLength, std::size_t n) {
   const auto rows = static_cast<std::size_t>(table.rows());
   std::vector<std::uint64_t> values(rows);
   for (std::size_t r = 1; r <= rows; ++r)
@@ -208,14 +208,13 @@ TEST(ShowWordRanking, LongestAndChartRowsAreTheFullSortsWhateverTheTies) {
       std::vector<testing::PartWord> words;
       for (std::size_t i = 0; i < n; ++i) words.push_back(shape.word(i));
       AnalysisState inParts;
-      inParts.wordTable = testing::TableInParts(words, 8);
+      inParts.wordsInParts.emplace(testing::FilledParts(words, 8));
       std::vector<Word> oneThread;
       for (const testing::PartWord& w : words) oneThread.push_back({w.text, w.count});
       AnalysisState one = StateWith(oneThread);
       for (AnalysisState* state : {&inParts, &one}) {
-        EXPECT_EQ(std::vector<std::uint32_t>{LongestWordRow(*state)},
-                  FullSortRows(state->wordTable, true, 1));
-        EXPECT_EQ(ChartRows(*state), FullSortRows(state->wordTable, false, ChartRowLimit));
+        EXPECT_EQ(std::vector<std::uint32_t>{LongestWordRow(*state)}, FullSortRows(state->words(), true, 1));
+        EXPECT_EQ(ChartRows(*state), FullSortRows(state->words(), false, ChartRowLimit));
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/table_in_parts.h"
 #include "analysis/word_table.h"
 
 namespace quorvane::testing {
@@ -17,9 +18,9 @@ struct PartWord {
 
 // A table in 16 parts whose rows 1, 2, ... are `words` in that order, the
 // first place of row r being r, read on `readers` threads.
-inline WordTable TableInParts(const std::vector<PartWord>& words, unsigned readers) {
+inline TableInParts FilledParts(const std::vector<PartWord>& words, unsigned readers) {
   const WordTable like(7);
-  WordTable whole = WordTable::InParts(like, 4);
+  TableInParts whole(like, 4);
   std::vector<KeyWords> keys;
   keys.reserve(words.size());
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -33,7 +34,7 @@ inline WordTable TableInParts(const std::vector<PartWord>& words, unsigned reade
   for (const KeyWords& k : keys) {
     const std::uint64_t h = like.HashOf(k);
     const std::size_t p = whole.PartOf(h);
-    order.push_back(WordTable::PartRow(p, whole.part(p).Locate(k, whole.HashInPart(h))));
+    order.push_back(PartRow{p, whole.part(p).Locate(k, whole.HashInPart(h))}.Pack());
   }
   whole.SetRowOrder(order);
   whole.SetReaders(readers);
