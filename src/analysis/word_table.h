@@ -111,7 +111,14 @@ class WordTable {
       return parts_[PartOf(h)].Prefetch(k, HashInPart(h));
     const WordTable& in = *this;
     if (k.IsShort()) {
-      PrefetchLine(&in.short_.slots[in.short_.SlotOf(h)]);
+      // A probe runs on from its first slot, and a 24-byte slot may cross
+      // into the next line: asked for its first line only, half the lookups
+      // of 5 million different words waited on a second. As integers, as
+      // the lines may lie past the last slot: a hint never faults.
+      const auto first = reinterpret_cast<std::uintptr_t>(&in.short_.slots[in.short_.SlotOf(h)]);
+      for (std::uintptr_t line = 0; line < ProbeLines; ++line)
+        PrefetchLine(reinterpret_cast<const void*>(  // NOLINT(performance-no-int-to-ptr)
+            first + line * CacheLineBytes));
     } else {
       PrefetchLine(&in.long_.slots[in.long_.SlotOf(h)]);
     }
@@ -168,6 +175,11 @@ class WordTable {
   void Carry(std::uint32_t row);
 
   static constexpr std::uint64_t InLongTable = std::uint64_t{1} << 63;
+  // The lines asked for ahead of a short word's lookup: with fewer, the
+  // longer probes of a large table still waited on memory (three took 0.64
+  // x the time of one on 5 million different words, two 0.71 x).
+  static constexpr std::uintptr_t ProbeLines = 3;
+  static constexpr std::uintptr_t CacheLineBytes = 64;
   // Small to begin with: a short text needs no more, and making the table
   // bigger took a tenth of the whole run on one of a few kilobytes.
   static constexpr std::uint64_t StartShortSlots = 1024;
