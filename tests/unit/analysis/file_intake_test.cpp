@@ -632,8 +632,7 @@ TEST(PlanSampleTest, NearlyAllNewWordsAreReadOnOneThread) {
     setup.atOffsets = true;
     const Outcome got = Analyse(setup);
     const bool dense = vocabulary > 1000;
-    EXPECT_EQ(got.report.plan.path, dense ? IntakePath::InStep : IntakePath::Threads)
-        << got.report.plan.why;
+    EXPECT_EQ(got.report.plan.path, dense ? IntakePath::InStep : IntakePath::Threads) << got.report.plan.why;
     setup.atOffsets = false;
     ExpectSameAnalysis(got, Analyse(setup));
   }
