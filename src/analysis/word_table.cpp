@@ -101,12 +101,19 @@ void WordTable::ReserveRows() {
   const std::uint64_t rows = order_.size() + std::max<std::uint64_t>(order_.size() / 8, minReserveRows_);
   memory_.Take((rows - reservedRows_) * bytesPerRow_);
   reservedRows_ = rows;
-  const std::uint64_t had = order_.capacity();
-  if (had >= rows) return;
-  const std::uint64_t capacity = std::max(rows, 2 * had);
-  TakeForMove(had * sizeof(std::uint64_t), capacity * sizeof(std::uint64_t));
-  order_.reserve(capacity);
-  GiveAfterMove(had * sizeof(std::uint64_t));
+}
+
+void WordTable::ReserveOrderFor(std::uint64_t rows) {
+  const std::uint64_t had = order_.capacity() * sizeof(std::uint64_t);
+  const std::uint64_t bytes = rows * sizeof(std::uint64_t);
+  TakeForMove(had, bytes);
+  try {
+    order_.reserve(rows);
+  } catch (...) {
+    memory_.Give(bytes - std::min(had, reservedRows_ * bytesPerRow_));
+    throw;
+  }
+  GiveAfterMove(had);
 }
 
 // While an array moves into a bigger one both are held, but the old one
@@ -146,6 +153,12 @@ bool WordTable::ReserveWords(std::uint64_t words, std::uint64_t longWords) {
     if (longSlots > long_.slots.size()) Resize(long_, InLongTable, longSlots);
   } catch (const std::bad_alloc&) {
     return false;
+  }
+  // The rows' order too, so that it is not copied into fresh memory again
+  // and again as it doubles; without room for it, it grows as it needs.
+  try {
+    ReserveOrderFor(words + longWords);
+  } catch (const std::bad_alloc&) {
   }
   return true;
 }
@@ -208,7 +221,7 @@ bool WordTable::EnterInParts(const KeyWords& k, std::uint64_t h) {
 }
 
 void WordTable::ReadRows(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts) const {
-  constexpr std::size_t Ahead = 16;
+  constexpr std::size_t Ahead = 64;
   const std::size_t n = order_.size();
   const auto read = [&](const auto& table, std::uint64_t ref, std::size_t i) {
     if (!lengths.empty()) lengths[i] = table.LengthAt(ref);
@@ -263,6 +276,7 @@ void WordTable::Take(Slots<Slot>& table, std::uint64_t at, std::uint64_t tableFl
   // Rows are 32-bit numbers, and a slot's place takes at most 32 bits.
   if (order_.size() >= (std::uint64_t{1} << 31) - 1) throw std::bad_alloc();
   if (order_.size() == reservedRows_) ReserveRows();
+  if (order_.size() == order_.capacity()) ReserveOrderFor(std::max(2 * order_.size(), minReserveRows_));
   order_.push_back(at | tableFlag);
   Slot& slot = table.slots[at];
   slot.count = 1;

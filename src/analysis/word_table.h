@@ -149,7 +149,10 @@ class WordTable {
     if (ref & InLongTable) {
       PrefetchLine(&long_.slots[ref & ~InLongTable]);
     } else {
-      PrefetchLine(&short_.slots[ref]);
+      // Both lines of a slot that crosses into the next.
+      const auto* slot = reinterpret_cast<const char*>(&short_.slots[ref]);
+      PrefetchLine(slot);
+      PrefetchLine(slot + sizeof(ShortSlot) - 1);
     }
   }
   std::uint64_t LengthAt(std::uint64_t ref) const {
@@ -269,6 +272,8 @@ class WordTable {
   void Resize(Slots<Slot>& table, std::uint64_t tableFlag, std::uint64_t slots);
   // Room for more rows, paid for before the next row is made.
   void ReserveRows();
+  // Room in order_ for `rows` rows, so that it does not move while they come.
+  void ReserveOrderFor(std::uint64_t rows);
   // Room for one more entry in order_, for a table in parts.
   void ReserveOrder(std::uint64_t entries);
   // An array of `had` bytes moves into one of `bytes`.
