@@ -104,7 +104,7 @@ void HotPath(benchmark::State& st, const std::string* text, ScanPath path) {
     auto state = std::make_unique<AnalysisState>();
     PrepareForScan(*state, false);
     Analyse(*state, bytes, chunkBlocks, path);
-    rows = state->wordTable.rows();
+    rows = state->words().rows();
     benchmark::DoNotOptimize(state->differentWords);
   }
   st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(bytes.size()));

@@ -41,7 +41,7 @@ class NoKeys final : public Keyboard {
 
 // As the report does it: lengths, then counts, into one ranking array.
 void TwoSorts(benchmark::State& st, AnalysisState* state) {
-  const WordTable& table = state->wordTable;
+  const WordRows table = state->words();
   const std::size_t rows = static_cast<std::size_t>(table.rows());
   // The sort writes one entry even when there is nothing to rank.
   const std::size_t size = std::max<std::size_t>(rows, 1);
@@ -69,7 +69,7 @@ void WholeReport(benchmark::State& st, AnalysisState* state) {
     ShowWordRanking(*state, console);
     benchmark::DoNotOptimize(state->rankOrder[0]);
   }
-  st.counters["rows"] = static_cast<double>(state->wordTable.rows());
+  st.counters["rows"] = static_cast<double>(state->words().rows());
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ bool ListIsRight(AnalysisState& state) {
   std::string list;
   OutputSink out(list);
   WriteWordList(state, out, nullptr);
-  const WordTable& table = state.wordTable;
+  const WordRows table = state.words();
   std::uint64_t total = 0;
   for (std::uint64_t r = 1; r <= table.rows(); ++r) total += table.wordCount(r);
   std::uint64_t lines = 0;

@@ -3,10 +3,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/memory_budget.h"
+#include "analysis/table_in_parts.h"
+#include "analysis/word_rows.h"
 #include "analysis/word_table.h"
 
 namespace quorvane {
@@ -28,7 +31,16 @@ using ByteSet = std::array<bool, 256>;
 struct AnalysisState {
   std::array<std::uint64_t, 256> byteFreq{};
   std::array<std::uint8_t, WordBufferSlots> wordBuffer{};
+  // The words of a scan on one thread, entered as they come.
   WordTable wordTable;
+  // The words of a run on threads, once it has put them in order; the word
+  // still open at its end goes there too.
+  std::optional<TableInParts> wordsInParts;
+  // The run's rows, from whichever table holds them: what every report reads.
+  WordRows words() const {
+    if (wordsInParts) return *wordsInParts;
+    return wordTable;
+  }
   // What the word table and any other table of the analysis draw on;
   // none: no limit.
   MemoryBudget* memoryBudget = nullptr;

@@ -370,7 +370,7 @@ ParallelOutcome ParallelRun::Merge() {
   if (auto ended = MergeEdges(edgeWords, bytes)) return *ended;
   if (!WaitForWorkers()) return Short();
   if (auto ended = PutInOrder(edgeWords)) return *ended;
-  state_.wordTable.SetReaders(static_cast<unsigned>(workers_.size()));
+  state_.wordsInParts->SetReaders(static_cast<unsigned>(workers_.size()));
   return {ParallelOutcome::Kind::Done, bytes, 0, "read in segments on several threads"};
 }
 

@@ -274,10 +274,12 @@ void EdgeMerger::MergeWords(const SegmentEdges& segment) {
 
 void EndSegmentedScan(AnalysisState& state, SharedWords& shared,
                       std::span<const SegmentScanner* const> scanners, const ForEachTask& forEach) {
-  state.wordTable = shared.TakeInOrder(forEach);
+  state.wordsInParts.emplace(shared.TakeInOrder(forEach));
+  // Its rows are the run's: the table of one thread keeps nothing back for them.
+  state.wordTable = WordTable::Unused();
   for (const SegmentScanner* scanner : scanners) AddCounts(state.byteFreq, scanner->byteCounts());
   // Rows in use, and the tentative count of the word in progress.
-  state.differentWords = state.wordTable.rows() + (state.wordPos != 0 ? 1 : 0);
+  state.differentWords = state.wordsInParts->rows() + (state.wordPos != 0 ? 1 : 0);
 }
 
 }  // namespace quorvane

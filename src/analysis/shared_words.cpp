@@ -6,7 +6,7 @@
 namespace quorvane {
 
 SharedWords::SharedWords(const WordTable& like, std::size_t blocks)
-    : table_(WordTable::InParts(like, PartBits)), parts_(std::make_unique<Part[]>(table_.parts())) {
+    : table_(like, PartBits), parts_(std::make_unique<Part[]>(table_.parts())) {
   MemoryBudget* budget = table_.budget();
   for (std::size_t p = 0; p < table_.parts(); ++p) parts_[p].memory.DrawOn(budget);
   pool_.memory.DrawOn(budget);
@@ -198,7 +198,7 @@ std::vector<SharedWords::Placed> SharedWords::PartInOrder(std::size_t p) {
   placed.reserve(table.words());
   table.ForEachWord(
       [&placed, p](PlacedTable::Ref ref, const KeyWords& /*key*/, std::uint64_t /*count*/, std::uint64_t at) {
-        placed.push_back({at, WordTable::PartRow(p, ref)});
+        placed.push_back({at, PartRow{p, ref}.Pack()});
       });
   std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
   return placed;
@@ -257,7 +257,7 @@ void OrderRange(const PartsInOrder& parts, const Ranges& r, std::size_t j, Memor
 
 }  // namespace
 
-WordTable SharedWords::TakeInOrder(const ForEachTask& forEach) {
+TableInParts SharedWords::TakeInOrder(const ForEachTask& forEach) {
   PartsInOrder inOrder(table_.parts());
   forEach(inOrder.size(), [this, &inOrder](std::size_t p) { inOrder[p] = PartInOrder(p); });
   // Every block is counted: their memory is free for the order.

@@ -19,6 +19,7 @@
 #include "analysis/memory_budget.h"
 #include "analysis/own_table.h"
 #include "analysis/placed_table.h"
+#include "analysis/table_in_parts.h"
 #include "analysis/word_table.h"
 
 namespace quorvane {
@@ -88,14 +89,14 @@ class SharedWords {
   // The table, every block counted and its rows in the order of their
   // words' first places. Leaves this empty. Throws std::bad_alloc when the
   // budget has no room for it.
-  WordTable TakeInOrder(const ForEachTask& forEach);
+  TableInParts TakeInOrder(const ForEachTask& forEach);
   // How many times blocks were counted before the end.
   std::uint64_t countedEarly() const { return countedEarly_.load(std::memory_order_relaxed); }
 
   // A row of the table and where its word first starts.
   struct Placed {
     std::uint64_t at;
-    std::uint64_t row;  // WordTable::PartRow
+    std::uint64_t row;  // PartRow, packed
   };
 
  private:
@@ -122,7 +123,7 @@ class SharedWords {
   // Every block goes back, wherever it is.
   void FreeSlabs();
 
-  WordTable table_;
+  TableInParts table_;
   std::unique_ptr<Part[]> parts_;
   std::atomic<std::uint64_t> countedEarly_{0};
   // The blocks not in use, on a line of their own, as every thread takes

@@ -501,8 +501,10 @@ void ExtendWordSpan(AnalysisState& state, const std::uint8_t* bytes, std::size_t
 }
 
 void StoreWord(AnalysisState& state) {
+  const KeyWords key = BufferedWordKey(state);
+  const bool added = state.wordsInParts ? state.wordsInParts->Enter(key) : state.wordTable.Enter(key);
   // A known word withdraws the tentative count its start added.
-  if (!state.wordTable.Enter(BufferedWordKey(state))) --state.differentWords;
+  if (!added) --state.differentWords;
 }
 
 }  // namespace quorvane

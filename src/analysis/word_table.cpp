@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "analysis/worker_pool.h"
-
 namespace quorvane {
 namespace {
 
@@ -81,14 +79,9 @@ WordTable::WordTable(std::uint64_t seed) {
                long_.slots.size() * sizeof(LongSlot));
 }
 
-std::uint64_t WordTable::memoryHeld() const {
-  std::uint64_t held = memory_.held();
-  for (const PlacedTable& p : parts_) held += p.memoryHeld();
-  return held;
-}
+std::uint64_t WordTable::memoryHeld() const { return memory_.held(); }
 
 void WordTable::SetBudget(MemoryBudget& budget, std::uint64_t bytesPerRow) {
-  for (PlacedTable& p : parts_) p.DrawOn(&budget);
   memory_.DrawOn(&budget);
   memory_.Take(reservedRows_ * bytesPerRow);
   memory_.Give(reservedRows_ * bytesPerRow_);
@@ -98,9 +91,10 @@ void WordTable::SetBudget(MemoryBudget& budget, std::uint64_t bytesPerRow) {
 void WordTable::ReserveRows() {
   // In steps of an eighth, so that what is kept back for the rows stays
   // close to what they need.
-  const std::uint64_t rows = order_.size() + std::max<std::uint64_t>(order_.size() / 8, minReserveRows_);
+  const std::uint64_t rows = order_.size() + std::max<std::uint64_t>(order_.size() / 8, MinReserveRows);
   memory_.Take((rows - reservedRows_) * bytesPerRow_);
   reservedRows_ = rows;
+  if (order_.capacity() < rows) ReserveOrderFor(std::max(rows, 2 * order_.capacity()));
 }
 
 void WordTable::ReserveOrderFor(std::uint64_t rows) {
@@ -147,112 +141,30 @@ bool WordTable::ReserveWords(std::uint64_t words, std::uint64_t longWords) {
   };
   const std::uint64_t shortSlots = slotsFor(words);
   const std::uint64_t longSlots = slotsFor(longWords);
-  if (!parts_.empty() || shortSlots <= short_.slots.size()) return false;
+  if (shortSlots <= short_.slots.size()) return false;
   try {
     Resize(short_, 0, shortSlots);
     if (longSlots > long_.slots.size()) Resize(long_, InLongTable, longSlots);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  // The rows' order too, so that it is not copied into fresh memory again
-  // and again as it doubles; without room for it, it grows as it needs.
+  // The rows' order too, with the eighth more that it is kept ahead of
+  // them, so that it is not copied into fresh memory again and again as it
+  // doubles; without room for it, it grows as it needs.
+  const std::uint64_t rows = words + longWords;
   try {
-    ReserveOrderFor(words + longWords);
+    ReserveOrderFor(rows + std::max<std::uint64_t>(rows / 8, MinReserveRows));
   } catch (const std::bad_alloc&) {
   }
   return true;
 }
 
-WordTable WordTable::InParts(const WordTable& like, unsigned partBits) {
-  // Its own slots stay empty: as few as there can be.
-  WordTable whole(like.seeds_, 2, 2);
-  whole.partBits_ = partBits;
-  whole.bytesPerRow_ = like.bytesPerRow_;
-  MemoryBudget* budget = like.memory_.budget();
-  whole.parts_.reserve(std::size_t{1} << partBits);
-  for (std::size_t p = 0; p < (std::size_t{1} << partBits); ++p)
-    whole.parts_.emplace_back(like.hasher(), partBits, 0, budget);
-  whole.memory_.DrawOn(budget);
-  return whole;
-}
-
-void WordTable::SetRowOrder(std::vector<std::uint64_t> order) {
-  const std::uint64_t rows = std::max<std::uint64_t>(order.size(), reservedRows_);
-  memory_.Take(order.capacity() * sizeof(std::uint64_t) + (rows - reservedRows_) * bytesPerRow_);
-  memory_.Give(order_.capacity() * sizeof(std::uint64_t));
-  reservedRows_ = rows;
-  order_ = std::move(order);
-}
-
-void WordTable::ReserveOrder(std::uint64_t entries) {
-  const std::uint64_t had = order_.capacity();
-  if (had >= entries) return;
-  const std::uint64_t capacity = std::max(entries, 2 * had);
-  memory_.Take((capacity - had) * sizeof(std::uint64_t));
-  order_.reserve(capacity);
-}
-
-void WordTable::Relocate(std::size_t p, const KeyWords& adding) {
-  PlacedTable& part = parts_[p];
-  std::vector<std::pair<std::size_t, KeyWords>> rows;
-  for (std::size_t i = 0; i < order_.size(); ++i) {
-    if (order_[i] >> PartShift == p) rows.emplace_back(i, part.KeyAt(RefInPart(i)));
-  }
-  part.GrowFor(adding);
-  for (const auto& [i, key] : rows) order_[i] = PartRow(p, part.Locate(key, HashInPart(HashOf(key))));
-}
-
-bool WordTable::EnterInParts(const KeyWords& k, std::uint64_t h) {
-  const std::size_t p = PartOf(h);
-  PlacedTable& part = parts_[p];
-  const std::uint64_t hp = HashInPart(h);
-  if (part.CountIfKnown(k, hp)) return false;
-  if (order_.size() >= (std::uint64_t{1} << 31) - 1) throw std::bad_alloc();
-  ReserveOrder(order_.size() + 1);
-  if (order_.size() == reservedRows_) {
-    memory_.Take(minReserveRows_ * bytesPerRow_);
-    reservedRows_ += minReserveRows_;
-  }
-  // A part that grew has moved its words: the rows find theirs again first.
-  if (part.GrowsWith(k)) Relocate(p, k);
-  part.Add(k, hp, 1, UINT64_MAX);
-  order_.push_back(PartRow(p, part.Locate(k, hp)));
-  return true;
-}
-
 void WordTable::ReadRows(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts) const {
-  constexpr std::size_t Ahead = 64;
   const std::size_t n = order_.size();
-  const auto read = [&](const auto& table, std::uint64_t ref, std::size_t i) {
-    if (!lengths.empty()) lengths[i] = table.LengthAt(ref);
-    if (!counts.empty()) counts[i] = table.CountAt(ref);
-  };
-  if (parts_.empty()) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + Ahead < n) PrefetchSlotAt(order_[i + Ahead]);
-      read(*this, order_[i], i);
-    }
-    return;
-  }
-  // Fewer rows than this a thread are read on one: a thread costs more.
-  constexpr std::size_t RowsAThread = std::size_t{1} << 18;
-  const std::size_t threads = std::min<std::size_t>(readers_, n / RowsAThread);
-  if (threads < 2) {
-    ReadPartRows(lengths, counts, 0, n);
-    return;
-  }
-  RunApart(threads,
-           [&](std::size_t t) { ReadPartRows(lengths, counts, n * t / threads, n * (t + 1) / threads); });
-}
-
-void WordTable::ReadPartRows(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts,
-                             std::size_t from, std::size_t to) const {
-  constexpr std::size_t Ahead = 16;
-  for (std::size_t i = from; i < to; ++i) {
-    if (i + Ahead < to) InPart(i + Ahead + 1).PrefetchRef(RefInPart(i + Ahead));
-    const PlacedTable& part = InPart(i + 1);
-    if (!lengths.empty()) lengths[i] = part.LengthAt(RefInPart(i));
-    if (!counts.empty()) counts[i] = part.CountAt(RefInPart(i));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + ReadAhead < n) PrefetchSlotAt(order_[i + ReadAhead]);
+    if (!lengths.empty()) lengths[i] = LengthAt(order_[i]);
+    if (!counts.empty()) counts[i] = CountAt(order_[i]);
   }
 }
 
@@ -276,7 +188,6 @@ void WordTable::Take(Slots<Slot>& table, std::uint64_t at, std::uint64_t tableFl
   // Rows are 32-bit numbers, and a slot's place takes at most 32 bits.
   if (order_.size() >= (std::uint64_t{1} << 31) - 1) throw std::bad_alloc();
   if (order_.size() == reservedRows_) ReserveRows();
-  if (order_.size() == order_.capacity()) ReserveOrderFor(std::max(2 * order_.size(), minReserveRows_));
   order_.push_back(at | tableFlag);
   Slot& slot = table.slots[at];
   slot.count = 1;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "analysis/memory_budget.h"
-#include "analysis/placed_table.h"
 #include "analysis/word_keys.h"
 
 namespace quorvane {
@@ -52,49 +51,23 @@ class WordTable {
   // table can be.
   static WordTable Unused();
 
-  // A table made of 2^partBits parts, each a PlacedTable that holds the
-  // words whose hash has its top bits equal to the part's number, so that
-  // threads can fill the parts apart. The parts hash as `like` does and
-  // draw on its budget; their words get their order as rows from
-  // SetRowOrder. Entering a word into it afterwards goes to its part.
-  static WordTable InParts(const WordTable& like, unsigned partBits);
-  std::size_t parts() const { return parts_.size(); }
-  PlacedTable& part(std::size_t p) { return parts_[p]; }
-  const PlacedTable& part(std::size_t p) const { return parts_[p]; }
-  // The part of a word of hash `h`, and the hash its part keys it by: the
-  // top bits name the part, the bits below place it there.
-  std::size_t PartOf(std::uint64_t h) const { return static_cast<std::size_t>(h >> (64 - partBits_)); }
-  std::uint64_t HashInPart(std::uint64_t h) const { return h << partBits_; }
-  // The rows of a table in parts, in order: entry r is PartRow(part, where
-  // in that part) for row r + 1. Throws std::bad_alloc when the budget has
-  // not room for it and for what is kept back for its rows.
-  static std::uint64_t PartRow(std::size_t p, PlacedTable::Ref ref) {
-    return std::uint64_t{p} << PartShift | ref;
-  }
-  void SetRowOrder(std::vector<std::uint64_t> order);
-
   std::uint64_t rows() const { return order_.size(); }
   std::string_view wordText(std::uint64_t row) const {
-    if (!parts_.empty()) return InPart(row).TextAt(RefInPart(row - 1));
     const std::uint64_t at = order_[row - 1];
     if (at & InLongTable) return long_.slots[at & ~InLongTable].key.text();
     const ShortSlot& slot = short_.slots[at];
     return {reinterpret_cast<const char*>(slot.w), static_cast<std::size_t>(slot.w[1] >> 56)};
   }
-  std::uint64_t wordCount(std::uint64_t row) const {
-    if (!parts_.empty()) return InPart(row).CountAt(RefInPart(row - 1));
-    return CountAt(order_[row - 1]);
-  }
+  std::uint64_t wordCount(std::uint64_t row) const { return CountAt(order_[row - 1]); }
 
   // Each row's text length and count, into lengths[r - 1] and counts[r - 1]
   // for row r where the span is not empty, in one pass that asks for the
   // rows' slots some rows ahead: read a row at a time, a large table waits
   // on memory at every row.
-  // A table in parts of many rows is read so on the threads it was filled
-  // by (SetReaders), each a range of rows.
   void ReadRows(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts) const;
-  // The threads that filled a table in parts, and may read it at once.
-  void SetReaders(unsigned threads) { readers_ = threads; }
+  // How many rows ahead ReadRows asks for their slots: on 5 million
+  // different words, 16 left the reads waiting.
+  static constexpr std::size_t ReadAhead = 64;
 
   // Counts one occurrence; returns true when the word took a new row.
   bool Enter(const WordKey& key) { return Enter(KeyWords::Of(key)); }
@@ -107,44 +80,38 @@ class WordTable {
 
   // A hint only: a stale or wrong guess costs nothing but the memory traffic.
   void Prefetch(const KeyWords& k, std::uint64_t h) const {
-    if (partBits_ != 0) [[unlikely]]
-      return parts_[PartOf(h)].Prefetch(k, HashInPart(h));
-    const WordTable& in = *this;
     if (k.IsShort()) {
       // A probe runs on from its first slot, and a 24-byte slot may cross
       // into the next line: asked for its first line only, half the lookups
       // of 5 million different words waited on a second. As integers, as
       // the lines may lie past the last slot: a hint never faults.
-      const auto first = reinterpret_cast<std::uintptr_t>(&in.short_.slots[in.short_.SlotOf(h)]);
+      const auto first = reinterpret_cast<std::uintptr_t>(&short_.slots[short_.SlotOf(h)]);
       for (std::uintptr_t line = 0; line < ProbeLines; ++line)
         PrefetchLine(reinterpret_cast<const void*>(  // NOLINT(performance-no-int-to-ptr)
             first + line * CacheLineBytes));
     } else {
-      PrefetchLine(&in.long_.slots[in.long_.SlotOf(h)]);
+      PrefetchLine(&long_.slots[long_.SlotOf(h)]);
     }
   }
 
   // `h` is HashOf(k).
   bool Enter(const KeyWords& k, std::uint64_t h) {
-    // Out of line, so that the table of one thread's scan keeps its lookup inlined.
-    if (partBits_ != 0) [[unlikely]]
-      return EnterInParts(k, h);
-    return EnterHere(k, h);
+    if (!k.IsShort()) return EnterLong(k, h);
+    const Probed p = Probe(short_, k, h);
+    if (p.found) {
+      Count(short_.slots[p.at]);
+      return false;
+    }
+    AddShort(p.at, k.w0, k.w1);
+    return true;
   }
 
+  // What the table keeps back for each row (SetBudget).
+  std::uint64_t bytesPerRow() const { return bytesPerRow_; }
+  // Rows are paid for in steps of at least this many.
+  static constexpr std::uint64_t MinReserveRows = 4096;
+
  private:
-  bool EnterInParts(const KeyWords& k, std::uint64_t h);
-  static constexpr unsigned PartShift = 40;
-  const PlacedTable& InPart(std::uint64_t row) const { return parts_[order_[row - 1] >> PartShift]; }
-  // Row i + 1 of a table in parts: where its slot is in its part.
-  PlacedTable::Ref RefInPart(std::size_t i) const {
-    return order_[i] & ((std::uint64_t{1} << PartShift) - 1);
-  }
-  // The rows of part p find their slots again after it grew.
-  void Relocate(std::size_t p, const KeyWords& adding);
-  // Rows from..to - 1 of a table in parts, as ReadRows reads them.
-  void ReadPartRows(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts, std::size_t from,
-                    std::size_t to) const;
   void PrefetchSlotAt(std::uint64_t ref) const {
     if (ref & InLongTable) {
       PrefetchLine(&long_.slots[ref & ~InLongTable]);
@@ -157,16 +124,6 @@ class WordTable {
   }
   std::uint64_t LengthAt(std::uint64_t ref) const {
     return ref & InLongTable ? long_.slots[ref & ~InLongTable].key.length() : short_.slots[ref].w[1] >> 56;
-  }
-  bool EnterHere(const KeyWords& k, std::uint64_t h) {
-    if (!k.IsShort()) return EnterLong(k, h);
-    const Probed p = Probe(short_, k, h);
-    if (p.found) {
-      Count(short_.slots[p.at]);
-      return false;
-    }
-    AddShort(p.at, k.w0, k.w1);
-    return true;
   }
   // One more occurrence in a slot's 32-bit count; what passes it is kept
   // by row in carries_, which hardly any text ever needs.
@@ -187,8 +144,6 @@ class WordTable {
   // bigger took a tenth of the whole run on one of a few kilobytes.
   static constexpr std::uint64_t StartShortSlots = 1024;
   static constexpr std::uint64_t StartLongSlots = 64;
-  // Rows are paid for in steps of at least this many.
-  static constexpr std::uint64_t MinReserveRows = 4096;
 
   WordTable(const std::array<std::uint64_t, 4>& seeds, std::uint64_t shortSlots, std::uint64_t longSlots);
   // The key that the slot at `ref` keeps.
@@ -274,8 +229,6 @@ class WordTable {
   void ReserveRows();
   // Room in order_ for `rows` rows, so that it does not move while they come.
   void ReserveOrderFor(std::uint64_t rows);
-  // Room for one more entry in order_, for a table in parts.
-  void ReserveOrder(std::uint64_t entries);
   // An array of `had` bytes moves into one of `bytes`.
   void TakeForMove(std::uint64_t had, std::uint64_t bytes);
   void GiveAfterMove(std::uint64_t had);
@@ -285,7 +238,6 @@ class WordTable {
   // Rows paid for, and what each costs beyond the table's own memory.
   std::uint64_t reservedRows_ = 0;
   std::uint64_t bytesPerRow_ = 0;
-  std::uint64_t minReserveRows_ = MinReserveRows;
   std::uint64_t growths_ = 0;
   Slots<ShortSlot> short_;
   Slots<LongSlot> long_;
@@ -294,11 +246,6 @@ class WordTable {
   // The counts past 2^32 - 1, by row: 4 bytes in each slot rather than 8.
   std::unordered_map<std::uint32_t, std::uint64_t> carries_;
   std::array<std::uint64_t, 4> seeds_{};
-  // A table in parts keeps its words there; its own slots stay empty.
-  // partBits_ is 0 for a table of one part, itself.
-  std::vector<PlacedTable> parts_;
-  unsigned partBits_ = 0;
-  unsigned readers_ = 1;
 };
 
 }  // namespace quorvane

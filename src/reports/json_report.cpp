@@ -125,7 +125,7 @@ std::string JsonReport(AnalysisState& state, bool textLike, JsonCharacters chara
   // lengths and counts come out in its order.
   const std::uint32_t longest = LongestWordRow(state);
   const std::vector<std::uint32_t> chart = ChartRows(state);
-  const WordTable& table = state.wordTable;
+  const WordRows table = state.words();
 
   std::string out = "{";
   AppendKey(out, "file");

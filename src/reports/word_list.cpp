@@ -39,7 +39,7 @@ struct Row {
 
 void WriteWordList(AnalysisState& state, OutputSink& out, const GlyphSet* glyphs) {
   const std::vector<std::uint64_t> counts = RankByCount(state, SIZE_MAX);
-  const WordTable& table = state.wordTable;
+  const WordRows table = state.words();
   const std::uint64_t rows = table.rows();
   std::string piece;
   piece.reserve(WordListPiece + 256);

@@ -11,7 +11,7 @@ void ShowLongestWord(const AnalysisState& state, Console& console, std::uint32_t
   // No words, no longest word.
   if (row == 0) return;
   ConsoleWrite(console, "The longest word: ");
-  ConsoleWrite(console, state.wordTable.wordText(row));
+  ConsoleWrite(console, state.words().wordText(row));
   ConsoleWrite(console, " (");
   ConsoleWriteNumber(console, state.wordLength[row - 1]);
   ConsoleWrite(console, " char)");
@@ -43,7 +43,7 @@ std::string PadLeft(std::string_view text, std::size_t width) {
 }
 
 std::uint32_t LongestWordRow(AnalysisState& state) {
-  const WordTable& table = state.wordTable;
+  const WordRows table = state.words();
   const std::size_t rows = static_cast<std::size_t>(table.rows());
   // The sort writes one entry even when there is nothing to rank.
   const std::size_t size = std::max<std::size_t>(rows, 1);
@@ -60,7 +60,7 @@ namespace {
 // Each row's count, position m for row m + 1 (one entry at least), with
 // room for their ranking in the state's rankOrder.
 std::vector<std::uint64_t> ReadCounts(AnalysisState& state) {
-  const WordTable& table = state.wordTable;
+  const WordRows table = state.words();
   const std::size_t rows = static_cast<std::size_t>(table.rows());
   const std::size_t size = std::max<std::size_t>(rows, 1);
   if (state.rankOrder.size() < size) state.rankOrder.resize(size, 0);
@@ -81,7 +81,7 @@ std::vector<std::uint32_t> ChartRows(AnalysisState& state) {
   // Only the chart's rows are read of this ranking, and its counts are the
   // sort's to work on: no copy of them is held beside.
   SortIndicesDescendingTaking(ReadCounts(state), state.rankOrder, ChartRowLimit);
-  const std::size_t n = std::min<std::size_t>(ChartRowLimit, state.wordTable.rows());
+  const std::size_t n = std::min<std::size_t>(ChartRowLimit, state.words().rows());
   return {state.rankOrder.begin(), state.rankOrder.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
@@ -89,7 +89,7 @@ void ShowWordRanking(AnalysisState& state, Console& console) {
   ShowLongestWord(state, console, LongestWordRow(state));
   const std::vector<std::uint32_t> chart = ChartRows(state);
   if (chart.empty()) return;
-  const WordTable& table = state.wordTable;
+  const WordRows table = state.words();
   std::size_t widest = 0;
   for (std::uint32_t row : chart) widest = std::max(widest, table.wordText(row).size());
   const std::uint64_t topCount = table.wordCount(chart.front());

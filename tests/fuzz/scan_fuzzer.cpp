@@ -200,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!differences.empty()) Mismatch("the scan", differences);
   CheckCounts(*lit, *state);
 
-  const quorvane::WordTable& table = state->wordTable;
+  const quorvane::WordRows table = state->words();
   std::vector<std::uint64_t> lengths;
   std::vector<std::uint64_t> counts;
   for (std::uint64_t r = 1; r <= table.rows(); ++r) {

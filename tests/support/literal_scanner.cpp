@@ -158,7 +158,7 @@ std::string Differences(const LiteralState& s, const AnalysisState& fast, bool c
       }
     }
   }
-  const WordTable& table = fast.wordTable;
+  const WordRows table = fast.words();
   field("rows", static_cast<std::uint64_t>(s.wordText.size()), table.rows());
   int shown = 0;
   const std::uint64_t common = std::min<std::uint64_t>(s.wordText.size(), table.rows());

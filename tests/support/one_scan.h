@@ -40,15 +40,16 @@ inline std::string StateDifferences(const AnalysisState& want, const AnalysisSta
   field("letterCount", want.letterCount, got.letterCount);
   field("digitCount", want.digitCount, got.digitCount);
   field("textLikeSum", want.textLikeSum, got.textLikeSum);
-  field("rows", want.wordTable.rows(), got.wordTable.rows());
+  const WordRows wanted = want.words();
+  const WordRows gotten = got.words();
+  field("rows", wanted.rows(), gotten.rows());
   if (want.wordPos == got.wordPos && want.wordPos > 1 &&
       !std::equal(want.wordBuffer.begin() + 1, want.wordBuffer.begin() + want.wordPos,
                   got.wordBuffer.begin() + 1)) {
     out += "wordBuffer differs\n";
   }
-  for (std::uint64_t r = 1; r <= std::min(want.wordTable.rows(), got.wordTable.rows()); ++r) {
-    if (want.wordTable.wordText(r) != got.wordTable.wordText(r) ||
-        want.wordTable.wordCount(r) != got.wordTable.wordCount(r)) {
+  for (std::uint64_t r = 1; r <= std::min(wanted.rows(), gotten.rows()); ++r) {
+    if (wanted.wordText(r) != gotten.wordText(r) || wanted.wordCount(r) != gotten.wordCount(r)) {
       out += "row " + std::to_string(r) + " differs\n";
       break;
     }

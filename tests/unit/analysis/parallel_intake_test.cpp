@@ -131,9 +131,10 @@ TEST_F(ParallelIntakeTest, AVocabularyFillsEveryPart) {
   PrepareForScan(state, false);
   const ParallelOutcome outcome = AnalyseInParallel(state, file, OddStarts(vocabulary_.size(), 11), 4, {}, 0);
   ASSERT_EQ(outcome.kind, ParallelOutcome::Kind::Done);
-  ASSERT_EQ(state.wordTable.parts(), std::size_t{1} << SharedWords::PartBits);
-  for (std::size_t p = 0; p < state.wordTable.parts(); ++p)
-    EXPECT_GT(state.wordTable.part(p).words(), 0u) << p;
+  ASSERT_TRUE(state.wordsInParts.has_value());
+  const TableInParts& table = *state.wordsInParts;
+  ASSERT_EQ(table.parts(), std::size_t{1} << SharedWords::PartBits);
+  for (std::size_t p = 0; p < table.parts(); ++p) EXPECT_GT(table.part(p).words(), 0u) << p;
   EXPECT_EQ(DifferencesFromOneScan(vocabulary_, vocabulary_.size(), state), "");
 }
 

@@ -273,8 +273,8 @@ TEST(SegmentScanTest, TiesFirstSeenInDifferentSegmentsKeepTheirOrder) {
   PrepareForScan(merged, false);
   ScanInSegments(merged, text, {starts, {0, 1, 2}, 64, 8});
   FinishScan(merged);
-  ASSERT_EQ(merged.wordTable.rows(), Words);
-  for (std::uint64_t r = 1; r <= merged.wordTable.rows(); ++r) EXPECT_EQ(merged.wordTable.wordCount(r), 2u);
+  ASSERT_EQ(merged.words().rows(), Words);
+  for (std::uint64_t r = 1; r <= merged.words().rows(); ++r) EXPECT_EQ(merged.words().wordCount(r), 2u);
 }
 
 }  // namespace

@@ -17,13 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/word_rows.h"
+
 namespace quorvane {
 namespace {
 
 KeyWords KeyOf(const std::string& word) { return KeyWords::Of(WordKey::FromText(word)); }
 
 // The rows of `got` against those of one table fed `words` in order.
-std::string DifferencesFromOneTable(const std::vector<std::string>& words, const WordTable& got) {
+std::string DifferencesFromOneTable(const std::vector<std::string>& words, WordRows got) {
   WordTable want(7);
   for (const std::string& w : words) want.Enter(KeyOf(w));
   if (want.rows() != got.rows())
@@ -38,7 +40,7 @@ std::string DifferencesFromOneTable(const std::vector<std::string>& words, const
   return "";
 }
 
-WordTable TakeInOrderHere(SharedWords& shared) {
+TableInParts TakeInOrderHere(SharedWords& shared) {
   return shared.TakeInOrder([](std::size_t n, const std::function<void(std::size_t)>& task) {
     for (std::size_t i = 0; i < n; ++i) task(i);
   });
@@ -292,7 +294,7 @@ TEST(SharedWordsTest, RowsComeInTheOrderOfTheirFirstPlacesAcrossTheRangeCuts) {
       std::shuffle(counts.begin(), counts.end(), rng);
       for (const PlacedCount& count : counts) shared.Add(count);
 
-      const WordTable got = shared.TakeInOrder(*forEach);
+      const TableInParts got = shared.TakeInOrder(*forEach);
       std::sort(words.begin(), words.end(),
                 [](const Word& a, const Word& b) { return a.firstAt < b.firstAt; });
       ASSERT_EQ(got.rows(), words.size());

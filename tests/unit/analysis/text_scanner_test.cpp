@@ -21,8 +21,8 @@ std::span<const std::uint8_t> AsBytes(const std::string& text) {
 
 Rows TableRows(const AnalysisState& state) {
   Rows rows;
-  for (std::uint64_t r = 1; r <= state.wordTable.rows(); ++r) {
-    rows.emplace_back(std::string(state.wordTable.wordText(r)), state.wordTable.wordCount(r));
+  for (std::uint64_t r = 1; r <= state.words().rows(); ++r) {
+    rows.emplace_back(std::string(state.words().wordText(r)), state.words().wordCount(r));
   }
   return rows;
 }
@@ -369,8 +369,8 @@ TEST(TextScannerTest, CountsPastSixteenBitsAndRowsPastCapacity) {
     EXPECT_EQ(state.totalWords, c.words + c.words / 10);
     EXPECT_EQ(state.sentences, c.words / 10);
     EXPECT_EQ(state.differentWords, c.distinct + 1);  // and "next"
-    ASSERT_EQ(state.wordTable.rows(), c.distinct + 1);
-    const WordTable& table = state.wordTable;
+    ASSERT_EQ(state.words().rows(), c.distinct + 1);
+    const WordRows table = state.words();
     EXPECT_EQ(table.wordText(1), "w0");
     EXPECT_EQ(table.wordCount(1), c.words / c.distinct);
     // "next" first follows the tenth word.
@@ -386,7 +386,7 @@ TEST(TextScannerTest, FinishScanStoresTheLastWordOnce) {
   PrepareForScan(state, false);
   ScanBlocks(state, AsBytes("one two one"));
   EXPECT_EQ(state.differentWords, 3u);  // two rows and the word in progress
-  EXPECT_EQ(state.wordTable.rows(), 2u);
+  EXPECT_EQ(state.words().rows(), 2u);
   FinishScan(state);
   EXPECT_EQ(state.differentWords, 2u);
   EXPECT_EQ(TableRows(state), (Rows{{"one", 2}, {"two", 1}}));
@@ -399,7 +399,7 @@ TEST(TextScannerTest, FinishScanWithoutAWordChangesNothing) {
   FinishScan(state);
   EXPECT_EQ(state.totalWords, 0u);
   EXPECT_EQ(state.differentWords, 0u);
-  EXPECT_EQ(state.wordTable.rows(), 0u);
+  EXPECT_EQ(state.words().rows(), 0u);
 }
 
 TEST(TextScannerTest, LowerCaseAsciiFoldsOnlyCapitals) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "analysis/analysis_state.h"
+#include "analysis/table_in_parts.h"
+#include "analysis/word_rows.h"
 
 namespace quorvane {
 namespace {
@@ -21,7 +23,7 @@ std::string MixedKey(std::size_t i) {
 }
 
 // ReadRows, with either span or both, gives what the rows give one at a time.
-void ExpectRowsReadAsOneByOne(const WordTable& table) {
+void ExpectRowsReadAsOneByOne(WordRows table) {
   const auto rows = static_cast<std::size_t>(table.rows());
   std::vector<std::uint64_t> lengths(rows, 99);
   std::vector<std::uint64_t> counts(rows, 99);
@@ -159,6 +161,19 @@ TEST(WordTableTest, RowsInFirstOccurrenceOrderWithCounts) {
   }
 }
 
+// A row of a table in parts comes back as it was packed, at the ends of
+// the parts and of the refs, short and long.
+TEST(TableInPartsTest, APartRowUnpacksAsItWasPacked) {
+  const PlacedTable::Ref longest = PlacedTable::LongRef | (PlacedTable::LongRef - 1);
+  const PartRow cases[] = {{0, 0}, {0, longest}, {1, 0}, {15, PlacedTable::LongRef}, {15, longest}, {255, 7}};
+  for (const PartRow& c : cases) {
+    SCOPED_TRACE(std::to_string(c.part) + ", " + std::to_string(c.ref));
+    const PartRow back = PartRow::Unpack(c.Pack());
+    EXPECT_EQ(back.part, c.part);
+    EXPECT_EQ(back.ref, c.ref);
+  }
+}
+
 // The same cases through a table in parts: each word added to its part
 // with where it first occurs, the parts' rows put in the order of first
 // places; then the words entered once more through the whole table. Rows,
@@ -168,8 +183,8 @@ TEST(WordTableTest, ATableInPartsHoldsTheRowsOfOneTable) {
     for (unsigned partBits : {1u, 4u}) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(1u << partBits) + " parts");
       const WordTable like(7);
-      WordTable whole = WordTable::InParts(like, partBits);
-      std::vector<std::pair<std::uint64_t, std::uint64_t>> placed;  // first place, PartRow
+      TableInParts whole(like, partBits);
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> placed;  // first place, PartRow packed
       for (std::size_t at = 0; at < c.words.size(); ++at) {
         const KeyWords key = KeyWords::Of(WordKey::FromText(c.words[at]));
         const std::uint64_t h = like.HashOf(key);
@@ -181,7 +196,7 @@ TEST(WordTableTest, ATableInPartsHoldsTheRowsOfOneTable) {
       for (std::size_t p = 0; p < whole.parts(); ++p) {
         whole.part(p).ForEachWord(
             [&](PlacedTable::Ref ref, const KeyWords& /*key*/, std::uint64_t /*count*/, std::uint64_t at) {
-              placed.emplace_back(at, WordTable::PartRow(p, ref));
+              placed.emplace_back(at, PartRow{p, ref}.Pack());
             });
       }
       std::sort(placed.begin(), placed.end());
@@ -226,7 +241,7 @@ TEST(WordTableTest, GrowsPastCapacityAndFindsEveryRowAgain) {
       EXPECT_EQ(table.wordText(distinct), key(distinct - 1));
       ExpectRowsReadAsOneByOne(table);
       // The same rows in parts, in the order they were made.
-      WordTable whole = WordTable::InParts(table, 4);
+      TableInParts whole(table, 4);
       for (std::size_t i = 0; i < distinct; ++i) {
         const KeyWords k = KeyWords::Of(WordKey::FromText(key(i)));
         const std::uint64_t h = table.HashOf(k);
@@ -238,7 +253,7 @@ TEST(WordTableTest, GrowsPastCapacityAndFindsEveryRowAgain) {
         const KeyWords k = KeyWords::Of(WordKey::FromText(key(i)));
         const std::uint64_t h = table.HashOf(k);
         const std::size_t p = whole.PartOf(h);
-        order.push_back(WordTable::PartRow(p, whole.part(p).Locate(k, whole.HashInPart(h))));
+        order.push_back(PartRow{p, whole.part(p).Locate(k, whole.HashInPart(h))}.Pack());
       }
       whole.SetRowOrder(order);
       ASSERT_EQ(whole.rows(), distinct);
@@ -283,7 +298,7 @@ TEST(WordTableTest, RoomReservedForTheWordsIsAllTheyTake) {
 TEST(WordTableTest, ATableInPartsOfManyRowsIsReadOnItsThreads) {
   const std::size_t distinct = 700000;
   const WordTable like(7);
-  WordTable whole = WordTable::InParts(like, 4);
+  TableInParts whole(like, 4);
   std::vector<std::uint64_t> order;
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t i = 0; i < distinct; ++i) {
@@ -293,7 +308,7 @@ TEST(WordTableTest, ATableInPartsOfManyRowsIsReadOnItsThreads) {
       if (pass == 0) {
         whole.part(p).Add(k, whole.HashInPart(h), i % 7 + 1, i);
       } else {
-        order.push_back(WordTable::PartRow(p, whole.part(p).Locate(k, whole.HashInPart(h))));
+        order.push_back(PartRow{p, whole.part(p).Locate(k, whole.HashInPart(h))}.Pack());
       }
     }
   }

@@ -93,8 +93,8 @@ TEST(WordList, ALargeTableAgainstTheChart) {
   const std::vector<std::uint32_t> chart = ChartRows(again);
   ASSERT_EQ(chart.size(), ChartRowLimit);
   for (std::size_t j = 0; j < chart.size(); ++j) {
-    EXPECT_EQ(lines[j].word, again.wordTable.wordText(chart[j])) << j;
-    EXPECT_EQ(lines[j].count, again.wordTable.wordCount(chart[j])) << j;
+    EXPECT_EQ(lines[j].word, again.words().wordText(chart[j])) << j;
+    EXPECT_EQ(lines[j].count, again.words().wordCount(chart[j])) << j;
   }
 }
 

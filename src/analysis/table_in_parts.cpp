@@ -1,0 +1,99 @@
+#include "analysis/table_in_parts.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "analysis/worker_pool.h"
+
+namespace quorvane {
+
+TableInParts::TableInParts(const WordTable& like, unsigned partBits)
+    : hasher_(like.hasher()), partBits_(partBits), bytesPerRow_(like.bytesPerRow()) {
+  MemoryBudget* budget = like.budget();
+  memory_.DrawOn(budget);
+  parts_.reserve(std::size_t{1} << partBits);
+  for (std::size_t p = 0; p < (std::size_t{1} << partBits); ++p)
+    parts_.emplace_back(hasher_, partBits, 0, budget);
+}
+
+std::uint64_t TableInParts::memoryHeld() const {
+  std::uint64_t held = memory_.held();
+  for (const PlacedTable& p : parts_) held += p.memoryHeld();
+  return held;
+}
+
+void TableInParts::SetRowOrder(std::vector<std::uint64_t> order) {
+  const std::uint64_t rows = std::max<std::uint64_t>(order.size(), reservedRows_);
+  memory_.Take(order.capacity() * sizeof(std::uint64_t) + (rows - reservedRows_) * bytesPerRow_);
+  memory_.Give(order_.capacity() * sizeof(std::uint64_t));
+  reservedRows_ = rows;
+  order_ = std::move(order);
+}
+
+void TableInParts::ReserveOrder(std::uint64_t entries) {
+  const std::uint64_t had = order_.capacity();
+  if (had >= entries) return;
+  const std::uint64_t capacity = std::max(entries, 2 * had);
+  memory_.Take((capacity - had) * sizeof(std::uint64_t));
+  order_.reserve(capacity);
+}
+
+void TableInParts::Relocate(std::size_t p, const KeyWords& adding) {
+  PlacedTable& part = parts_[p];
+  std::vector<std::pair<std::size_t, KeyWords>> rows;
+  for (std::size_t i = 0; i < order_.size(); ++i) {
+    const PartRow r = PartRow::Unpack(order_[i]);
+    if (r.part == p) rows.emplace_back(i, part.KeyAt(r.ref));
+  }
+  part.GrowFor(adding);
+  for (const auto& [i, key] : rows) order_[i] = PartRow{p, part.Locate(key, HashInPart(hasher_(key)))}.Pack();
+}
+
+bool TableInParts::Enter(const KeyWords& k) {
+  const std::uint64_t h = hasher_(k);
+  const std::size_t p = PartOf(h);
+  PlacedTable& part = parts_[p];
+  const std::uint64_t hp = HashInPart(h);
+  if (part.CountIfKnown(k, hp)) return false;
+  if (order_.size() >= (std::uint64_t{1} << 31) - 1) throw std::bad_alloc();
+  ReserveOrder(order_.size() + 1);
+  if (order_.size() == reservedRows_) {
+    memory_.Take(WordTable::MinReserveRows * bytesPerRow_);
+    reservedRows_ += WordTable::MinReserveRows;
+  }
+  // A part that grew has moved its words: the rows find theirs again first.
+  if (part.GrowsWith(k)) Relocate(p, k);
+  part.Add(k, hp, 1, UINT64_MAX);
+  order_.push_back(PartRow{p, part.Locate(k, hp)}.Pack());
+  return true;
+}
+
+void TableInParts::ReadRows(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts) const {
+  const std::size_t n = order_.size();
+  // Fewer rows than this a thread are read on one: a thread costs more.
+  constexpr std::size_t RowsAThread = std::size_t{1} << 18;
+  const std::size_t threads = std::min<std::size_t>(readers_, n / RowsAThread);
+  if (threads < 2) {
+    ReadRange(lengths, counts, 0, n);
+    return;
+  }
+  RunApart(threads,
+           [&](std::size_t t) { ReadRange(lengths, counts, n * t / threads, n * (t + 1) / threads); });
+}
+
+void TableInParts::ReadRange(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts,
+                             std::size_t from, std::size_t to) const {
+  for (std::size_t i = from; i < to; ++i) {
+    if (i + WordTable::ReadAhead < to) {
+      const PartRow ahead = PartRow::Unpack(order_[i + WordTable::ReadAhead]);
+      parts_[ahead.part].PrefetchRef(ahead.ref);
+    }
+    const PartRow r = PartRow::Unpack(order_[i]);
+    const PlacedTable& part = parts_[r.part];
+    if (!lengths.empty()) lengths[i] = part.LengthAt(r.ref);
+    if (!counts.empty()) counts[i] = part.CountAt(r.ref);
+  }
+}
+
+}  // namespace quorvane
