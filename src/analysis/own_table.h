@@ -41,7 +41,13 @@ class OwnTable {
 
   void Prefetch(const KeyWords& k, std::uint64_t h) const {
     if (k.IsShort()) {
-      PrefetchLine(&short_.slots[short_.SlotOf(h)]);
+      // A 24-byte slot may cross into the next line, and a probe runs on
+      // over the slots after it. As integers, as the lines may lie past
+      // the last slot: a hint never faults.
+      const auto first = reinterpret_cast<std::uintptr_t>(&short_.slots[short_.SlotOf(h)]);
+      for (std::uintptr_t line = 0; line < ProbeLines; ++line)
+        PrefetchLine(reinterpret_cast<const void*>(  // NOLINT(performance-no-int-to-ptr)
+            first + line * CacheLineBytes));
     } else {
       PrefetchLine(&long_.slots[long_.SlotOf(h)]);
     }
@@ -83,6 +89,8 @@ class OwnTable {
   }
 
  private:
+  static constexpr std::uintptr_t ProbeLines = 2;
+  static constexpr std::uintptr_t CacheLineBytes = 64;
   // As in PlacedTable: a slot in use has the top bit of its length byte set.
   static constexpr std::uint64_t Taken = std::uint64_t{1} << 63;
   struct ShortSlot {
