@@ -33,13 +33,7 @@ class OwnTable {
   std::uint64_t words() const { return short_.used + long_.used; }
   MemoryBudget* budget() const { return memory_.budget(); }
 
-  void Prefetch(const KeyWords& k, std::uint64_t h) const {
-    if (k.IsShort()) {
-      PrefetchLine(&short_.slots[short_.SlotOf(h)]);
-    } else {
-      PrefetchLine(&long_.slots[long_.SlotOf(h)]);
-    }
-  }
+  void Prefetch(const KeyWords& k, std::uint64_t h) const { PrefetchFirstSlot(short_, long_, k, h); }
   // One more occurrence of k, of hash h, if it is here.
   bool CountIfKnown(const KeyWords& k, std::uint64_t h) {
     if (!k.IsShort()) [[unlikely]]
