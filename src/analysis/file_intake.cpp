@@ -134,7 +134,7 @@ void ReadAsPlanned(AnalysisState& state, InputFile& file, IntakeDialogue& dialog
       return;
     }
     report.fellBack = outcome.why;
-    report.ran = IntakePath::ReadAhead;
+    report.ran = IntakePath::InStep;
   }
   ReadInStep(state, file, dialogue, report.ran == IntakePath::ReadAhead, total, report);
 }
@@ -170,10 +170,12 @@ double NewWordShare(const AnalysisState& state, InputFile& file) {
 }
 
 // The plan, and for a file that threads would read, the plan that what its
-// first words show makes of it.
+// first words show makes of it, unless even all words new would leave it
+// as it is.
 IntakePlan PlanFor(const AnalysisState& state, InputFile& file, std::uint64_t size, unsigned cores) {
   IntakePlan plan = PlanIntake(size, file.ReadsAtOffsets(), cores);
-  if (plan.path != IntakePath::Threads) return plan;
+  if (plan.path != IntakePath::Threads || PlanIntake(size, true, cores, 1).path == IntakePath::Threads)
+    return plan;
   return PlanIntake(size, true, cores, NewWordShare(state, file));
 }
 

@@ -25,8 +25,12 @@ struct IntakePlan {
   std::vector<std::uint64_t> starts;
 };
 
-// From this size on a second thread can pay; below it the cores do not
-// matter, so a small file never asks how many there are.
+// From this size on a second thread can pay on a file read front to back
+// (a pipe, a terminal), whose reads wait for its writer; below it the
+// cores do not matter, so a small file never asks how many there are. A
+// regular file that threads do not read is read in step: a read ahead
+// woken by the scan is put on the scan's own core (measured, every wake of
+// a 100 MB run), so that the two take turns and the hand-offs only add.
 constexpr std::uint64_t ReadAheadFrom = 4 * ChunkSize;
 // From this size on threads scanning in segments pay: measured on English
 // text, 8 MB took 0.8 times as long on 15 cores as on one, 4 MB as long.
@@ -41,7 +45,7 @@ constexpr std::uint64_t UnknownSize = UINT64_MAX;
 // every word goes to the shared words and is put in order there. Measured
 // on 9.5 MB of 950000 different words, two cores took 2.2 times the CPU
 // time of one and more wall time; threads pay there only from this size on
-// and with this many cores.
+// and with this many cores, and the file is read in step below them.
 constexpr double DenseVocabularyShare = 0.8;
 constexpr std::uint64_t DenseThreadsFrom = std::uint64_t{64} << 20;
 constexpr unsigned DenseThreadsCores = 4;

@@ -1,6 +1,7 @@
 #include "analysis/own_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 namespace quorvane {
@@ -13,33 +14,53 @@ namespace {
 constexpr std::uint64_t StartSlots = 1024;
 constexpr std::uint64_t GrowBy = 8;
 
+// The short slots that hold `words` words three quarters full, a slot
+// free always, and the long slots beside them.
+std::uint64_t ShortSlotsFor(std::uint64_t words) {
+  return std::bit_ceil(
+      std::max<std::uint64_t>((std::clamp<std::uint64_t>(words, 1, OwnTable::MostWords) * 4 + 2) / 3, 2));
+}
+std::uint64_t LongSlotsFor(std::uint64_t shortSlots) { return std::max<std::uint64_t>(shortSlots / 16, 2); }
+
 }  // namespace
+
+std::uint64_t OwnTable::BytesFor(std::uint64_t words) {
+  const std::uint64_t slots = ShortSlotsFor(words);
+  return slots * sizeof(ShortSlot) + LongSlotsFor(slots) * sizeof(LongSlot);
+}
+
+std::uint64_t OwnTable::WordsWithin(std::uint64_t bytes) {
+  for (std::uint64_t slots = MostSlots; slots >= 2; slots /= 2) {
+    if (BytesFor(slots / 4 * 3) <= bytes) return slots / 4 * 3;
+  }
+  return 0;
+}
 
 OwnTable::OwnTable(std::uint64_t words, WordHasher hasher, MemoryBudget* budget) : hasher_(hasher) {
   memory_.DrawOn(budget);
-  room_ = std::clamp<std::uint64_t>(words, 1, MostWords);
-  // Three quarters full at most, and a slot free always.
-  short_.most = room_ * 4 / 3 + 1;
-  long_.most = short_.most / 16 + 4;
+  short_.most = ShortSlotsFor(words);
+  long_.most = LongSlotsFor(short_.most);
+  room_ = short_.most * 3 / 4;
   // The whole room, so that a thread starts only with room for all of it.
-  memory_.Take(short_.most * sizeof(ShortSlot) + long_.most * sizeof(LongSlot));
+  memory_.Take(BytesFor(words));
   Resize(short_, std::min(short_.most, StartSlots));
-  Resize(long_, std::min(long_.most, StartSlots / 16 + 4));
+  Resize(long_, std::min(long_.most, StartSlots / 16));
 }
 
 template <class Slot>
 void OwnTable::Resize(Slots<Slot>& table, std::uint64_t slots) {
   std::vector<Slot, TableAllocator<Slot>> bigger(slots);
+  const auto shift = static_cast<unsigned>(64 - std::countr_zero(slots));
   for (const Slot& slot : table.slots) {
     if (IsFree(slot)) continue;
-    std::uint64_t at = SlotIn(hasher_(KeyOf(slot)), slots);
-    while (!IsFree(bigger[at])) {
-      if (++at == slots) at = 0;
-    }
+    std::uint64_t at = hasher_(KeyOf(slot)) >> shift;
+    while (!IsFree(bigger[at])) at = (at + 1) & (slots - 1);
     bigger[at] = slot;
   }
   table.slots.swap(bigger);
   table.room = slots * 3 / 4;
+  table.mask = slots - 1;
+  table.shift = shift;
 }
 
 template <class Slot>

@@ -14,21 +14,27 @@ namespace quorvane {
 // sixteenth of the size), filled to three quarters at most. That is less
 // than half the memory of a table that grows at half full in slots of 32
 // bytes, so that every thread's table can hold the vocabulary of ordinary
-// text. It starts small and grows as words come: a thread that meets few
-// words, as in a file of mostly zeros, touches no more memory than they need.
+// text. Its slots are a power of two, found by the top bits of the hash,
+// and the largest table stays below a huge page: one past it is mapped on
+// huge pages, and two of them counted 4 MiB for a table of 2.1 MiB. It
+// starts small and grows as words come: a thread that meets few words, as
+// in a file of mostly zeros, touches no more memory than they need.
 class OwnTable {
  public:
   enum class Added { Counted, New, Full };
 
-  // Room for `words` words, at most MostWords, of hashes as `hasher`'s;
-  // memory from `budget`, if any, taken for the whole room at once. Throws
-  // std::bad_alloc when it has not enough.
+  // Room for `words` words or a few more, at most MostWords, of hashes as
+  // `hasher`'s; memory from `budget`, if any, taken for the whole room at
+  // once. Throws std::bad_alloc when it has not enough.
   OwnTable(std::uint64_t words, WordHasher hasher, MemoryBudget* budget);
 
-  static constexpr std::uint64_t MostWords = 65536;
-  // What a word of the room takes, on average, in bytes.
-  static constexpr std::uint64_t BytesPerWord = 36;
-  // How many words it holds at most.
+  static constexpr std::uint64_t MostSlots = std::uint64_t{1} << 16;
+  static constexpr std::uint64_t MostWords = MostSlots / 4 * 3;
+  // What a table made for `words` words takes, and the most words a table
+  // of at most `bytes` holds (0 where none fits).
+  static std::uint64_t BytesFor(std::uint64_t words);
+  static std::uint64_t WordsWithin(std::uint64_t bytes);
+  // How many words of up to 15 bytes it holds at most.
   std::uint64_t room() const { return room_; }
   std::uint64_t words() const { return short_.used + long_.used; }
   MemoryBudget* budget() const { return memory_.budget(); }
@@ -89,10 +95,11 @@ class OwnTable {
     std::uint64_t room = 0;
     // The slots it may grow to.
     std::uint64_t most = 0;
-    std::uint64_t SlotOf(std::uint64_t h) const { return SlotIn(h, slots.size()); }
+    // The slots less one, and 64 less the bits that number them.
+    std::uint64_t mask = 0;
+    unsigned shift = 63;
+    std::uint64_t SlotOf(std::uint64_t h) const { return h >> shift; }
   };
-  // The top 32 bits of the hash, scaled to `slots`.
-  static std::uint64_t SlotIn(std::uint64_t h, std::uint64_t slots) { return ((h >> 32) * slots) >> 32; }
   static bool IsFree(const ShortSlot& s) { return s.w1 == 0; }
   static bool IsFree(const LongSlot& s) { return s.w[3] == 0; }
   static bool Holds(const ShortSlot& s, const KeyWords& k) {
@@ -103,10 +110,9 @@ class OwnTable {
   }
   template <class Slot>
   static std::uint64_t Find(const Slots<Slot>& table, const KeyWords& k, std::uint64_t h) {
-    for (std::uint64_t at = table.SlotOf(h);;) {
+    for (std::uint64_t at = table.SlotOf(h);; at = (at + 1) & table.mask) {
       const Slot& slot = table.slots[at];
       if (IsFree(slot) || Holds(slot, k)) return at;
-      if (++at == table.slots.size()) at = 0;
     }
   }
   static KeyWords KeyOf(const ShortSlot& s) { return {s.w0, s.w1 & ~Taken, 0, 0}; }

@@ -30,10 +30,11 @@ constexpr std::string_view ShortAtStart = "the memory ran short as the threads s
 constexpr std::string_view ShortWhileReading = "the memory ran short while the threads read";
 constexpr std::string_view ShortWhileHanding = "the memory ran short while the threads handed their words on";
 constexpr std::string_view ShortWhileOrdering = "the memory ran short while the rows were put in order";
-// What the threads' own tables may take together: on 15 cores, room for
-// the 40000 different words of English in each (with 65536 words each,
-// sized once, the run took 0.70 x the CPU time of 16384 words each).
-constexpr std::uint64_t OwnTablesBytes = std::uint64_t{24} << 20;
+// What the threads' own tables may take together: on up to 19 cores, the
+// largest table each, room for the 40000 different words of English (with
+// 65536 words each, sized once, the run took 0.70 x the CPU time of 16384
+// words each).
+constexpr std::uint64_t OwnTablesBytes = std::uint64_t{32} << 20;
 
 class ParallelRun;
 
@@ -392,8 +393,7 @@ ParallelOutcome ParallelRun::Run(unsigned threads) {
 }  // namespace
 
 std::uint64_t OwnRowsFor(unsigned threads) {
-  return std::clamp<std::uint64_t>(OwnTablesBytes / std::max(threads, 1u) / OwnTable::BytesPerWord, 1024,
-                                   OwnTable::MostWords);
+  return std::max<std::uint64_t>(OwnTable::WordsWithin(OwnTablesBytes / std::max(threads, 1u)), 768);
 }
 
 ParallelOutcome AnalyseInParallel(AnalysisState& state, InputFile& file,

@@ -82,6 +82,28 @@ void TableInParts::ReadRows(std::span<std::uint64_t> lengths, std::span<std::uin
            [&](std::size_t t) { ReadRange(lengths, counts, n * t / threads, n * (t + 1) / threads); });
 }
 
+std::uint64_t TableInParts::RowOf(PartRow at) const {
+  const std::uint64_t packed = at.Pack();
+  const std::uint64_t first = parts_[at.part].FirstAt(at.ref);
+  const auto firstAt = [this](std::uint64_t i) {
+    const PartRow r = PartRow::Unpack(order_[i]);
+    return parts_[r.part].FirstAt(r.ref);
+  };
+  std::uint64_t lo = 0;
+  std::uint64_t hi = order_.size();
+  while (lo < hi) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    if (firstAt(mid) < first) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo < order_.size() && order_[lo] == packed) return lo + 1;
+  // Rows put in another order are looked through one by one.
+  return static_cast<std::uint64_t>(std::find(order_.begin(), order_.end(), packed) - order_.begin()) + 1;
+}
+
 void TableInParts::ReadRange(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts,
                              std::size_t from, std::size_t to) const {
   for (std::size_t i = from; i < to; ++i) {

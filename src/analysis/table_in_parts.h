@@ -72,6 +72,10 @@ class TableInParts {
   void ReadRows(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts) const;
   // The threads that filled it, and may read it at once.
   void SetReaders(unsigned threads) { readers_ = threads; }
+  unsigned readers() const { return readers_; }
+  // The row whose word is at `at` in its part: found by the word's first
+  // place, as the rows are in the order of their first places.
+  std::uint64_t RowOf(PartRow at) const;
 
  private:
   // The rows of part p find their slots again after it grew.

@@ -210,6 +210,16 @@ std::size_t SortIndicesDescendingTaking(std::vector<std::uint64_t>&& values, std
   return SortOwned(std::move(values), result, wanted, plainWork);
 }
 
+bool LeadersWithoutTies(std::span<const std::uint64_t> largest, std::size_t count, std::size_t wanted) {
+  const std::size_t shown = std::min(wanted, count);
+  if (largest.size() < std::min(shown + 1, count)) return false;
+  for (std::size_t m = 0; m < shown; ++m) {
+    if (largest[m] == 0) return false;
+    if (m + 1 < std::min(shown + 1, count) && largest[m] <= largest[m + 1]) return false;
+  }
+  return true;
+}
+
 std::size_t SortIndicesDescendingWithin(std::span<const std::uint64_t> values,
                                         std::span<std::uint32_t> result, std::size_t wanted,
                                         std::uint64_t plainWork) {

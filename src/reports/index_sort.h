@@ -28,6 +28,14 @@ std::size_t SortIndicesDescending(std::span<const std::uint64_t> values, std::sp
 std::size_t SortIndicesDescendingTaking(std::vector<std::uint64_t>&& values, std::span<std::uint32_t> result,
                                         std::size_t wanted = SIZE_MAX);
 
+// Whether the first min(wanted, count) entries that the sort gives for
+// `count` values follow from the values alone, so that no tie can move
+// them: `largest` holds the wanted + 1 largest values (all of them where
+// there are fewer), largest first, and each of those entries' values is
+// nonzero and larger than the one after it. They are then the positions
+// of the first values of `largest`, in that order.
+bool LeadersWithoutTies(std::span<const std::uint64_t> largest, std::size_t count, std::size_t wanted);
+
 // The same, with the partition scans jumping through a tree of extremes
 // once the plain scans have passed over `plainWork` entries (the function
 // above picks a limit no ordinary input reaches). Both ways give the same

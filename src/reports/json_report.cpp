@@ -145,7 +145,7 @@ std::string JsonReport(AnalysisState& state, bool textLike, JsonCharacters chara
     out += '{';
     AppendKey(out, "word");
     out += JsonString(table.wordText(longest), characters);
-    AppendFigure(out, "length", state.wordLength[longest - 1]);
+    AppendFigure(out, "length", table.wordText(longest).size());
     out += '}';
   }
   AppendKey(out, "top_words");

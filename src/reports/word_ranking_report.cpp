@@ -1,6 +1,8 @@
 #include "reports/word_ranking_report.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "reports/index_sort.h"
 
@@ -13,7 +15,7 @@ void ShowLongestWord(const AnalysisState& state, Console& console, std::uint32_t
   ConsoleWrite(console, "The longest word: ");
   ConsoleWrite(console, state.words().wordText(row));
   ConsoleWrite(console, " (");
-  ConsoleWriteNumber(console, state.wordLength[row - 1]);
+  ConsoleWriteNumber(console, state.words().wordText(row).size());
   ConsoleWrite(console, " char)");
   ConsoleWriteLine(console);
 }
@@ -42,9 +44,31 @@ std::string PadLeft(std::string_view text, std::size_t width) {
   return result;
 }
 
+namespace {
+
+// The first `wanted` rows of the ranking by `field` where the largest
+// values alone decide them; none where a tie might, and the sort is to be
+// run. Ties are left to the sort, as its order among them is the output.
+std::optional<std::vector<std::uint32_t>> LeadersOf(const WordRows& table, RowField field,
+                                                    std::size_t wanted) {
+  const std::vector<RowValue> largest = table.Largest(field, wanted + 1);
+  std::vector<std::uint64_t> values(largest.size());
+  for (std::size_t m = 0; m < largest.size(); ++m) values[m] = largest[m].value;
+  if (!LeadersWithoutTies(values, static_cast<std::size_t>(table.rows()), wanted)) return std::nullopt;
+  std::vector<std::uint32_t> rows;
+  for (std::size_t m = 0; m < std::min(wanted, largest.size()); ++m)
+    rows.push_back(static_cast<std::uint32_t>(largest[m].row));
+  return rows;
+}
+
+}  // namespace
+
 std::uint32_t LongestWordRow(AnalysisState& state) {
   const WordRows table = state.words();
   const std::size_t rows = static_cast<std::size_t>(table.rows());
+  if (rows != 0) {
+    if (const auto leaders = LeadersOf(table, RowField::Length, 1)) return leaders->front();
+  }
   // The sort writes one entry even when there is nothing to rank.
   const std::size_t size = std::max<std::size_t>(rows, 1);
   state.wordLength.assign(size, 0);
@@ -78,10 +102,15 @@ std::vector<std::uint64_t> RankByCount(AnalysisState& state, std::size_t wanted)
 }
 
 std::vector<std::uint32_t> ChartRows(AnalysisState& state) {
+  const WordRows table = state.words();
+  if (table.rows() == 0) return {};
+  if (auto leaders = LeadersOf(table, RowField::Count, ChartRowLimit)) return std::move(*leaders);
   // Only the chart's rows are read of this ranking, and its counts are the
-  // sort's to work on: no copy of them is held beside.
-  SortIndicesDescendingTaking(ReadCounts(state), state.rankOrder, ChartRowLimit);
-  const std::size_t n = std::min<std::size_t>(ChartRowLimit, state.words().rows());
+  // sort's to work on: no copy of them is held beside. Read first, as they
+  // make the room for the ranking.
+  std::vector<std::uint64_t> counts = ReadCounts(state);
+  SortIndicesDescendingTaking(std::move(counts), state.rankOrder, ChartRowLimit);
+  const std::size_t n = std::min<std::size_t>(ChartRowLimit, table.rows());
   return {state.rankOrder.begin(), state.rankOrder.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 

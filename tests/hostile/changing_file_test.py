@@ -2,8 +2,7 @@
 """A file that is cut short or extended while the program reads it (under
 strace, which stops the program between two reads while the test changes
 the file): the analysis covers the bytes that were read, exactly as if the
-file had held them from the start, in step and with the reads running ahead
-on their own thread.
+file had held them from the start, after one read and after several.
 """
 
 import os
@@ -14,8 +13,7 @@ import time
 
 import hostile
 
-# Reads take chunks of 64 blocks of 1537 bytes; from four chunks on they run
-# ahead of the scan on a thread of their own.
+# Reads take chunks of 64 blocks of 1537 bytes.
 CHUNK = 64 * 1537
 
 
@@ -83,9 +81,9 @@ class ChangingWhileRead(hostile.HostileCase):
             ("grown", 5 * CHUNK // 2, 1, None, hostile.prose(CHUNK, 3), 7 * CHUNK // 2),
             ("cut below what was read, then grown", 5 * CHUNK // 2, 1, CHUNK // 2, hostile.prose(2 * CHUNK, 5),
              5 * CHUNK // 2),
-            ("read ahead, cut short", 6 * CHUNK, 2, 5 * CHUNK // 2, b"", 5 * CHUNK // 2),
-            ("read ahead, grown", 6 * CHUNK, 2, None, hostile.prose(4 * CHUNK, 7), 10 * CHUNK),
-            ("read ahead, cut below what was read, then grown", 6 * CHUNK, 3, CHUNK, hostile.prose(4 * CHUNK, 9),
+            ("six chunks, cut short", 6 * CHUNK, 2, 5 * CHUNK // 2, b"", 5 * CHUNK // 2),
+            ("six chunks, grown", 6 * CHUNK, 2, None, hostile.prose(4 * CHUNK, 7), 10 * CHUNK),
+            ("six chunks, cut below what was read, then grown", 6 * CHUNK, 3, CHUNK, hostile.prose(4 * CHUNK, 9),
              5 * CHUNK),
         ]
         for label, size, after_read, cut, appended, bytes_read in cases:

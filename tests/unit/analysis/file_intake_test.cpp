@@ -513,7 +513,7 @@ TEST(ChangingFileTest, TheThreadsCoverTheBytesReadToo) {
   const Case cases[] = {
       {"unchanged", {}, original, IntakePath::Threads},
       {"grown", {{3, SIZE_MAX, more}}, original + more, IntakePath::Threads},
-      {"cut short", {{3, ThreadsFrom / 3, ""}}, original.substr(0, ThreadsFrom / 3), IntakePath::ReadAhead},
+      {"cut short", {{3, ThreadsFrom / 3, ""}}, original.substr(0, ThreadsFrom / 3), IntakePath::InStep},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -620,8 +620,8 @@ TEST(TableSizeTest, ALargeVocabularySizesTheTableOnce) {
 }
 
 // A regular file that threads would read has its first words looked at
-// first: nearly all new, the file is read ahead on one thread instead, to
-// the same analysis.
+// first: nearly all new, the file is read in step on one thread instead,
+// to the same analysis.
 TEST(PlanSampleTest, NearlyAllNewWordsAreReadOnOneThread) {
   for (const std::size_t vocabulary : {std::size_t{4000000}, std::size_t{300}}) {
     SCOPED_TRACE(vocabulary);
@@ -632,8 +632,7 @@ TEST(PlanSampleTest, NearlyAllNewWordsAreReadOnOneThread) {
     setup.atOffsets = true;
     const Outcome got = Analyse(setup);
     const bool dense = vocabulary > 1000;
-    EXPECT_EQ(got.report.plan.path, dense ? IntakePath::ReadAhead : IntakePath::Threads)
-        << got.report.plan.why;
+    EXPECT_EQ(got.report.plan.path, dense ? IntakePath::InStep : IntakePath::Threads) << got.report.plan.why;
     setup.atOffsets = false;
     ExpectSameAnalysis(got, Analyse(setup));
   }
@@ -693,6 +692,7 @@ TEST_F(IntakeFixture, ALongReadShowsItsShareDoneUntilDone) {
   const Case cases[] = {
       {100000, false, IntakePath::InStep},
       {3000000, false, IntakePath::ReadAhead},
+      {3000000, true, IntakePath::InStep},
       {ThreadsFrom + 1000000, true, IntakePath::Threads},
   };
   for (const Case& c : cases) {
@@ -702,7 +702,7 @@ TEST_F(IntakeFixture, ALongReadShowsItsShareDoneUntilDone) {
     setup.atOffsets = c.atOffsets;
     // The threads read slowly, so that the share read rises between the
     // merges of their segments, as on a disk, and not all at once.
-    if (c.atOffsets) {
+    if (c.path == IntakePath::Threads) {
       setup.slowBefore = UINT64_MAX;
       setup.slowBy = std::chrono::milliseconds(10);
     }

@@ -24,9 +24,15 @@ TEST(IntakePlanTest, OnePathForEachSizeKindAndCores) {
       {BlockSize, true, 15, IntakePath::InStep, 1},  // one block is read as that block
       {BlockSize + 1, true, 15, IntakePath::InStep, 1},
       {ReadAheadFrom - 1, true, 15, IntakePath::InStep, 1},
-      {ReadAheadFrom, true, 15, IntakePath::ReadAhead, 1},
-      {ReadAheadFrom, true, 1, IntakePath::InStep, 1},
-      {ThreadsFrom - 1, true, 15, IntakePath::ReadAhead, 1},
+      {ReadAheadFrom - 1, false, 15, IntakePath::InStep, 1},
+      // A regular file is read ahead nowhere: the reading thread, woken by
+      // the scan, would take turns with it on its core.
+      {ReadAheadFrom, true, 15, IntakePath::InStep, 1},
+      {ReadAheadFrom, true, 2, IntakePath::InStep, 1},
+      {ReadAheadFrom, false, 2, IntakePath::ReadAhead, 1},
+      {ReadAheadFrom, false, 1, IntakePath::InStep, 1},
+      {ThreadsFrom - 1, true, 15, IntakePath::InStep, 1},
+      {ThreadsFrom - 1, false, 15, IntakePath::ReadAhead, 1},
       {ThreadsFrom, true, 1, IntakePath::InStep, 1},
       {ThreadsFrom, true, 2, IntakePath::Threads, 2},
       {ThreadsFrom, true, 15, IntakePath::Threads, 10},  // no more threads than segments
@@ -59,7 +65,7 @@ TEST(IntakePlanTest, OnePathForEachSizeKindAndCores) {
 
 // What a sample of the text's first words shows counts where threads
 // would read: a text of nearly all new words, small or on few cores, and
-// one of a large vocabulary on two or three cores, is read ahead on one
+// one of a large vocabulary on two or three cores, is read in step on one
 // thread, as threads would cost more.
 TEST(IntakePlanTest, ADenseVocabularyTakesThreadsOnlyWhereTheyPay) {
   constexpr std::uint64_t MB = 1000000;
@@ -71,21 +77,21 @@ TEST(IntakePlanTest, ADenseVocabularyTakesThreadsOnlyWhereTheyPay) {
     IntakePath path;
   };
   const Case cases[] = {
-      {"9.5 MB of a million different words, two cores", 9500000, 2, 0.98, IntakePath::ReadAhead},
-      {"9.5 MB of a million different words, fifteen cores", 9500000, 15, 0.98, IntakePath::ReadAhead},
+      {"9.5 MB of a million different words, two cores", 9500000, 2, 0.98, IntakePath::InStep},
+      {"9.5 MB of a million different words, fifteen cores", 9500000, 15, 0.98, IntakePath::InStep},
       {"9.5 MB of English, two cores", 9500000, 2, 0.1, IntakePath::Threads},
-      {"100 MB of 712000 different words, two cores", 100 * MB, 2, 0.6, IntakePath::ReadAhead},
-      {"100 MB of 712000 different words, three cores", 100 * MB, 3, 0.6, IntakePath::ReadAhead},
+      {"100 MB of 712000 different words, two cores", 100 * MB, 2, 0.6, IntakePath::InStep},
+      {"100 MB of 712000 different words, three cores", 100 * MB, 3, 0.6, IntakePath::InStep},
       {"100 MB of 712000 different words, four cores", 100 * MB, 4, 0.6, IntakePath::Threads},
       {"just below the large share, two cores", 100 * MB, 2, LargeVocabularyShare - 0.01,
        IntakePath::Threads},
       {"9.5 MB, the sample unknown", 9500000, 2, 0, IntakePath::Threads},
       {"just below the share, four cores", 9500000, 4, DenseVocabularyShare - 0.01, IntakePath::Threads},
       {"200 MB of 5 million different words, fifteen cores", 200 * MB, 15, 0.98, IntakePath::Threads},
-      {"200 MB of 5 million different words, two cores", 200 * MB, 2, 0.98, IntakePath::ReadAhead},
+      {"200 MB of 5 million different words, two cores", 200 * MB, 2, 0.98, IntakePath::InStep},
       {"at the size and the cores", DenseThreadsFrom, DenseThreadsCores, 0.98, IntakePath::Threads},
-      {"a byte short", DenseThreadsFrom - 1, DenseThreadsCores, 0.98, IntakePath::ReadAhead},
-      {"a core short", DenseThreadsFrom, DenseThreadsCores - 1, 0.98, IntakePath::ReadAhead},
+      {"a byte short", DenseThreadsFrom - 1, DenseThreadsCores, 0.98, IntakePath::InStep},
+      {"a core short", DenseThreadsFrom, DenseThreadsCores - 1, 0.98, IntakePath::InStep},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -97,14 +97,15 @@ class ParallelIntakeTest : public ::testing::Test {
 
 // Every thread count up to more than there are segments, with the own
 // tables of the threads as large as they come, holding a few words or
-// none, and the blocks of the words handed on as many as the memory holds
-// or the fewest there can be, so that they are counted again and again.
+// none, or as many as they hold once grown from their first slots, and
+// the blocks of the words handed on as many as the memory holds or the
+// fewest there can be, so that they are counted again and again.
 TEST_F(ParallelIntakeTest, EqualsOneScanAtEveryThreadCount) {
   struct Sizes {
     std::optional<std::uint64_t> ownRows;
     std::size_t handBlocks;
   };
-  const Sizes sizes[] = {{std::nullopt, 0}, {0, 1}, {5, 0}, {std::nullopt, 1}, {0, 0}};
+  const Sizes sizes[] = {{std::nullopt, 0}, {0, 1}, {5, 0}, {std::nullopt, 1}, {0, 0}, {3000, 2}};
   for (const Bytes* text : {&mixed_, &prose_, &vocabulary_}) {
     SCOPED_TRACE(text == &mixed_ ? "random bytes" : text == &prose_ ? "300 words" : "20000 words");
     for (unsigned threads = 1; threads <= 17; ++threads) {
@@ -390,18 +391,22 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
 }
 
 // The threads' own tables together stay within a few megabytes, and each
-// holds the vocabulary of ordinary text.
+// holds the vocabulary of ordinary text. Each stays below a huge page (2
+// MiB), past which the table memory is mapped on huge pages that count in
+// whole.
 TEST(OwnRowsTest, TheThreadsTablesTogetherStayBounded) {
-  for (unsigned threads : {1u, 2u, 4u, 8u, 15u, 64u, 1000u}) {
+  for (unsigned threads : {1u, 2u, 4u, 8u, 15u, 16u, 19u, 20u, 64u, 1000u}) {
     SCOPED_TRACE(threads);
     const std::uint64_t rows = OwnRowsFor(threads);
-    EXPECT_GE(rows, 1024u);
+    EXPECT_GE(rows, 768u);
     EXPECT_LE(rows, OwnTable::MostWords);
+    EXPECT_LT(OwnTable::BytesFor(rows), std::uint64_t{2} << 20);
     if (threads <= 64) {
-      EXPECT_LE(threads * rows * OwnTable::BytesPerWord, std::uint64_t{24} << 20);
+      EXPECT_LE(threads * OwnTable::BytesFor(rows), std::uint64_t{32} << 20);
     }
   }
   EXPECT_GE(OwnRowsFor(15), 40000u) << "fifteen threads keep every word of English";
+  EXPECT_GE(OwnRowsFor(19), 40000u);
 }
 
 }  // namespace

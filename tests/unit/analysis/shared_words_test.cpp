@@ -135,7 +135,8 @@ std::string TextOf(const KeyWords& k) {
 
 // A thread's own table of any room keeps the words it took with their
 // counts, counts only those, and says when it has no room for another;
-// words too long for the short slots have room of their own.
+// words too long for the short slots have room of their own. Its room is
+// at least what it was made for, rounded up to its slots.
 TEST(OwnTableTest, HoldsWhatItsRoomAllowsAndCountsOnlyThat) {
   const WordTable like(7);
   const WordTable::Hasher hash = like.hasher();
@@ -145,10 +146,12 @@ TEST(OwnTableTest, HoldsWhatItsRoomAllowsAndCountsOnlyThat) {
     std::uint64_t room;
     std::function<std::string(std::size_t)> word;
   };
-  const Case cases[] = {{1, shortWord}, {3, shortWord}, {5, longWord}, {1000, shortWord}, {1000, longWord}};
+  const Case cases[] = {{1, shortWord},   {3, shortWord},   {5, longWord},
+                        {700, shortWord}, {768, shortWord}, {1000, longWord}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.room) + " words, " + c.word(0));
     OwnTable own(c.room, hash, nullptr);
+    EXPECT_GE(own.room(), c.room);
     std::map<std::string, std::uint64_t> taken;
     std::size_t full = 0;
     for (std::size_t i = 0; i < 4000; ++i) {

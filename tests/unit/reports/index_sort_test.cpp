@@ -339,5 +339,80 @@ TEST(SortIndicesDescending, AMillionValuesOfManyShapes) {
   }
 }
 
+// The `k` largest values, largest first.
+std::vector<std::uint64_t> Largest(std::vector<std::uint64_t> values, std::size_t k) {
+  std::sort(values.begin(), values.end(), std::greater<>());
+  values.resize(std::min(k, values.size()));
+  return values;
+}
+
+// Where LeadersWithoutTies says the largest values decide the first
+// entries, they are the full sort's; and it says so exactly where no tie
+// reaches them. Ties at the edge of the wanted entries, among them, below
+// them only, zeros among them and fewer values than wanted.
+TEST(LeadersWithoutTies, DecidesExactlyWhereNoTieReachesTheWantedEntries) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> values;
+    std::size_t wanted;
+    bool decided;
+  };
+  const std::vector<Case> cases = {
+      {"distinct, one wanted", {3, 9, 4, 1}, 1, true},
+      {"a tie for the first", {3, 9, 9, 1}, 1, false},
+      {"a tie just below the first", {3, 9, 4, 4, 4}, 1, true},
+      {"a single value", {5}, 1, true},
+      {"a single zero", {0}, 1, false},
+      {"all equal", {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}, 10, false},
+      {"ten distinct above ties", {20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 2, 2, 2, 2}, 10, true},
+      {"the tenth ties the eleventh", {20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 11, 2}, 10, false},
+      {"a tie among the ten", {20, 19, 18, 18, 16, 15, 14, 13, 12, 11, 2}, 10, false},
+      {"a tie for the first of ten", {20, 20, 18, 17, 16, 15, 14, 13, 12, 11, 2}, 10, false},
+      {"fewer than ten, distinct", {4, 8, 1, 6}, 10, true},
+      {"fewer than ten, a tie", {4, 8, 1, 4}, 10, false},
+      {"exactly ten, distinct", {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, 10, true},
+      {"a zero among the ranked", {5, 0, 3}, 10, false},
+      {"zeros below the wanted", {5, 0, 3, 0}, 1, true},
+      {"wide values", {std::uint64_t{1} << 63, (std::uint64_t{1} << 63) - 1, 1}, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Shuffled the same way each time: the full sort's ties depend on places.
+    for (std::uint64_t seed : {1u, 2u, 3u}) {
+      std::vector<std::uint64_t> values = c.values;
+      std::shuffle(values.begin(), values.end(), std::mt19937_64(seed));
+      const std::vector<std::uint64_t> largest = Largest(values, c.wanted + 1);
+      ASSERT_EQ(LeadersWithoutTies(largest, values.size(), c.wanted), c.decided);
+      if (!c.decided) continue;
+      const std::vector<std::uint32_t> full = LiteralRank(values);
+      for (std::size_t m = 0; m < std::min(c.wanted, values.size()); ++m)
+        EXPECT_EQ(values[full[m] - 1], largest[m]) << "entry " << m;
+    }
+  }
+}
+
+// Many values of few kinds, against the full sort: wherever it says
+// decided, the values of the full sort's first entries are the largest in
+// order, so that their rows, distinct values, are the same.
+TEST(LeadersWithoutTies, AgreesWithTheFullSortOnManyShapes) {
+  std::mt19937_64 random(11);
+  std::size_t decided = 0;
+  for (std::size_t n : {1u, 2u, 10u, 11u, 12u, 1000u, 30000u}) {
+    for (std::uint64_t spread : {1u, 2u, 30u, 1000000u}) {
+      for (std::size_t wanted : {1u, 10u}) {
+        std::uniform_int_distribution<std::uint64_t> pick(1, spread);
+        std::vector<std::uint64_t> values(n);
+        for (auto& v : values) v = pick(random);
+        const std::vector<std::uint64_t> largest = Largest(values, wanted + 1);
+        if (!LeadersWithoutTies(largest, n, wanted)) continue;
+        ++decided;
+        const std::vector<std::uint32_t> full = LiteralRank(values);
+        for (std::size_t m = 0; m < std::min(wanted, n); ++m) ASSERT_EQ(values[full[m] - 1], largest[m]);
+      }
+    }
+  }
+  EXPECT_GT(decided, 0u) << "the wide spreads decide";
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "reports/index_sort.h"
+
+#include "support/filled_parts.h"
 #include "support/test_console.h"
 #include "support/word_rows.h"
 
@@ -148,6 +153,69 @@ TEST(ShowWordRanking, ChartRowsPerNumberOfWords) {
       EXPECT_EQ(rows[1 + j].substr(0, rows[1 + j].find(' ', 1)), PadLeft(word, n > 10 ? 3 : 2))
           << rows[1 + j];
       EXPECT_EQ(rows[1 + j].substr(rows[1 + j].rfind(' ') + 1), std::to_string(n - j));
+    }
+  }
+}
+
+// The rows a full sort of every row's length or count ranks first, as the
+// ranking was before it looked at the largest values alone.
+std::vector<std::uint32_t> FullSortRows(const WordRows& table, bool byLength, std::size_t n) {
+  const auto rows = static_cast<std::size_t>(table.rows());
+  std::vector<std::uint64_t> values(rows);
+  for (std::size_t r = 1; r <= rows; ++r)
+    values[r - 1] = byLength ? table.wordText(r).size() : table.wordCount(r);
+  std::vector<std::uint32_t> order(std::max<std::size_t>(rows, 1), 0);
+  SortIndicesDescending(values, order);
+  order.resize(std::min(n, std::max<std::size_t>(rows, 1)));
+  return order;
+}
+
+// The longest word and the chart's rows are the full sort's, on tables in
+// parts read on threads and on tables of one thread, whether or not ties
+// reach them: the shapes a chart of distinct counts, ties at its tenth
+// row, among its rows, every count equal; one longest word, many.
+TEST(ShowWordRanking, LongestAndChartRowsAreTheFullSortsWhateverTheTies) {
+  struct Shape {
+    const char* name;
+    std::function<testing::PartWord(std::size_t)> word;
+  };
+  const auto text = [](std::size_t i, std::size_t length) {
+    std::string t = "w" + std::to_string(i);
+    return t + std::string(length > t.size() ? length - t.size() : 0, 'q');
+  };
+  const std::vector<Shape> shapes = {
+      {"distinct top counts, one longest",
+       [&](std::size_t i) {
+         return testing::PartWord{text(i, i == 777 ? 20 : 8), i % 50 == 1 && i < 1000 ? 1000 + i : 2};
+       }},
+      {"the tenth count ties the eleventh",
+       [&](std::size_t i) {
+         return testing::PartWord{text(i, 9),
+                                  i % 50 == 1 && i < 550 ? 1000 + std::max<std::size_t>(i, 51) : 3};
+       }},
+      {"ties among the ten, many longest",
+       [&](std::size_t i) {
+         return testing::PartWord{text(i, i % 3 == 0 ? 12 : 7), i % 40 == 0 && i < 800 ? 500 + i % 3 : 1};
+       }},
+      {"every count equal, every length equal",
+       [&](std::size_t i) {
+         return testing::PartWord{text(i, 8), 4};
+       }},
+  };
+  for (const Shape& shape : shapes) {
+    for (std::size_t n : {3u, 11u, 200000u}) {
+      SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(n) + " rows");
+      std::vector<testing::PartWord> words;
+      for (std::size_t i = 0; i < n; ++i) words.push_back(shape.word(i));
+      AnalysisState inParts;
+      inParts.wordsInParts.emplace(testing::FilledParts(words, 8));
+      std::vector<Word> oneThread;
+      for (const testing::PartWord& w : words) oneThread.push_back({w.text, w.count});
+      AnalysisState one = StateWith(oneThread);
+      for (AnalysisState* state : {&inParts, &one}) {
+        EXPECT_EQ(std::vector<std::uint32_t>{LongestWordRow(*state)}, FullSortRows(state->words(), true, 1));
+        EXPECT_EQ(ChartRows(*state), FullSortRows(state->words(), false, ChartRowLimit));
+      }
     }
   }
 }
