@@ -38,10 +38,8 @@ IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores, d
   std::vector<std::uint64_t> starts = PlanSegments(size, cores);
   const auto segments = static_cast<unsigned>(std::min<std::size_t>(starts.size(), cores));
   if (segments < 2) return {IntakePath::InStep, 1, "a single segment", {}};
-  if (newWordShare >= DenseVocabularyShare && (size < DenseThreadsFrom || cores < DenseThreadsCores))
-    return {IntakePath::InStep, 1, "nearly every word new: too few bytes or cores for threads to pay", {}};
-  if (newWordShare >= LargeVocabularyShare && cores < DenseThreadsCores)
-    return {IntakePath::InStep, 1, "a large vocabulary: too few cores for threads to pay", {}};
+  if (newWordShare >= LargeVocabularyShare && (size < DenseThreadsFrom || cores < DenseThreadsCores))
+    return {IntakePath::InStep, 1, "a large vocabulary: too few bytes or cores for threads to pay", {}};
   return {IntakePath::Threads, segments, "a large regular file and cores to spare", std::move(starts)};
 }
 

@@ -40,19 +40,18 @@ constexpr std::uint64_t ThreadsFrom = std::uint64_t{8} << 20;
 // terminal): planned as a large file that is not regular.
 constexpr std::uint64_t UnknownSize = UINT64_MAX;
 
-// A text in which nearly every word is new (this share of the words of a
-// sample's second half, or more) costs the threads more than one thread:
-// every word goes to the shared words and is put in order there. Measured
-// on 9.5 MB of 950000 different words, two cores took 2.2 times the CPU
-// time of one and more wall time; threads pay there only from this size on
-// and with this many cores, and the file is read in step below them.
-constexpr double DenseVocabularyShare = 0.8;
+// A text of a large vocabulary (this share of new words among the words
+// of a sample's second half, or more: 100 MB of 712000 different words
+// show 0.6, 9.5 MB of 950000 nearly 1) costs the threads more than one
+// thread: most words go to the shared words, whose tables grow into fresh
+// pages, and are put in order there. Measured, two cores took 1.4 to 2.2
+// times the CPU time of one and more wall time; four took 3.0 times on 16
+// MB, 2.4 on 64 MB and, quiet, 0.76 times the wall time on 100 MB. Threads
+// pay there only from this size on and with this many cores; below them
+// the file is read in step.
+constexpr double LargeVocabularyShare = 0.4;
 constexpr std::uint64_t DenseThreadsFrom = std::uint64_t{64} << 20;
 constexpr unsigned DenseThreadsCores = 4;
-// A large vocabulary (this share or more, as 100 MB of 712000 different
-// words show 0.6): on two cores the threads took 1.7 times the CPU time of
-// one and more wall time; from four cores on they pay.
-constexpr double LargeVocabularyShare = 0.4;
 // The sample that tells, from the file's start: whole blocks, two halves.
 constexpr std::size_t PlanSampleBytes = 170 * BlockSize;
 

@@ -89,12 +89,20 @@ void WordTable::ReserveRows() {
   const std::uint64_t rows = order_.size() + std::max<std::uint64_t>(order_.size() / 8, MinReserveRows);
   memory_.Take((rows - reservedRows_) * bytesPerRow_);
   reservedRows_ = rows;
-  const std::uint64_t had = order_.capacity();
-  if (had >= rows) return;
-  const std::uint64_t capacity = std::max(rows, 2 * had);
-  TakeForMove(had * sizeof(std::uint64_t), capacity * sizeof(std::uint64_t));
-  order_.reserve(capacity);
-  GiveAfterMove(had * sizeof(std::uint64_t));
+  if (order_.capacity() < rows) ReserveOrderFor(std::max(rows, 2 * order_.capacity()));
+}
+
+void WordTable::ReserveOrderFor(std::uint64_t rows) {
+  const std::uint64_t had = order_.capacity() * sizeof(std::uint64_t);
+  const std::uint64_t bytes = rows * sizeof(std::uint64_t);
+  TakeForMove(had, bytes);
+  try {
+    order_.reserve(rows);
+  } catch (...) {
+    memory_.Give(bytes - std::min(had, reservedRows_ * bytesPerRow_));
+    throw;
+  }
+  GiveAfterMove(had);
 }
 
 // While an array moves into a bigger one both are held, but the old one
@@ -134,6 +142,14 @@ bool WordTable::ReserveWords(std::uint64_t words, std::uint64_t longWords) {
     if (longSlots > long_.slots.size()) Resize(long_, InLongTable, longSlots);
   } catch (const std::bad_alloc&) {
     return false;
+  }
+  // The rows' order too, with the eighth more that it is kept ahead of
+  // them, so that it is not copied into fresh memory again and again as it
+  // doubles; without room for it, it grows as it needs.
+  const std::uint64_t rows = words + longWords;
+  try {
+    ReserveOrderFor(rows + std::max<std::uint64_t>(rows / 8, MinReserveRows));
+  } catch (const std::bad_alloc&) {
   }
   return true;
 }

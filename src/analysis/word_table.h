@@ -65,8 +65,9 @@ class WordTable {
   // rows' slots some rows ahead: read a row at a time, a large table waits
   // on memory at every row.
   void ReadRows(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts) const;
-  // How many rows ahead ReadRows asks for their slots.
-  static constexpr std::size_t ReadAhead = 16;
+  // How many rows ahead ReadRows asks for their slots: on 5 million
+  // different words, 16 left the reads waiting.
+  static constexpr std::size_t ReadAhead = 64;
 
   // Counts one occurrence; returns true when the word took a new row.
   bool Enter(const WordKey& key) { return Enter(KeyWords::Of(key)); }
@@ -115,7 +116,10 @@ class WordTable {
     if (ref & InLongTable) {
       PrefetchLine(&long_.slots[ref & ~InLongTable]);
     } else {
-      PrefetchLine(&short_.slots[ref]);
+      // Both lines of a slot that crosses into the next.
+      const auto* slot = reinterpret_cast<const char*>(&short_.slots[ref]);
+      PrefetchLine(slot);
+      PrefetchLine(slot + sizeof(ShortSlot) - 1);
     }
   }
   std::uint64_t LengthAt(std::uint64_t ref) const {
@@ -212,6 +216,8 @@ class WordTable {
   void Resize(Slots<Slot>& table, std::uint64_t tableFlag, std::uint64_t slots);
   // Room for more rows, paid for before the next row is made.
   void ReserveRows();
+  // Room in order_ for `rows` rows, so that it does not move while they come.
+  void ReserveOrderFor(std::uint64_t rows);
   // An array of `had` bytes moves into one of `bytes`.
   void TakeForMove(std::uint64_t had, std::uint64_t bytes);
   void GiveAfterMove(std::uint64_t had);

@@ -553,10 +553,10 @@ std::uint64_t OneThreadNeed(FileScript setup) {
 // the run ends as one thread's does; with less, as one thread's does too.
 TEST(ShortOfMemoryTest, ARunOnThreadsEndsWhereOneThreadWould) {
   FileScript setup;
-  // Every other word a common one, so that the threads pay.
+  // Three words in four a common one, so that the threads pay.
   for (int i = 0; setup.bytes.size() < ThreadsFrom + 5000; ++i) {
     setup.bytes +=
-        (i % 2 == 0 ? "the" : "word" + std::to_string(i / 2 % 70000)) + (i % 11 == 0 ? ". Then " : " ");
+        (i % 4 != 0 ? "the" : "word" + std::to_string(i / 4 % 70000)) + (i % 11 == 0 ? ". Then " : " ");
   }
   const std::uint64_t need = OneThreadNeed(setup);
   setup.atOffsets = true;

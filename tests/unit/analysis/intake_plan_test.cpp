@@ -64,9 +64,8 @@ TEST(IntakePlanTest, OnePathForEachSizeKindAndCores) {
 }
 
 // What a sample of the text's first words shows counts where threads
-// would read: a text of nearly all new words, small or on few cores, and
-// one of a large vocabulary on two or three cores, is read in step on one
-// thread, as threads would cost more.
+// would read: a text of a large vocabulary below 64 MB or on fewer than
+// four cores is read in step on one thread, as threads would cost more.
 TEST(IntakePlanTest, ADenseVocabularyTakesThreadsOnlyWhereTheyPay) {
   constexpr std::uint64_t MB = 1000000;
   struct Case {
@@ -86,12 +85,19 @@ TEST(IntakePlanTest, ADenseVocabularyTakesThreadsOnlyWhereTheyPay) {
       {"just below the large share, two cores", 100 * MB, 2, LargeVocabularyShare - 0.01,
        IntakePath::Threads},
       {"9.5 MB, the sample unknown", 9500000, 2, 0, IntakePath::Threads},
-      {"just below the share, four cores", 9500000, 4, DenseVocabularyShare - 0.01, IntakePath::Threads},
+      {"16 MB of 712000 different words' text, fifteen cores", 16 * MB, 15, 0.6, IntakePath::InStep},
+      {"64 MB of it, fifteen cores", 64 * MB, 15, 0.6, IntakePath::InStep},
+      {"just below the large share, 9.5 MB, fifteen cores", 9500000, 15, LargeVocabularyShare - 0.01,
+       IntakePath::Threads},
       {"200 MB of 5 million different words, fifteen cores", 200 * MB, 15, 0.98, IntakePath::Threads},
       {"200 MB of 5 million different words, two cores", 200 * MB, 2, 0.98, IntakePath::InStep},
       {"at the size and the cores", DenseThreadsFrom, DenseThreadsCores, 0.98, IntakePath::Threads},
       {"a byte short", DenseThreadsFrom - 1, DenseThreadsCores, 0.98, IntakePath::InStep},
       {"a core short", DenseThreadsFrom, DenseThreadsCores - 1, 0.98, IntakePath::InStep},
+      {"at the share, the size and the cores", DenseThreadsFrom, DenseThreadsCores, LargeVocabularyShare,
+       IntakePath::Threads},
+      {"at the share, a byte short", DenseThreadsFrom - 1, DenseThreadsCores, LargeVocabularyShare,
+       IntakePath::InStep},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -263,6 +263,35 @@ TEST(WordTableTest, GrowsPastCapacityAndFindsEveryRowAgain) {
   }
 }
 
+// A table given room for its words once holds them without moving: neither
+// its slots nor the rows' order grow while they come, and the rows are
+// those of a table that grew as they came.
+TEST(WordTableTest, RoomReservedForTheWordsIsAllTheyTake) {
+  for (const auto key : {Key, MixedKey}) {
+    for (std::size_t distinct : {std::size_t{5000}, std::size_t{300000}}) {
+      SCOPED_TRACE(distinct);
+      WordTable table(3);
+      const std::size_t longWords = key == MixedKey ? distinct / 3 + 1 : 0;
+      ASSERT_TRUE(table.ReserveWords(distinct - longWords, longWords));
+      const std::uint64_t held = table.memoryHeld();
+      WordTable grown(3);
+      for (std::size_t i = 0; i < distinct; ++i) {
+        ASSERT_TRUE(table.Enter(WordKey::FromText(key(i)))) << i;
+        grown.Enter(WordKey::FromText(key(i)));
+      }
+      EXPECT_EQ(table.growths(), 0u);
+      EXPECT_EQ(table.memoryHeld(), held) << "nothing grew";
+      EXPECT_GT(grown.growths(), 0u);
+      ASSERT_EQ(table.rows(), grown.rows());
+      for (std::size_t r = 1; r <= distinct; ++r) {
+        ASSERT_EQ(table.wordText(r), grown.wordText(r)) << "row " << r;
+        ASSERT_EQ(table.wordCount(r), 1u) << "row " << r;
+      }
+      ExpectRowsReadAsOneByOne(table);
+    }
+  }
+}
+
 // A table in parts of many rows is read on the threads that filled it, a
 // range of rows each, and gives what reading row by row gives, on one
 // thread, on a few and on more threads than the rows can keep busy.
