@@ -44,8 +44,7 @@ struct AnalysisState {
   // What the word table and any other table of the analysis draw on;
   // none: no limit.
   MemoryBudget* memoryBudget = nullptr;
-  // Working arrays of the ranking report: position m is table row m + 1.
-  std::vector<std::uint64_t> wordLength{};
+  // The ranking report's working array: position m is table row m + 1.
   std::vector<std::uint32_t> rankOrder{};
 
   int wordPos = 0;

@@ -68,17 +68,9 @@ std::vector<RowValue> LargestRows(const TableInParts& table, RowField field, std
   return LeadersInParts(table, field, k);
 }
 
-std::vector<RowValue> LargestRows(const WordTable& table, RowField field, std::size_t k) {
-  // A table filled on one thread is read as the ranking reads it.
-  const std::size_t rows = static_cast<std::size_t>(table.rows());
-  std::vector<std::uint64_t> values(rows);
-  if (field == RowField::Length) {
-    table.ReadRows(values, {});
-  } else {
-    table.ReadRows({}, values);
-  }
+std::vector<RowValue> LargestOf(std::span<const std::uint64_t> values, std::size_t k) {
   Leaders leaders(k);
-  for (std::size_t i = 0; i < rows; ++i) leaders.Offer(values[i], i + 1);
+  for (std::size_t m = 0; m < values.size(); ++m) leaders.Offer(values[m], m + 1);
   return leaders.Descending();
 }
 

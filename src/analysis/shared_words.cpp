@@ -176,12 +176,22 @@ void SharedWords::CountBlocks(PlacedTable& table, const HandedBlock* list) {
     for (std::size_t i = 0; i < b->fill; ++i) {
       prefetchNext();
       const HandedWord& r = b->records[i];
-      if ((r.hash & 1) == 0) [[likely]] {
-        table.Add({r.w0, r.w1, 0, 0}, r.hash << Shift, 1, r.at);
-        continue;
+      const std::uint64_t h = (r.hash & ~HandedWord::TagBits) << Shift;
+      switch (r.hash & HandedWord::TagBits) {
+        case HandedWord::OneAt:
+          table.Add({r.w0, r.w1, 0, 0}, h, 1, r.at);
+          break;
+        case HandedWord::PlaceOnly:
+          table.Add({r.w0, r.w1, 0, 0}, h, 0, r.at);
+          break;
+        case HandedWord::CountOnly:
+          table.Add({r.w0, r.w1, 0, 0}, h, r.at, UINT64_MAX);
+          break;
+        default: {
+          const HandedWord& more = b->records[++i];
+          table.Add({r.w0, r.w1, more.w0, more.w1}, h, more.hash, r.at);
+        }
       }
-      const HandedWord& more = b->records[++i];
-      table.Add({r.w0, r.w1, more.w0, more.w1}, (r.hash & ~std::uint64_t{1}) << Shift, more.hash, r.at);
     }
   }
 }
@@ -330,8 +340,7 @@ void WorkerWords::JudgeOwnTable() {
 
 void WorkerWords::Flush() {
   // Their first places went on as they came.
-  own_.ForEachWord(
-      [this](const KeyWords& key, std::uint64_t count) { Hand(key, hasher_(key), UINT64_MAX, count); });
+  own_.ForEachWord([this](const KeyWords& key, std::uint64_t count) { HandCount(key, hasher_(key), count); });
   PassAll();
   own_ = OwnTable(1, hasher_, own_.budget());
   ownWords_ = 0;

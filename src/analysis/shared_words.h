@@ -35,13 +35,19 @@ struct PlacedCount {
   std::uint64_t firstAt;
 };
 
-// A word handed on: its first 16 bytes, its hash and where it starts. A
-// longer word, or one of more occurrences, has bit 0 of its hash set and
-// the next record holding its last 16 bytes and its count.
+// A word handed on: its first 16 bytes, its hash, and in the hash's two
+// low bits what the record holds. A word of up to 15 bytes is one record:
+// one occurrence that starts at `at` (OneAt), only its first place, `at`
+// (PlaceOnly), or `at` occurrences and no place (CountOnly). A longer word
+// (Longer) starts at `at`, and the next record holds its last 16 bytes and
+// its count.
 struct HandedWord {
   std::uint64_t w0, w1;
   std::uint64_t hash;
   std::uint64_t at;
+
+  enum Tag : std::uint64_t { OneAt = 0, Longer = 1, PlaceOnly = 2, CountOnly = 3 };
+  static constexpr std::uint64_t TagBits = 3;
 };
 
 // A page of the words a thread hands on to one part.
@@ -175,16 +181,16 @@ class WorkerWords {
         return;
       // A new word's first place goes on at once, with no count.
       if (added == OwnTable::Added::New) ++ownWords_;
-      Hand(k, h, start, added == OwnTable::Added::New ? 0 : 1);
+      Hand(k, h, start, added != OwnTable::Added::New);
     } else if (bypassLeft_ == 0) {
       if (!own_.CountIfKnown(k, h)) {
         ++missed_;
-        Hand(k, h, start, 1);
+        Hand(k, h, start, true);
       }
       if (++looked_ == JudgeEvery) [[unlikely]]
         JudgeOwnTable();
     } else {
-      Hand(k, h, start, 1);
+      Hand(k, h, start, true);
       if (--bypassLeft_ == 0) [[unlikely]]
         looked_ = missed_ = 0;
     }
@@ -205,17 +211,33 @@ class WorkerWords {
   // BypassFor words when it found fewer than half of them.
   static constexpr std::uint32_t JudgeEvery = 1 << 16;
   static constexpr std::uint32_t BypassFor = 1 << 20;
-  [[gnu::always_inline]] void Hand(const KeyWords& k, std::uint64_t h, std::uint64_t at,
-                                   std::uint64_t count) {
+  // An occurrence of k at `at` (`counted`), or only its first place there.
+  [[gnu::always_inline]] void Hand(const KeyWords& k, std::uint64_t h, std::uint64_t at, bool counted) {
+    HandedBlock* b = BlockFor(h);
+    if (!k.IsShort()) [[unlikely]]
+      return HandLonger(b, k, h, at, counted ? 1 : 0);
+    const std::uint64_t tag = counted ? HandedWord::OneAt : HandedWord::PlaceOnly;
+    b->records[b->fill++] = {k.w0, k.w1, (h & ~HandedWord::TagBits) | tag, at};
+  }
+  // `count` occurrences of k, whose first place went on before.
+  void HandCount(const KeyWords& k, std::uint64_t h, std::uint64_t count) {
+    HandedBlock* b = BlockFor(h);
+    if (!k.IsShort()) return HandLonger(b, k, h, UINT64_MAX, count);
+    b->records[b->fill++] = {k.w0, k.w1, (h & ~HandedWord::TagBits) | HandedWord::CountOnly, count};
+  }
+  // Part p's block with room for two records.
+  [[gnu::always_inline]] HandedBlock* BlockFor(std::uint64_t h) {
     // A constant, not the shared words' own: every thread reads it.
     const auto p = static_cast<std::size_t>(h >> (64 - SharedWords::PartBits));
     HandedBlock* b = blocks_[p];
     if (b == nullptr || b->fill + 2 > HandedBlock::Records) [[unlikely]]
       b = NextBlock(p);
-    const bool two = !k.IsShort() || count != 1;
-    b->records[b->fill++] = {k.w0, k.w1, (h & ~std::uint64_t{1}) | std::uint64_t{two}, at};
-    if (two) [[unlikely]]
-      b->records[b->fill++] = {k.w2, k.w3, count, 0};
+    return b;
+  }
+  static void HandLonger(HandedBlock* b, const KeyWords& k, std::uint64_t h, std::uint64_t at,
+                         std::uint64_t count) {
+    b->records[b->fill++] = {k.w0, k.w1, (h & ~HandedWord::TagBits) | HandedWord::Longer, at};
+    b->records[b->fill++] = {k.w2, k.w3, count, 0};
   }
   // Part p's block passed on, and an empty one in its place.
   HandedBlock* NextBlock(std::size_t p);

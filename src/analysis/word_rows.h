@@ -3,9 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
-#include "analysis/row_leaders.h"
 #include "analysis/table_in_parts.h"
 #include "analysis/word_table.h"
 
@@ -38,11 +36,8 @@ class WordRows {
       table_->ReadRows(lengths, counts);
     }
   }
-  // The k largest lengths or counts, largest first, each with a row that
-  // holds it (LargestRows).
-  std::vector<RowValue> Largest(RowField field, std::size_t k) const {
-    return parts_ != nullptr ? LargestRows(*parts_, field, k) : LargestRows(*table_, field, k);
-  }
+  // The table in parts, if the rows are one's.
+  const TableInParts* inParts() const { return parts_; }
 
  private:
   const WordTable* table_ = nullptr;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "analysis/row_leaders.h"
 #include "reports/index_sort.h"
 
 namespace quorvane {
@@ -46,36 +47,54 @@ std::string PadLeft(std::string_view text, std::size_t width) {
 
 namespace {
 
-// The first `wanted` rows of the ranking by `field` where the largest
-// values alone decide them; none where a tie might, and the sort is to be
+// The first `wanted` rows of a ranking, where its `largest` values alone
+// decide them among `count`; none where a tie might, and the sort is to be
 // run. Ties are left to the sort, as its order among them is the output.
-std::optional<std::vector<std::uint32_t>> LeadersOf(const WordRows& table, RowField field,
-                                                    std::size_t wanted) {
-  const std::vector<RowValue> largest = table.Largest(field, wanted + 1);
+std::optional<std::vector<std::uint32_t>> Leaders(const std::vector<RowValue>& largest, std::size_t count,
+                                                  std::size_t wanted) {
   std::vector<std::uint64_t> values(largest.size());
   for (std::size_t m = 0; m < largest.size(); ++m) values[m] = largest[m].value;
-  if (!LeadersWithoutTies(values, static_cast<std::size_t>(table.rows()), wanted)) return std::nullopt;
+  if (!LeadersWithoutTies(values, count, wanted)) return std::nullopt;
   std::vector<std::uint32_t> rows;
   for (std::size_t m = 0; m < std::min(wanted, largest.size()); ++m)
     rows.push_back(static_cast<std::uint32_t>(largest[m].row));
   return rows;
 }
 
+// The same from a table in parts, read in slot order on its threads,
+// without an array of every row; none from a table of one thread, whose
+// rows are read into one all the same.
+std::optional<std::vector<std::uint32_t>> LeadersInParts(const WordRows& table, RowField field,
+                                                         std::size_t wanted) {
+  if (table.inParts() == nullptr || table.rows() == 0) return std::nullopt;
+  return Leaders(LargestRows(*table.inParts(), field, wanted + 1), static_cast<std::size_t>(table.rows()),
+                 wanted);
+}
+
+// The same of the values read, position m for row m + 1.
+std::optional<std::vector<std::uint32_t>> LeadersRead(const std::vector<std::uint64_t>& values,
+                                                      std::size_t rows, std::size_t wanted) {
+  if (rows == 0) return std::nullopt;
+  return Leaders(LargestOf({values.data(), rows}, wanted + 1), rows, wanted);
+}
+
 }  // namespace
 
 std::uint32_t LongestWordRow(AnalysisState& state) {
   const WordRows table = state.words();
+  if (const auto leaders = LeadersInParts(table, RowField::Length, 1)) return leaders->front();
   const std::size_t rows = static_cast<std::size_t>(table.rows());
-  if (rows != 0) {
-    if (const auto leaders = LeadersOf(table, RowField::Length, 1)) return leaders->front();
-  }
   // The sort writes one entry even when there is nothing to rank.
   const std::size_t size = std::max<std::size_t>(rows, 1);
-  state.wordLength.assign(size, 0);
+  std::vector<std::uint64_t> lengths(size, 0);
+  table.ReadRows({lengths.data(), rows}, {});
+  if (table.inParts() == nullptr) {
+    if (const auto leaders = LeadersRead(lengths, rows, 1)) return leaders->front();
+  }
   state.rankOrder.assign(size, 0);
-  table.ReadRows({state.wordLength.data(), rows}, {});
-  // Only the longest word is read of this ranking.
-  SortIndicesDescending(state.wordLength, state.rankOrder, 1);
+  // Only the longest word is read of this ranking, and the lengths are the
+  // sort's to work on.
+  SortIndicesDescendingTaking(std::move(lengths), state.rankOrder, 1);
   return state.rankOrder[0];
 }
 
@@ -103,14 +122,17 @@ std::vector<std::uint64_t> RankByCount(AnalysisState& state, std::size_t wanted)
 
 std::vector<std::uint32_t> ChartRows(AnalysisState& state) {
   const WordRows table = state.words();
-  if (table.rows() == 0) return {};
-  if (auto leaders = LeadersOf(table, RowField::Count, ChartRowLimit)) return std::move(*leaders);
+  const auto rows = static_cast<std::size_t>(table.rows());
+  if (auto leaders = LeadersInParts(table, RowField::Count, ChartRowLimit)) return std::move(*leaders);
   // Only the chart's rows are read of this ranking, and its counts are the
   // sort's to work on: no copy of them is held beside. Read first, as they
   // make the room for the ranking.
   std::vector<std::uint64_t> counts = ReadCounts(state);
+  if (table.inParts() == nullptr) {
+    if (auto leaders = LeadersRead(counts, rows, ChartRowLimit)) return std::move(*leaders);
+  }
   SortIndicesDescendingTaking(std::move(counts), state.rankOrder, ChartRowLimit);
-  const std::size_t n = std::min<std::size_t>(ChartRowLimit, table.rows());
+  const std::size_t n = std::min<std::size_t>(ChartRowLimit, rows);
   return {state.rankOrder.begin(), state.rankOrder.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 

@@ -32,7 +32,7 @@ void ShowWordRanking(AnalysisState& state, Console& console);
 // The two rankings of that report, for any other report of its rows:
 // called in this order, as the report calls them, they give its rows.
 // The table row of the longest word, 0 when there are no words; may fill
-// the state's working arrays.
+// the state's working array.
 std::uint32_t LongestWordRow(AnalysisState& state);
 // The table rows of the chart, most frequent first, as many as it shows.
 std::vector<std::uint32_t> ChartRows(AnalysisState& state);

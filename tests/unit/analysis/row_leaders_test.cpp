@@ -26,11 +26,23 @@ std::vector<std::uint64_t> ExpectedLargest(const WordRows& table, RowField field
   return values;
 }
 
+// From the parts where there are parts, else from every row's value read.
+std::vector<RowValue> Largest(const WordRows& table, RowField field, std::size_t k) {
+  if (table.inParts() != nullptr) return LargestRows(*table.inParts(), field, k);
+  std::vector<std::uint64_t> values(static_cast<std::size_t>(table.rows()));
+  if (field == RowField::Length) {
+    table.ReadRows(values, {});
+  } else {
+    table.ReadRows({}, values);
+  }
+  return LargestOf(values, k);
+}
+
 void ExpectLargest(const WordRows& table) {
   for (const RowField field : {RowField::Length, RowField::Count}) {
     for (std::size_t k : {1u, 2u, 11u, 1000u}) {
       SCOPED_TRACE(std::string(field == RowField::Length ? "lengths, " : "counts, ") + std::to_string(k));
-      const std::vector<RowValue> largest = table.Largest(field, k);
+      const std::vector<RowValue> largest = Largest(table, field, k);
       std::vector<std::uint64_t> values;
       std::vector<std::uint64_t> rows;
       for (const RowValue& v : largest) {

@@ -76,7 +76,9 @@ TEST(WorkerWordsTest, ATableThatFindsFewWordsIsPassedByForAWhile) {
 // Words handed on by several threads, in turns, into the fewest blocks
 // there can be: the blocks fill, are counted and filled again many times
 // before the end, and the rows are still those of one table. A text of
-// words that nearly all fall into one part is counted the same.
+// words that nearly all fall into one part is counted the same, and so
+// are words longer than 15 bytes and own tables that hold two words of
+// three, whose first places and counts go on apart.
 TEST(SharedWordsTest, BlocksCountedAgainAndAgainGiveTheRowsOfOneTable) {
   const WordTable like(7);
   const auto anyWord = [](std::size_t i) { return "w" + std::to_string(i * 7919 % 30011); };
@@ -93,9 +95,15 @@ TEST(SharedWordsTest, BlocksCountedAgainAndAgainGiveTheRowsOfOneTable) {
     std::size_t blocks;
     std::uint64_t ownRows;
   };
+  const auto someLong = [&anyWord](std::size_t i) {
+    return i % 3 == 0 ? "longer-than-fifteen-" + anyWord(i) : anyWord(i);
+  };
   const Case cases[] = {
       {"every part, fewest blocks", anyWord, 1, 0},
       {"every part, own tables of a few words", anyWord, 1, 3},
+      {"every part, own tables of two words of three", anyWord, 1, 20000},
+      {"longer words, fewest blocks", someLong, 1, 0},
+      {"longer words, own tables of two words of three", someLong, 0, 20000},
       {"one part, fewest blocks", [&](std::size_t i) { return ofPartZero[i * 31 % ofPartZero.size()]; }, 1,
        0},
       {"one part, many blocks", [&](std::size_t i) { return ofPartZero[i * 31 % ofPartZero.size()]; }, 0, 0},
