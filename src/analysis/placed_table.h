@@ -39,13 +39,7 @@ class PlacedTable {
   // Room for `words` words in all before it grows.
   void Reserve(std::uint64_t words);
 
-  void Prefetch(const KeyWords& k, std::uint64_t h) const {
-    if (k.IsShort()) {
-      PrefetchLine(&short_.slots[short_.SlotOf(h)]);
-    } else {
-      PrefetchLine(&long_.slots[long_.SlotOf(h)]);
-    }
-  }
+  void Prefetch(const KeyWords& k, std::uint64_t h) const { PrefetchFirstSlot(short_, long_, k, h); }
   // One more occurrence of k, of hash h, if it is here; adds nothing if not.
   bool CountIfKnown(const KeyWords& k, std::uint64_t h) {
     if (!k.IsShort()) [[unlikely]]
@@ -142,13 +136,7 @@ class PlacedTable {
   static_assert(sizeof(ShortSlot) == 32 && sizeof(LongSlot) == 48);
 
   template <class Slot>
-  struct Slots {
-    std::vector<Slot, TableAllocator<Slot>> slots;
-    std::uint64_t mask = 0;
-    unsigned shift = 0;
-    std::uint64_t used = 0;
-    std::uint64_t SlotOf(std::uint64_t h) const { return h >> shift; }
-  };
+  using Slots = HashSlots<Slot>;
 
   static bool Holds(const ShortSlot& s, const KeyWords& k) {
     return ((s.w0 ^ k.w0) | (s.w1 ^ (k.w1 | Taken))) == 0;
