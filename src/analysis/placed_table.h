@@ -41,7 +41,12 @@ class PlacedTable {
 
   void Prefetch(const KeyWords& k, std::uint64_t h) const {
     if (k.IsShort()) {
-      PrefetchLine(&short_.slots[short_.SlotOf(h)]);
+      // A probe runs on over the slots after the first, two to a line. As
+      // integers, as the next line may lie past the last slot: a hint
+      // never faults.
+      const auto first = reinterpret_cast<std::uintptr_t>(&short_.slots[short_.SlotOf(h)]);
+      PrefetchLine(reinterpret_cast<const void*>(first));       // NOLINT(performance-no-int-to-ptr)
+      PrefetchLine(reinterpret_cast<const void*>(first + 64));  // NOLINT(performance-no-int-to-ptr)
     } else {
       PrefetchLine(&long_.slots[long_.SlotOf(h)]);
     }
