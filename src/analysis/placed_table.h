@@ -39,18 +39,10 @@ class PlacedTable {
   // Room for `words` words in all before it grows.
   void Reserve(std::uint64_t words);
 
-  void Prefetch(const KeyWords& k, std::uint64_t h) const {
-    if (k.IsShort()) {
-      // A probe runs on over the slots after the first, two to a line. As
-      // integers, as the next line may lie past the last slot: a hint
-      // never faults.
-      const auto first = reinterpret_cast<std::uintptr_t>(&short_.slots[short_.SlotOf(h)]);
-      PrefetchLine(reinterpret_cast<const void*>(first));       // NOLINT(performance-no-int-to-ptr)
-      PrefetchLine(reinterpret_cast<const void*>(first + 64));  // NOLINT(performance-no-int-to-ptr)
-    } else {
-      PrefetchLine(&long_.slots[long_.SlotOf(h)]);
-    }
-  }
+  // Two 32-byte slots to a line, and a part's table is most often in
+  // another core's cache: with the line after the first, 15 threads took
+  // 0.92 x the CPU time on the vocabulary corpus.
+  void Prefetch(const KeyWords& k, std::uint64_t h) const { PrefetchFirstSlot<2>(short_, long_, k, h); }
   // One more occurrence of k, of hash h, if it is here; adds nothing if not.
   bool CountIfKnown(const KeyWords& k, std::uint64_t h) {
     if (!k.IsShort()) [[unlikely]]
@@ -147,13 +139,7 @@ class PlacedTable {
   static_assert(sizeof(ShortSlot) == 32 && sizeof(LongSlot) == 48);
 
   template <class Slot>
-  struct Slots {
-    std::vector<Slot, TableAllocator<Slot>> slots;
-    std::uint64_t mask = 0;
-    unsigned shift = 0;
-    std::uint64_t used = 0;
-    std::uint64_t SlotOf(std::uint64_t h) const { return h >> shift; }
-  };
+  using Slots = HashSlots<Slot>;
 
   static bool Holds(const ShortSlot& s, const KeyWords& k) {
     return ((s.w0 ^ k.w0) | (s.w1 ^ (k.w1 | Taken))) == 0;

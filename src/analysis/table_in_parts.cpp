@@ -107,8 +107,8 @@ std::uint64_t TableInParts::RowOf(PartRow at) const {
 void TableInParts::ReadRange(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts,
                              std::size_t from, std::size_t to) const {
   for (std::size_t i = from; i < to; ++i) {
-    if (i + WordTable::ReadAhead < to) {
-      const PartRow ahead = PartRow::Unpack(order_[i + WordTable::ReadAhead]);
+    if (i + RowsAhead < to) {
+      const PartRow ahead = PartRow::Unpack(order_[i + RowsAhead]);
       parts_[ahead.part].PrefetchRef(ahead.ref);
     }
     const PartRow r = PartRow::Unpack(order_[i]);

@@ -80,6 +80,8 @@ class TableInParts {
  private:
   // The rows of part p find their slots again after it grew.
   void Relocate(std::size_t p, const KeyWords& adding);
+  // How many rows ahead ReadRange asks for their slots.
+  static constexpr std::size_t RowsAhead = 16;
   // Rows from..to - 1, as ReadRows reads them.
   void ReadRange(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts, std::size_t from,
                  std::size_t to) const;

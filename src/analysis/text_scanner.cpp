@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "analysis/byte_classify.h"
 #include "analysis/shared_words.h"
@@ -243,101 +244,76 @@ inline std::uint64_t WordStarts(const Window& w, bool& separatorSeen) {
 
 // Words are entered some words after their key is made and their slot
 // asked into the cache, so that a large table's memory latency is hidden
-// behind the scan of the words between.
+// behind the scan of the words between. `Words` is the table of one scan,
+// or a thread's share of a text (WorkerWords), where each word goes with
+// where it starts and the word in the buffer with where its word started.
+template <class Words>
 class EntryQueue {
  public:
-  explicit EntryQueue(WordTable& table) : table_(table), hasher_(table.hasher()) {}
+  explicit EntryQueue(Words& words) : words_(words), hasher_(words.hasher()) {}
 
-  // Where a word starts does not matter to one scan's table.
-  [[gnu::always_inline]] void Add(const KeyWords& key, std::uint64_t /*start*/) {
+  [[gnu::always_inline]] void Add(const KeyWords& key, std::uint64_t start) {
     const std::uint64_t hash = hasher_(key);
-    table_.Prefetch(key, hash);
-    ring_[made_ % RingSize] = {key.w0, key.w1, key.w2, key.w3, hash};
+    words_.Prefetch(key, hash);
+    ring_[made_ % RingSize] = {key, hash, Start{start}};
     ++made_;
     if (made_ > EnterLag) [[likely]]
       Enter(ring_[(made_ - 1 - EnterLag) % RingSize]);
   }
 
   // Enters the words still waiting; returns how many of all the words
-  // added were in the table already.
+  // added were in the one scan's table already (none counted for a share).
   std::uint64_t Drain() {
     for (std::size_t i = made_ > EnterLag ? made_ - EnterLag : 0; i < made_; ++i) Enter(ring_[i % RingSize]);
     return known_;
   }
   // The word in the buffer, completed before any word was queued.
-  static void AddBuffered(AnalysisState& s) { StoreWord(s); }
-  static void OpenAt(std::uint64_t /*start*/) {}
+  void AddBuffered(AnalysisState& s) {
+    if constexpr (Placed) {
+      const KeyWords key = BufferedWordKey(s);
+      words_.Add(key, hasher_(key), words_.bufferedStart);
+    } else {
+      StoreWord(s);
+    }
+  }
+  // Where the word left open in the buffer starts.
+  void OpenAt(std::uint64_t start) {
+    if constexpr (Placed) words_.bufferedStart = start;
+  }
 
  private:
-  struct Waiting {
-    std::uint64_t w0, w1, w2, w3, hash;
+  static constexpr bool Placed = std::is_same_v<Words, WorkerWords>;
+  // Where a word starts does not matter to one scan's table: it takes no room.
+  struct NoStart {
+    NoStart() = default;
+    explicit NoStart(std::uint64_t /*start*/) {}
   };
+  using Start = std::conditional_t<Placed, std::uint64_t, NoStart>;
+  struct Waiting {
+    KeyWords key;
+    std::uint64_t hash;
+    [[no_unique_address]] Start start;
+  };
+  static_assert(sizeof(Waiting) == (Placed ? 48 : 40));
   static constexpr std::size_t EnterLag = 24;
   static constexpr std::size_t RingSize = 32;
   static_assert(EnterLag < RingSize && (RingSize & (RingSize - 1)) == 0);
 
+  // The one scan's table gets the key built anew, not the ring's own: given
+  // that, the scan was compiled otherwise and took 2% more time on English.
   [[gnu::always_inline]] void Enter(const Waiting& w) {
-    if (!table_.Enter({w.w0, w.w1, w.w2, w.w3}, w.hash)) ++known_;
+    if constexpr (Placed) {
+      words_.Add(w.key, w.hash, w.start);
+    } else if (!words_.Enter({w.key.w0, w.key.w1, w.key.w2, w.key.w3}, w.hash)) {
+      ++known_;
+    }
   }
 
-  WordTable& table_;
-  const WordTable::Hasher hasher_;
+  Words& words_;
+  const WordHasher hasher_;
   std::array<Waiting, RingSize> ring_;
   std::size_t made_ = 0;
   std::uint64_t known_ = 0;
-};
-
-// The same for a thread's share of a text: each word goes with where it
-// starts, and the word in the buffer with where the buffer's word started.
-class PlacedQueue {
- public:
-  explicit PlacedQueue(WorkerWords& words) : words_(words), hasher_(words.hasher()) {}
-
-  [[gnu::always_inline]] void Add(const KeyWords& key, std::uint64_t start) {
-    const std::uint64_t hash = hasher_(key);
-    words_.Prefetch(key, hash);
-    ring_[made_ % RingSize] = {key, hash, start};
-    ++made_;
-    if (made_ > EnterLag) [[likely]] {
-      const Waiting& w = ring_[(made_ - 1 - EnterLag) % RingSize];
-      words_.Add(w.key, w.hash, w.start);
-    }
-  }
-  std::uint64_t Drain() {
-    for (std::size_t i = made_ > EnterLag ? made_ - EnterLag : 0; i < made_; ++i) {
-      const Waiting& w = ring_[i % RingSize];
-      words_.Add(w.key, w.hash, w.start);
-    }
-    return 0;
-  }
-  void AddBuffered(const AnalysisState& s) {
-    const KeyWords key = BufferedWordKey(s);
-    words_.Add(key, hasher_(key), words_.bufferedStart);
-  }
-  void OpenAt(std::uint64_t start) { words_.bufferedStart = start; }
-
- private:
-  struct Waiting {
-    KeyWords key;
-    std::uint64_t hash;
-    std::uint64_t start;
-  };
-  static constexpr std::size_t EnterLag = 24;
-  static constexpr std::size_t RingSize = 32;
-
-  WorkerWords& words_;
-  const WordTable::Hasher hasher_;
-  std::array<Waiting, RingSize> ring_;
-  std::size_t made_ = 0;
-};
-
-template <class Words>
-struct QueueOf {
-  using Type = EntryQueue;
-};
-template <>
-struct QueueOf<WorkerWords> {
-  using Type = PlacedQueue;
 };
 
 // The open word's span at a scan's stop, as the per-byte rules leave it in
@@ -360,7 +336,7 @@ void SaveOpenSpan(AnalysisState& s, const std::uint8_t* data, std::size_t size, 
 template <bool Simd, Lowering Lower, class Classify, class Words>
 void ScanRegion(AnalysisState& s, Words& target, const ClassTable& classes, Classify classify,
                 const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
-  typename QueueOf<Words>::Type queue(target);
+  EntryQueue<Words> queue(target);
   OpenWord open{s.wordPos != 0 ? OpenWord::In::Buffer : OpenWord::In::Nowhere, 0};
   bool separatorSeen = s.separatorSeen;
   bool terminatorSeen = s.terminatorSeen;

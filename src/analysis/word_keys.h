@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace quorvane {
 
@@ -64,6 +65,26 @@ struct TableAllocator {
   friend bool operator==(const TableAllocator&, const TableAllocator&) { return true; }
 };
 
+// The slots of an open-addressing table for words of one kind: a power of
+// two of them, a word's first slot named by the top bits of its hash and
+// its probe running on from there.
+template <class Slot>
+struct HashSlots {
+  std::vector<Slot, TableAllocator<Slot>> slots;
+  std::uint64_t mask = 0;
+  // 64 less the bits that name a slot.
+  unsigned shift = 0;
+  std::uint64_t used = 0;
+  std::uint64_t SlotOf(std::uint64_t h) const { return h >> shift; }
+  // `n` free slots, a power of two.
+  void Reset(std::uint64_t n) {
+    slots.assign(n, Slot{});
+    mask = n - 1;
+    shift = 64 - static_cast<unsigned>(std::countr_zero(n));
+    used = 0;
+  }
+};
+
 // A key as the table takes it, in four 64-bit words: the form in which the
 // scanner builds it in registers (handing it over through memory would
 // stall every lookup on a store that has not yet reached the cache). A key
@@ -98,6 +119,23 @@ inline void PrefetchLine(const void* p) {
 #else
   __builtin_prefetch(p);
 #endif
+}
+
+// Asks for the line of the first slot that k, of hash h, may be in, among
+// the slots of short words or those of long ones; for a short word,
+// `ShortLines` lines from there, as a small slot may cross into the next
+// line and a probe runs on over the slots after it. As integers, as those
+// lines may lie past the last slot: a hint never faults.
+template <std::uintptr_t ShortLines = 1, class ShortSlots, class LongSlots>
+void PrefetchFirstSlot(const ShortSlots& shortSlots, const LongSlots& longSlots, const KeyWords& k,
+                       std::uint64_t h) {
+  if (k.IsShort()) {
+    const auto first = reinterpret_cast<std::uintptr_t>(&shortSlots.slots[shortSlots.SlotOf(h)]);
+    for (std::uintptr_t line = 0; line < ShortLines; ++line)
+      PrefetchLine(reinterpret_cast<const void*>(first + line * 64));  // NOLINT(performance-no-int-to-ptr)
+  } else {
+    PrefetchLine(&longSlots.slots[longSlots.SlotOf(h)]);
+  }
 }
 
 }  // namespace quorvane

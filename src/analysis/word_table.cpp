@@ -70,14 +70,9 @@ void FreeTableMemory(void* p, std::size_t bytes) noexcept {
 
 WordTable::WordTable() : WordTable(RandomSeed()) {}
 
-WordTable::WordTable(std::uint64_t seed) {
-  for (auto& s : seeds_) s = NextSeed(seed);
-  short_.Reset(StartShortSlots);
-  long_.Reset(StartLongSlots);
-  reservedRows_ = order_.capacity();
-  memory_.Take(order_.capacity() * sizeof(std::uint64_t) + short_.slots.size() * sizeof(ShortSlot) +
-               long_.slots.size() * sizeof(LongSlot));
-}
+WordTable::WordTable(std::uint64_t seed)
+    : WordTable({NextSeed(seed), NextSeed(seed), NextSeed(seed), NextSeed(seed)}, StartShortSlots,
+                StartLongSlots) {}
 
 std::uint64_t WordTable::memoryHeld() const { return memory_.held(); }
 
@@ -194,7 +189,7 @@ void WordTable::Take(Slots<Slot>& table, std::uint64_t at, std::uint64_t tableFl
   // Last, so that a failure above leaves the slot free.
   slot.row = static_cast<std::uint32_t>(order_.size());
   ++table.used;
-  if (table.Full()) {
+  if (Full(table)) {
     Resize(table, tableFlag, 2 * table.slots.size());
     ++growths_;
   }

@@ -136,9 +136,10 @@ class WordTable {
 
   static constexpr std::uint64_t InLongTable = std::uint64_t{1} << 63;
   // The lines asked for ahead of a short word's lookup: with fewer, the
-  // longer probes of a large table still waited on memory (three took 0.64
-  // x the time of one on 5 million different words, two 0.71 x).
-  static constexpr std::uintptr_t ProbeLines = 3;
+  // longer probes of a large table still waited on memory (on 5 million
+  // different words, against one line: two took 0.71 x the time, three
+  // 0.64 x, four 0.62 x).
+  static constexpr std::uintptr_t ProbeLines = 4;
   static constexpr std::uintptr_t CacheLineBytes = 64;
   // Small to begin with: a short text needs no more, and making the table
   // bigger took a tenth of the whole run on one of a few kilobytes.
@@ -172,27 +173,16 @@ class WordTable {
   static_assert(sizeof(ShortSlot) == 24 && sizeof(LongSlot) == 40);
 
   static constexpr std::uint64_t DenseFrom = std::uint64_t{1} << 20;
+  // The slot is the top bits of the hash, at most 32 of them.
   template <class Slot>
-  struct Slots {
-    std::vector<Slot, TableAllocator<Slot>> slots;
-    std::uint64_t mask = 0;
-    // The slot is the top bits of the hash, at most 32 of them.
-    unsigned shift = 0;
-    std::uint64_t used = 0;
-    std::uint64_t SlotOf(std::uint64_t h) const { return h >> shift; }
-    // Half full while the slots are few, where fewer probes pay; three
-    // quarters once memory counts.
-    bool Full() const {
-      return slots.size() < DenseFrom ? used * 2 > slots.size() : used * 4 > slots.size() * 3;
-    }
-    // `n` a power of two.
-    void Reset(std::uint64_t n) {
-      slots.assign(n, Slot{});
-      mask = n - 1;
-      shift = 64 - static_cast<unsigned>(std::countr_zero(n));
-      used = 0;
-    }
-  };
+  using Slots = HashSlots<Slot>;
+  // Half full while the slots are few, where fewer probes pay; three
+  // quarters once memory counts.
+  template <class Slot>
+  static bool Full(const Slots<Slot>& table) {
+    const std::uint64_t n = table.slots.size();
+    return n < DenseFrom ? table.used * 2 > n : table.used * 4 > n * 3;
+  }
 
   static bool Holds(const ShortSlot& slot, const KeyWords& k) {
     return ((slot.w[0] ^ k.w0) | (slot.w[1] ^ k.w1)) == 0;
