@@ -125,9 +125,10 @@ class WordTable {
 
   static constexpr std::uint64_t InLongTable = std::uint64_t{1} << 63;
   // The lines asked for ahead of a short word's lookup: with fewer, the
-  // longer probes of a large table still waited on memory (three took 0.64
-  // x the time of one on 5 million different words, two 0.71 x).
-  static constexpr std::uintptr_t ProbeLines = 3;
+  // longer probes of a large table still waited on memory (on 5 million
+  // different words, against one line: two took 0.71 x the time, three
+  // 0.64 x, four 0.62 x).
+  static constexpr std::uintptr_t ProbeLines = 4;
   // Small to begin with: a short text needs no more, and making the table
   // bigger took a tenth of the whole run on one of a few kilobytes.
   static constexpr std::uint64_t StartShortSlots = 1024;
