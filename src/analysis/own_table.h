@@ -39,10 +39,7 @@ class OwnTable {
   std::uint64_t words() const { return short_.used + long_.used; }
   MemoryBudget* budget() const { return memory_.budget(); }
 
-  // A 24-byte slot crosses into the next line in a quarter of the places.
-  void Prefetch(const KeyWords& k, std::uint64_t h) const {
-    PrefetchFirstSlot<ProbeLines>(short_, long_, k, h);
-  }
+  void Prefetch(const KeyWords& k, std::uint64_t h) const { PrefetchProbe<ProbeLines>(short_, long_, k, h); }
   // One more occurrence of k, of hash h, if it is here.
   bool CountIfKnown(const KeyWords& k, std::uint64_t h) {
     if (!k.IsShort()) [[unlikely]]
