@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "analysis/chunk_reader.h"
@@ -94,20 +95,109 @@ class TableSizer {
   std::uint64_t halfRows_ = 0;
 };
 
+// The plan's sample, scanned into the run's state: the file's first
+// PlanSampleBytes as they were read for it. A run read in step goes on
+// from its scan rather than scanning those bytes again, once the reads
+// show them unchanged.
+class PlanSample {
+ public:
+  // The share of new words among the words of the sample's second half; 0
+  // when the file is shorter, its read fails or the memory runs short,
+  // and then the state is as it was.
+  double Scan(AnalysisState& state, InputFile& file) {
+    try {
+      bytes_.resize(PlanSampleBytes);
+      if (file.ReadAt(0, bytes_.data(), bytes_.size()) != bytes_.size()) return Drop(state);
+      scanned_ = true;
+      const std::span<const std::uint8_t> all(bytes_);
+      ScanBlocks(state, all.first(PlanSampleBytes / 2));
+      const std::uint64_t words = state.totalWords;
+      const std::uint64_t rows = state.wordTable.rows();
+      ScanBlocks(state, all.subspan(PlanSampleBytes / 2));
+      if (state.totalWords == words) return 0;
+      return static_cast<double>(state.wordTable.rows() - rows) /
+             static_cast<double>(state.totalWords - words);
+    } catch (const std::bad_alloc&) {
+      return Drop(state);
+    } catch (const IoFailure&) {
+      // The run reads it again, and reports it then.
+      return Drop(state);
+    }
+  }
+
+  // The state as before the sample, for a run that reads from the start.
+  double Drop(AnalysisState& state) {
+    if (scanned_) {
+      MemoryBudget* budget = state.wordTable.budget();
+      const std::uint64_t perRow = state.wordTable.bytesPerRow();
+      state.wordTable = WordTable();
+      if (budget != nullptr) state.wordTable.SetBudget(*budget, perRow);
+      StartScan(state);
+    }
+    std::vector<std::uint8_t>().swap(bytes_);
+    scanned_ = false;
+    kept_ = false;
+    return 0;
+  }
+
+  // Of a chunk read in step from `at`, the part still to be scanned: none
+  // while it is what the sample scanned, then the rest. A file changed
+  // since is scanned again from its start, as it is read.
+  std::span<const std::uint8_t> Unscanned(AnalysisState& state, std::span<const std::uint8_t> chunk,
+                                          std::uint64_t at) {
+    if (!scanned_ || kept_) return chunk;
+    const std::size_t n = std::min<std::uint64_t>(chunk.size(), bytes_.size() - at);
+    if (std::memcmp(chunk.data(), bytes_.data() + at, n) != 0) {
+      ScanAgain(state, at);
+      return chunk;
+    }
+    if (at + n == bytes_.size()) {
+      kept_ = true;
+      std::vector<std::uint8_t>().swap(bytes_);
+    }
+    return chunk.subspan(n);
+  }
+
+  // After the last chunk, `read` bytes in all: a file cut within the
+  // sample is scanned again as far as it was read.
+  void End(AnalysisState& state, std::uint64_t read) {
+    if (scanned_ && !kept_) ScanAgain(state, read);
+  }
+
+  // Whether the run went on from the sample's scan.
+  bool kept() const { return kept_; }
+
+ private:
+  // The bytes before `end` were read as the sample holds them.
+  void ScanAgain(AnalysisState& state, std::uint64_t end) {
+    std::vector<std::uint8_t> bytes;
+    bytes.swap(bytes_);
+    Drop(state);
+    if (end != 0) ScanBlocks(state, std::span(bytes).first(end));
+  }
+
+  std::vector<std::uint8_t> bytes_;
+  bool scanned_ = false;
+  bool kept_ = false;
+};
+
 // `total` is what progress is shown against: UnknownTotal for a file
 // whose size is not known before it is read.
 void ReadInStep(AnalysisState& state, InputFile& file, IntakeDialogue& dialogue, bool readAhead,
-                std::uint64_t total, IntakeReport& report) {
+                std::uint64_t total, PlanSample& sample, IntakeReport& report) {
   // A file of exactly one block is read as that one block.
   const bool oneBlock = state.fileSize == BlockSize;
   ChunkReader reader(file, oneBlock ? BlockSize : ChunkSize, readAhead, oneBlock);
   std::uint64_t done = 0;
   TableSizer sizer(total == UnknownTotal ? 0 : total);
   for (auto bytes = reader.Next(); !bytes.empty(); bytes = reader.Next()) {
-    ScanBlocks(state, bytes);
+    const std::span<const std::uint8_t> rest = sample.Unscanned(state, bytes, done);
+    if (!rest.empty()) ScanBlocks(state, rest);
     dialogue.Progress(done += bytes.size(), total);
     if (const std::uint64_t sized = sizer.After(state, done)) report.tableSizedFor = sized;
   }
+  sample.End(state, done);
+  report.sampleKept = sample.kept();
   AddCounts(state.byteFreq, reader.counts());
   CoverBytesRead(state, reader.bytesRead());
 }
@@ -115,7 +205,8 @@ void ReadInStep(AnalysisState& state, InputFile& file, IntakeDialogue& dialogue,
 // Reads the file as `plan` says; the threads give way to reading in step
 // from the start when they cannot finish.
 void ReadAsPlanned(AnalysisState& state, InputFile& file, IntakeDialogue& dialogue, const IntakePlan& plan,
-                   std::uint64_t total, std::optional<std::uint64_t> ownRows, IntakeReport& report) {
+                   std::uint64_t total, PlanSample& sample, std::optional<std::uint64_t> ownRows,
+                   IntakeReport& report) {
   report.plan = plan;
   report.ran = plan.path;
   if (plan.path == IntakePath::Threads) {
@@ -136,47 +227,20 @@ void ReadAsPlanned(AnalysisState& state, InputFile& file, IntakeDialogue& dialog
     report.fellBack = outcome.why;
     report.ran = IntakePath::InStep;
   }
-  ReadInStep(state, file, dialogue, report.ran == IntakePath::ReadAhead, total, report);
-}
-
-// The share of new words among the words of the second half of the file's
-// first PlanSampleBytes, scanned apart from the run; 0 when the file is
-// shorter, its read fails or the memory runs short.
-double NewWordShare(const AnalysisState& state, InputFile& file) {
-  try {
-    std::vector<std::uint8_t> bytes(PlanSampleBytes);
-    if (file.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) return 0;
-    AnalysisState sample;
-    sample.wordChars = state.wordChars;
-    sample.separators = state.separators;
-    sample.punctuation = state.punctuation;
-    sample.extendedCharset = state.extendedCharset;
-    if (state.memoryBudget != nullptr) sample.wordTable.SetBudget(*state.memoryBudget, 0);
-    StartScan(sample);
-    const std::span<const std::uint8_t> all(bytes);
-    ScanBlocks(sample, all.first(PlanSampleBytes / 2));
-    const std::uint64_t words = sample.totalWords;
-    const std::uint64_t rows = sample.wordTable.rows();
-    ScanBlocks(sample, all.subspan(PlanSampleBytes / 2));
-    if (sample.totalWords == words) return 0;
-    return static_cast<double>(sample.wordTable.rows() - rows) /
-           static_cast<double>(sample.totalWords - words);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  } catch (const IoFailure&) {
-    // The run reads it again, and reports it then.
-    return 0;
-  }
+  ReadInStep(state, file, dialogue, report.ran == IntakePath::ReadAhead, total, sample, report);
 }
 
 // The plan, and for a file that threads would read, the plan that what its
 // first words show makes of it, unless even all words new would leave it
-// as it is.
-IntakePlan PlanFor(const AnalysisState& state, InputFile& file, std::uint64_t size, unsigned cores) {
+// as it is. The sample's scan stays in the state for a run in step.
+IntakePlan PlanFor(AnalysisState& state, InputFile& file, std::uint64_t size, unsigned cores,
+                   PlanSample& sample) {
   IntakePlan plan = PlanIntake(size, file.ReadsAtOffsets(), cores);
   if (plan.path != IntakePath::Threads || PlanIntake(size, true, cores, 1).path == IntakePath::Threads)
     return plan;
-  return PlanIntake(size, true, cores, NewWordShare(state, file));
+  plan = PlanIntake(size, true, cores, sample.Scan(state, file));
+  if (plan.path != IntakePath::InStep) sample.Drop(state);
+  return plan;
 }
 
 // Lines of `text`, each ended by a line feed, printed one by one.
@@ -272,7 +336,9 @@ IntakeDecision ReadInputFile(AnalysisState& state, IntakeDialogue& dialogue, Fil
   unsigned cores = 1;
   if (planned >= ReadAheadFrom && options.cores) cores = options.cores();
   IntakeReport unused;
-  ReadAsPlanned(state, *file, dialogue, PlanFor(state, *file, planned, cores), total, options.ownRows,
+  PlanSample sample;
+  const IntakePlan plan = PlanFor(state, *file, planned, cores, sample);
+  ReadAsPlanned(state, *file, dialogue, plan, total, sample, options.ownRows,
                 options.report != nullptr ? *options.report : unused);
   // The size at the open may promise more than comes: a /sys file says 4096
   // and holds a few bytes, a file may be cut while it is read.

@@ -25,6 +25,8 @@ struct IntakeReport {
   // The words the table was sized for from the file's first megabyte; 0
   // when it was left to grow as it needs.
   std::uint64_t tableSizedFor = 0;
+  // Read in step, the run went on from the scan of the plan's sample.
+  bool sampleKept = false;
 };
 
 // What a test or a benchmark may set about the intake; a run takes the

@@ -39,19 +39,7 @@ class OwnTable {
   std::uint64_t words() const { return short_.used + long_.used; }
   MemoryBudget* budget() const { return memory_.budget(); }
 
-  void Prefetch(const KeyWords& k, std::uint64_t h) const {
-    if (k.IsShort()) {
-      // A 24-byte slot may cross into the next line, and a probe runs on
-      // over the slots after it. As integers, as the lines may lie past
-      // the last slot: a hint never faults.
-      const auto first = reinterpret_cast<std::uintptr_t>(&short_.slots[short_.SlotOf(h)]);
-      for (std::uintptr_t line = 0; line < ProbeLines; ++line)
-        PrefetchLine(reinterpret_cast<const void*>(  // NOLINT(performance-no-int-to-ptr)
-            first + line * CacheLineBytes));
-    } else {
-      PrefetchLine(&long_.slots[long_.SlotOf(h)]);
-    }
-  }
+  void Prefetch(const KeyWords& k, std::uint64_t h) const { PrefetchProbe<ProbeLines>(short_, long_, k, h); }
   // One more occurrence of k, of hash h, if it is here.
   bool CountIfKnown(const KeyWords& k, std::uint64_t h) {
     if (!k.IsShort()) [[unlikely]]
@@ -90,7 +78,6 @@ class OwnTable {
 
  private:
   static constexpr std::uintptr_t ProbeLines = 2;
-  static constexpr std::uintptr_t CacheLineBytes = 64;
   // As in PlacedTable: a slot in use has the top bit of its length byte set.
   static constexpr std::uint64_t Taken = std::uint64_t{1} << 63;
   struct ShortSlot {

@@ -39,7 +39,7 @@ class PlacedTable {
   // Room for `words` words in all before it grows.
   void Reserve(std::uint64_t words);
 
-  void Prefetch(const KeyWords& k, std::uint64_t h) const { PrefetchFirstSlot(short_, long_, k, h); }
+  void Prefetch(const KeyWords& k, std::uint64_t h) const { PrefetchProbe<1>(short_, long_, k, h); }
   // One more occurrence of k, of hash h, if it is here; adds nothing if not.
   bool CountIfKnown(const KeyWords& k, std::uint64_t h) {
     if (!k.IsShort()) [[unlikely]]

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <utility>
 
 namespace quorvane {
 
@@ -196,6 +198,50 @@ void SharedWords::CountBlocks(PlacedTable& table, const HandedBlock* list) {
   }
 }
 
+namespace {
+
+// Rows fewer than this are sorted by comparison: a radix pass costs its
+// counts whatever the rows.
+constexpr std::size_t RadixFrom = 4096;
+constexpr unsigned DigitBits = 11;
+
+// `placed` in the order of first places, a digit of DigitBits bits at a
+// time from the lowest, each pass stable, as many as the last place has:
+// three for a file below 8 GB, where a comparison sort of a part's rows
+// took a third of the time after the threads. First places are all
+// different, so that this is the one order there is.
+void SortByPlace(std::vector<SharedWords::Placed>& placed, MemoryShare& memory) {
+  using Placed = SharedWords::Placed;
+  if (placed.size() < RadixFrom) {
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
+    return;
+  }
+  std::uint64_t last = 0;
+  for (const Placed& row : placed) last = std::max(last, row.at);
+  const std::size_t bytes = placed.size() * sizeof(Placed);
+  memory.Take(bytes);
+  std::vector<Placed> other;
+  try {
+    other.resize(placed.size());
+  } catch (...) {
+    memory.Give(bytes);
+    throw;
+  }
+  for (unsigned shift = 0; shift < static_cast<unsigned>(std::bit_width(last)); shift += DigitBits) {
+    std::array<std::size_t, std::size_t{1} << DigitBits> starts{};
+    constexpr std::uint64_t Mask = (std::uint64_t{1} << DigitBits) - 1;
+    for (const Placed& row : placed) ++starts[(row.at >> shift) & Mask];
+    std::size_t sum = 0;
+    for (std::size_t& start : starts) sum += std::exchange(start, sum);
+    for (const Placed& row : placed) other[starts[(row.at >> shift) & Mask]++] = row;
+    placed.swap(other);
+  }
+  std::vector<Placed>().swap(other);
+  memory.Give(bytes);
+}
+
+}  // namespace
+
 std::vector<SharedWords::Placed> SharedWords::PartInOrder(std::size_t p) {
   {
     const std::lock_guard lock(parts_[p].counting);
@@ -210,7 +256,7 @@ std::vector<SharedWords::Placed> SharedWords::PartInOrder(std::size_t p) {
       [&placed, p](PlacedTable::Ref ref, const KeyWords& /*key*/, std::uint64_t /*count*/, std::uint64_t at) {
         placed.push_back({at, PartRow{p, ref}.Pack()});
       });
-  std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
+  SortByPlace(placed, part.memory);
   return placed;
 }
 
@@ -248,21 +294,34 @@ Ranges CutIntoRanges(const PartsInOrder& parts) {
   return r;
 }
 
-// The rows of range j into their places in `order`.
-void OrderRange(const PartsInOrder& parts, const Ranges& r, std::size_t j, MemoryBudget* budget,
+// The rows of range j into their places in `order`: each part's rows of
+// the range are in order already, so the range is a merge of theirs.
+void OrderRange(const PartsInOrder& parts, const Ranges& r, std::size_t j,
                 std::vector<std::uint64_t>& order) {
-  const std::size_t rows = r.firstRow[j + 1] - r.firstRow[j];
-  MemoryShare memory;
-  memory.DrawOn(budget);
-  memory.Take(rows * sizeof(Placed));
-  std::vector<Placed> range;
-  range.reserve(rows);
+  struct Run {
+    const Placed* next;
+    const Placed* end;
+  };
+  std::vector<Run> runs;
+  runs.reserve(parts.size());
   for (const auto& part : parts) {
     const auto from = std::lower_bound(part.begin(), part.end(), r.cuts[j], Before);
-    range.insert(range.end(), from, std::lower_bound(from, part.end(), r.cuts[j + 1], Before));
+    const auto to = std::lower_bound(from, part.end(), r.cuts[j + 1], Before);
+    if (from != to) runs.push_back({&*from, &*from + (to - from)});
   }
-  std::sort(range.begin(), range.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
-  for (std::size_t i = 0; i < range.size(); ++i) order[r.firstRow[j] + i] = range[i].row;
+  // A heap of the runs by their next first place, the earliest on top.
+  const auto later = [](const Run& a, const Run& b) { return a.next->at > b.next->at; };
+  std::make_heap(runs.begin(), runs.end(), later);
+  for (std::size_t i = r.firstRow[j]; !runs.empty(); ++i) {
+    std::pop_heap(runs.begin(), runs.end(), later);
+    Run& run = runs.back();
+    order[i] = run.next->row;
+    if (++run.next == run.end) {
+      runs.pop_back();
+    } else {
+      std::push_heap(runs.begin(), runs.end(), later);
+    }
+  }
 }
 
 }  // namespace
@@ -282,8 +341,7 @@ TableInParts SharedWords::TakeInOrder(const ForEachTask& forEach) {
   orderMemory.DrawOn(table_.budget());
   orderMemory.Take(rows * sizeof(std::uint64_t));
   std::vector<std::uint64_t> order(rows);
-  forEach(ranges.cuts.size() - 1,
-          [&](std::size_t j) { OrderRange(inOrder, ranges, j, table_.budget(), order); });
+  forEach(ranges.cuts.size() - 1, [&](std::size_t j) { OrderRange(inOrder, ranges, j, order); });
   for (std::size_t p = 0; p < inOrder.size(); ++p) {
     parts_[p].memory.Give(inOrder[p].capacity() * sizeof(Placed));
     std::vector<Placed>().swap(inOrder[p]);

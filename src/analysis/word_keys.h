@@ -121,13 +121,21 @@ inline void PrefetchLine(const void* p) {
 #endif
 }
 
-// Asks for the line of the first slot that k, of hash h, may be in, among
-// the slots of short words or those of long ones.
-template <class ShortSlots, class LongSlots>
-void PrefetchFirstSlot(const ShortSlots& shortSlots, const LongSlots& longSlots, const KeyWords& k,
-                       std::uint64_t h) {
+constexpr std::uintptr_t CacheLineBytes = 64;
+
+// Asks for the lines that a probe for k, of hash h, reads first: for a
+// short word `ShortLines` lines from its first slot on, as a slot may cross
+// into the next line and a probe runs on over the slots after it; for a
+// long word its first slot's line. As integers, as the lines may lie past
+// the last slot: a hint never faults.
+template <std::uintptr_t ShortLines, class ShortSlots, class LongSlots>
+void PrefetchProbe(const ShortSlots& shortSlots, const LongSlots& longSlots, const KeyWords& k,
+                   std::uint64_t h) {
   if (k.IsShort()) {
-    PrefetchLine(&shortSlots.slots[shortSlots.SlotOf(h)]);
+    const auto first = reinterpret_cast<std::uintptr_t>(&shortSlots.slots[shortSlots.SlotOf(h)]);
+    for (std::uintptr_t line = 0; line < ShortLines; ++line)
+      PrefetchLine(reinterpret_cast<const void*>(  // NOLINT(performance-no-int-to-ptr)
+          first + line * CacheLineBytes));
   } else {
     PrefetchLine(&longSlots.slots[longSlots.SlotOf(h)]);
   }

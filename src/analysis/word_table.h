@@ -78,21 +78,10 @@ class WordTable {
   Hasher hasher() const { return {seeds_[0], seeds_[1], seeds_[2], seeds_[3]}; }
   std::uint64_t HashOf(const KeyWords& k) const { return hasher()(k); }
 
-  // A hint only: a stale or wrong guess costs nothing but the memory traffic.
-  void Prefetch(const KeyWords& k, std::uint64_t h) const {
-    if (k.IsShort()) {
-      // A probe runs on from its first slot, and a 24-byte slot may cross
-      // into the next line: asked for its first line only, half the lookups
-      // of 5 million different words waited on a second. As integers, as
-      // the lines may lie past the last slot: a hint never faults.
-      const auto first = reinterpret_cast<std::uintptr_t>(&short_.slots[short_.SlotOf(h)]);
-      for (std::uintptr_t line = 0; line < ProbeLines; ++line)
-        PrefetchLine(reinterpret_cast<const void*>(  // NOLINT(performance-no-int-to-ptr)
-            first + line * CacheLineBytes));
-    } else {
-      PrefetchLine(&long_.slots[long_.SlotOf(h)]);
-    }
-  }
+  // A hint only: a stale or wrong guess costs nothing but the memory
+  // traffic. Asked for a short word's first line only, half the lookups of
+  // 5 million different words waited on a second.
+  void Prefetch(const KeyWords& k, std::uint64_t h) const { PrefetchProbe<ProbeLines>(short_, long_, k, h); }
 
   // `h` is HashOf(k).
   bool Enter(const KeyWords& k, std::uint64_t h) {
@@ -140,7 +129,6 @@ class WordTable {
   // different words, against one line: two took 0.71 x the time, three
   // 0.64 x, four 0.62 x).
   static constexpr std::uintptr_t ProbeLines = 4;
-  static constexpr std::uintptr_t CacheLineBytes = 64;
   // Small to begin with: a short text needs no more, and making the table
   // bigger took a tenth of the whole run on one of a few kilobytes.
   static constexpr std::uint64_t StartShortSlots = 1024;

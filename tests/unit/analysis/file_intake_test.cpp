@@ -638,6 +638,47 @@ TEST(PlanSampleTest, NearlyAllNewWordsAreReadOnOneThread) {
   }
 }
 
+// Read in step after the plan's sample, the run goes on from the sample's
+// scan where the reads find the same bytes; a file changed under it, or
+// cut within it, is scanned again as it is read. Either way the analysis
+// is that of one scan of the bytes read.
+TEST(PlanSampleTest, TheSamplesScanIsKeptWhileTheFileIsAsItWas) {
+  constexpr std::size_t C = ChunkSize;
+  testing::Rng rng(4);
+  const testing::Bytes bytes = testing::Prose(rng, 300000, ThreadsFrom + 77);
+  const std::string original(bytes.begin(), bytes.end());
+  const std::string more = Prose(3 * C, 2);
+  struct Case {
+    const char* name;
+    std::vector<Change> changes;
+    bool kept;
+  };
+  // The sample is the first read, at offset 0; the reads in step follow.
+  const Case cases[] = {
+      {"unchanged", {}, true},
+      {"changed past the sample", {{1, PlanSampleBytes + 5, more}}, true},
+      {"changed in the first chunk", {{1, 1000, more}}, false},
+      {"changed in the chunk the sample ends in, after two reads", {{3, 2 * C + 7, more}}, false},
+      {"cut within the sample", {{2, C + 100, ""}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileScript changing;
+    changing.bytes = original;
+    changing.atOffsets = true;
+    changing.changes = c.changes;
+    std::string delivered;
+    const Outcome got = Analyse(changing, &delivered);
+    EXPECT_EQ(got.report.plan.path, IntakePath::InStep) << got.report.plan.why;
+    EXPECT_EQ(got.report.sampleKept, c.kept);
+    FileScript settled;
+    settled.bytes = delivered;
+    const Outcome want = Analyse(settled);
+    EXPECT_FALSE(want.report.sampleKept) << "no sample: not a regular file";
+    ExpectSameAnalysis(got, want);
+  }
+}
+
 TEST_F(IntakeFixture, FailuresAfterTheOpenEndTheRunWithTheirError) {
   struct Case {
     const char* name;

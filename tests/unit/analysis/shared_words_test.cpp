@@ -240,7 +240,8 @@ TEST(OwnTableTest, GrowsAsWordsComeWithinTheBudgetOfItsRoom) {
 // wherever those fall against the cuts that the first part's rows make
 // into ranges to be put in order apart: with no ranges but one, with the
 // most there are, with the other parts' rows all in the first range or the
-// last, or next to every cut. Each word's count comes in two, its first
+// last, or next to every cut; parts of many rows, whose places come in
+// any order over all their bits. Each word's count comes in two, its first
 // place in the second, and the counts come in no order; the ranges are put
 // in order backwards on one thread, or each on a thread of its own.
 TEST(SharedWordsTest, RowsComeInTheOrderOfTheirFirstPlacesAcrossTheRangeCuts) {
@@ -267,6 +268,12 @@ TEST(SharedWordsTest, RowsComeInTheOrderOfTheirFirstPlacesAcrossTheRangeCuts) {
        [](std::size_t i) { return UINT64_MAX - 1 - 2 * i; }},
       {"the others next to every cut", 200, 400, [](std::size_t i) { return 10 * i + 5; },
        [](std::size_t i) { return 10 * (i / 2) + (i % 2 == 0 ? 4 : 6); }},
+      // Parts past the size sorted by comparison: their places in digits.
+      {"many rows a part, places backwards in two digits", 5000, 40000,
+       [](std::size_t i) { return 2 * (100000 - i); }, [](std::size_t i) { return 2 * (200000 - i) + 1; }},
+      {"many rows a part, places scattered over every digit", 5000, 40000,
+       [](std::size_t i) { return (i * 0x9E3779B97F4A7C15) << 1; },
+       [](std::size_t i) { return (i * 0x9E3779B97F4A7C15) << 1 | 1; }},
   };
   const ForEachTask backwards = [](std::size_t n, const std::function<void(std::size_t)>& task) {
     for (std::size_t i = n; i-- > 0;) task(i);
