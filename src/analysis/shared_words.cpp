@@ -153,8 +153,9 @@ void SharedWords::Count(std::size_t p) {
 namespace {
 
 // Each word's slot is asked into the cache this many words ahead, across
-// the ends of blocks: a part's table is most often in another core's cache.
-constexpr std::size_t CountAhead = 24;
+// the ends of blocks: a part's table is most often in another core's cache
+// (on the vocabulary corpus, 48 took 0.95 x the CPU time of 24).
+constexpr std::size_t CountAhead = 48;
 
 void PrefetchSlot(PlacedTable& table, const HandedWord& r) {
   table.Prefetch({r.w0, r.w1, 0, 0}, r.hash << SharedWords::PartBits);
