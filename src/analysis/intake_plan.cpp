@@ -38,8 +38,10 @@ IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores, d
   std::vector<std::uint64_t> starts = PlanSegments(size, cores);
   const auto segments = static_cast<unsigned>(std::min<std::size_t>(starts.size(), cores));
   if (segments < 2) return {IntakePath::InStep, 1, "a single segment", {}};
-  if (newWordShare >= LargeVocabularyShare && (size < DenseThreadsFrom || cores < DenseThreadsCores))
+  if (newWordShare >= LargeVocabularyShare && (size < LargeThreadsFrom || cores < LargeThreadsCores))
     return {IntakePath::InStep, 1, "a large vocabulary: too few bytes or cores for threads to pay", {}};
+  if (newWordShare >= DenseVocabularyShare && cores < DenseThreadsCores)
+    return {IntakePath::InStep, 1, "nearly every word new: too few cores for threads to pay", {}};
   return {IntakePath::Threads, segments, "a large regular file and cores to spare", std::move(starts)};
 }
 

@@ -50,12 +50,17 @@ constexpr std::uint64_t UnknownSize = UINT64_MAX;
 // thread: most words go to the shared words, whose tables grow into fresh
 // pages, and are put in order there. Measured, two cores took 1.4 to 2.2
 // times the CPU time of one and more wall time; four took 3.0 times on 16
-// MB, 2.4 on 64 MB and, quiet, 0.76 times the wall time on 100 MB. Threads
-// pay there only from this size on and with this many cores; below them
-// the file is read in step.
+// MB, 2.4 on 64 MB, and 0.89 times the wall time on 100 MB. Threads pay
+// there only from this size on and with this many cores; below them the
+// file is read in step.
 constexpr double LargeVocabularyShare = 0.4;
-constexpr std::uint64_t DenseThreadsFrom = std::uint64_t{64} << 20;
-constexpr unsigned DenseThreadsCores = 4;
+constexpr std::uint64_t LargeThreadsFrom = std::uint64_t{64} << 20;
+constexpr unsigned LargeThreadsCores = 4;
+// Nearly every word new (this share or more), four cores took 2.8 times
+// the CPU time of one and 1.1 times its wall time on 200 MB of 5 million
+// different words, six 0.84 times: from this many cores on.
+constexpr double DenseVocabularyShare = 0.8;
+constexpr unsigned DenseThreadsCores = 6;
 // The sample that tells, from the file's start: whole blocks, two halves.
 constexpr std::size_t PlanSampleBytes = 170 * BlockSize;
 

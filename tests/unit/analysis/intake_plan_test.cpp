@@ -64,8 +64,9 @@ TEST(IntakePlanTest, OnePathForEachSizeKindAndCores) {
 }
 
 // What a sample of the text's first words shows counts where threads
-// would read: a text of a large vocabulary below 64 MB or on fewer than
-// four cores is read in step on one thread, as threads would cost more.
+// would read: a text of a large vocabulary below 64 MiB or on fewer than
+// four cores, or of nearly all new words on fewer than six, is read in
+// step on one thread, as threads would cost more.
 TEST(IntakePlanTest, ADenseVocabularyTakesThreadsOnlyWhereTheyPay) {
   constexpr std::uint64_t MB = 1000000;
   struct Case {
@@ -90,13 +91,22 @@ TEST(IntakePlanTest, ADenseVocabularyTakesThreadsOnlyWhereTheyPay) {
       {"just below the large share, 9.5 MB, fifteen cores", 9500000, 15, LargeVocabularyShare - 0.01,
        IntakePath::Threads},
       {"200 MB of 5 million different words, fifteen cores", 200 * MB, 15, 0.98, IntakePath::Threads},
-      {"200 MB of 5 million different words, two cores", 200 * MB, 2, 0.98, IntakePath::InStep},
-      {"at the size and the cores", DenseThreadsFrom, DenseThreadsCores, 0.98, IntakePath::Threads},
-      {"a byte short", DenseThreadsFrom - 1, DenseThreadsCores, 0.98, IntakePath::InStep},
-      {"a core short", DenseThreadsFrom, DenseThreadsCores - 1, 0.98, IntakePath::InStep},
-      {"at the share, the size and the cores", DenseThreadsFrom, DenseThreadsCores, LargeVocabularyShare,
+      {"200 MB of 5 million different words, six cores", 200 * MB, DenseThreadsCores, 0.98,
        IntakePath::Threads},
-      {"at the share, a byte short", DenseThreadsFrom - 1, DenseThreadsCores, LargeVocabularyShare,
+      {"200 MB of 5 million different words, four cores", 200 * MB, 4, 0.98, IntakePath::InStep},
+      {"200 MB of 5 million different words, two cores", 200 * MB, 2, 0.98, IntakePath::InStep},
+      {"just below the dense share, four cores", 200 * MB, 4, DenseVocabularyShare - 0.01,
+       IntakePath::Threads},
+      {"at the size and the cores", LargeThreadsFrom, LargeThreadsCores, 0.6, IntakePath::Threads},
+      {"a byte short", LargeThreadsFrom - 1, LargeThreadsCores, 0.6, IntakePath::InStep},
+      {"a core short", LargeThreadsFrom, LargeThreadsCores - 1, 0.6, IntakePath::InStep},
+      {"at the share, the size and the cores", LargeThreadsFrom, LargeThreadsCores, LargeVocabularyShare,
+       IntakePath::Threads},
+      {"at the share, a byte short", LargeThreadsFrom - 1, LargeThreadsCores, LargeVocabularyShare,
+       IntakePath::InStep},
+      {"nearly all new at the size and the cores", LargeThreadsFrom, DenseThreadsCores, DenseVocabularyShare,
+       IntakePath::Threads},
+      {"nearly all new, a core short", LargeThreadsFrom, DenseThreadsCores - 1, DenseVocabularyShare,
        IntakePath::InStep},
   };
   for (const Case& c : cases) {
