@@ -60,13 +60,22 @@ void CountBytes(ByteCounts& counts, std::span<const std::uint8_t> bytes) {
   }
 }
 
-ChunkReader::ChunkReader(InputFile& file, std::size_t request, bool readAhead, bool singleRequest)
+ChunkReader::ChunkReader(InputFile& file, std::size_t request, bool readAhead, bool singleRequest,
+                         std::uint64_t aheadFrom)
     : file_(file), request_(request), singleRequest_(singleRequest) {
-  const bool ahead = readAhead && !singleRequest;
-  for (std::size_t k = 0; k < (ahead ? Buffers : 1); ++k) buffers_[k] = NewChunkBuffer(request);
-  if (!ahead) return;
+  buffers_[0] = NewChunkBuffer(request);
+  if (!readAhead || singleRequest) return;
+  aheadFrom_ = aheadFrom;
+  if (aheadFrom == 0) StartAhead();
+}
+
+void ChunkReader::StartAhead() {
+  aheadFrom_ = UINT64_MAX;
+  for (std::size_t k = 1; k < Buffers; ++k) buffers_[k] = NewChunkBuffer(request_);
   // No thread to be had (a process limit, no memory for its stack): the
-  // file is read in step instead, which only takes longer.
+  // file is read in step instead, which only takes longer. The chunks
+  // handed out in step are done with, and their counts made, before it
+  // starts.
   reading_ = pool_.Start([this] { ReadAhead(); });
 }
 
@@ -95,6 +104,10 @@ bool ChunkReader::ReadChunk(std::uint8_t* buffer, std::size_t& got) {
 std::span<const std::uint8_t> ChunkReader::Next() {
   if (reading_) return NextAhead();
   if (ended_) return {};
+  if (bytesRead_ >= aheadFrom_) {
+    StartAhead();
+    if (reading_) return NextAhead();
+  }
   std::size_t got = 0;
   ended_ = ReadChunk(buffers_[0].get(), got);
   bytesRead_ += got;

@@ -54,10 +54,13 @@ inline void AddCounts(ByteCounts& counts, const ByteCounts& more) {
 // count; where no thread can be started it is read in step.
 //
 // Reads stop at the first short one, or after the first with
-// `singleRequest`.
+// `singleRequest`. With `aheadFrom`, the reads run ahead only once that
+// many bytes have been handed out in step, so that a short file pays
+// neither for the thread nor for the hand-offs.
 class ChunkReader {
  public:
-  ChunkReader(InputFile& file, std::size_t request, bool readAhead, bool singleRequest);
+  ChunkReader(InputFile& file, std::size_t request, bool readAhead, bool singleRequest,
+              std::uint64_t aheadFrom = 0);
   ~ChunkReader();
   ChunkReader(const ChunkReader&) = delete;
   ChunkReader& operator=(const ChunkReader&) = delete;
@@ -79,6 +82,7 @@ class ChunkReader {
   // Reads one chunk into `buffer`; true when it was the last.
   bool ReadChunk(std::uint8_t* buffer, std::size_t& got);
   void ReadAhead();
+  void StartAhead();
   std::span<const std::uint8_t> NextAhead();
   void Join();
 
@@ -91,6 +95,8 @@ class ChunkReader {
   ByteCounts counts_{};
   bool ended_ = false;
   std::uint64_t bytesRead_ = 0;
+  // Where the reads are to run ahead from; none once they do or tried to.
+  std::uint64_t aheadFrom_ = UINT64_MAX;
 
   // Shared with the reading thread, under `mutex_`: chunks are filled,
   // handed out and given back in turn, buffer k % Buffers for chunk k.

@@ -184,10 +184,11 @@ class PlanSample {
 // `total` is what progress is shown against: UnknownTotal for a file
 // whose size is not known before it is read.
 void ReadInStep(AnalysisState& state, InputFile& file, IntakeDialogue& dialogue, bool readAhead,
-                std::uint64_t total, PlanSample& sample, IntakeReport& report) {
+                std::uint64_t total, PlanSample& sample, const IntakeOptions& options, IntakeReport& report) {
   // A file of exactly one block is read as that one block.
   const bool oneBlock = state.fileSize == BlockSize;
-  ChunkReader reader(file, oneBlock ? BlockSize : ChunkSize, readAhead, oneBlock);
+  ChunkReader reader(file, oneBlock ? BlockSize : ChunkSize, readAhead, oneBlock,
+                     options.readAheadAfter.value_or(ReadsAheadAfter));
   std::uint64_t done = 0;
   TableSizer sizer(total == UnknownTotal ? 0 : total);
   for (auto bytes = reader.Next(); !bytes.empty(); bytes = reader.Next()) {
@@ -205,14 +206,14 @@ void ReadInStep(AnalysisState& state, InputFile& file, IntakeDialogue& dialogue,
 // Reads the file as `plan` says; the threads give way to reading in step
 // from the start when they cannot finish.
 void ReadAsPlanned(AnalysisState& state, InputFile& file, IntakeDialogue& dialogue, const IntakePlan& plan,
-                   std::uint64_t total, PlanSample& sample, std::optional<std::uint64_t> ownRows,
+                   std::uint64_t total, PlanSample& sample, const IntakeOptions& options,
                    IntakeReport& report) {
   report.plan = plan;
   report.ran = plan.path;
   if (plan.path == IntakePath::Threads) {
     const ParallelOutcome outcome = AnalyseInParallel(
         state, file, plan.starts, plan.threads,
-        [&dialogue, total](std::uint64_t done) { dialogue.Progress(done, total); }, ownRows);
+        [&dialogue, total](std::uint64_t done) { dialogue.Progress(done, total); }, options.ownRows);
     // The heap the threads' small allocations grew stays mapped, its top
     // held up by free chunks the allocator keeps cached for this thread
     // (the run's memory beside its tables allows for it); its free pages
@@ -227,7 +228,7 @@ void ReadAsPlanned(AnalysisState& state, InputFile& file, IntakeDialogue& dialog
     report.fellBack = outcome.why;
     report.ran = IntakePath::InStep;
   }
-  ReadInStep(state, file, dialogue, report.ran == IntakePath::ReadAhead, total, sample, report);
+  ReadInStep(state, file, dialogue, report.ran == IntakePath::ReadAhead, total, sample, options, report);
 }
 
 // The plan, and for a file that threads would read, the plan that what its
@@ -338,7 +339,7 @@ IntakeDecision ReadInputFile(AnalysisState& state, IntakeDialogue& dialogue, Fil
   IntakeReport unused;
   PlanSample sample;
   const IntakePlan plan = PlanFor(state, *file, planned, cores, sample);
-  ReadAsPlanned(state, *file, dialogue, plan, total, sample, options.ownRows,
+  ReadAsPlanned(state, *file, dialogue, plan, total, sample, options,
                 options.report != nullptr ? *options.report : unused);
   // The size at the open may promise more than comes: a /sys file says 4096
   // and holds a few bytes, a file may be cut while it is read.

@@ -38,6 +38,9 @@ struct IntakeOptions {
   // The words each thread counts in a table of its own; by default as
   // many as suit the threads.
   std::optional<std::uint64_t> ownRows;
+  // The bytes read in step before a file read ahead is; by default
+  // ReadsAheadAfter.
+  std::optional<std::uint64_t> readAheadAfter;
   // Hears which way the file was read.
   IntakeReport* report = nullptr;
 };

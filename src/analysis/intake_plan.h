@@ -32,6 +32,10 @@ struct IntakePlan {
 // woken by the scan is put on the scan's own core (measured, every wake of
 // a 100 MB run), so that the two take turns and the hand-offs only add.
 constexpr std::uint64_t ReadAheadFrom = 4 * ChunkSize;
+// A file read ahead is read in step for its first bytes: through a pipe,
+// 4 MB read ahead on two cores took 1.10 times one core's time (the
+// thread's start and its hand-offs), 100 MB 0.99 times.
+constexpr std::uint64_t ReadsAheadAfter = std::uint64_t{8} << 20;
 // From this size on threads scanning in segments pay: measured on English
 // text, 8 MB took 0.8 times as long on 15 cores as on one, 4 MB as long.
 constexpr std::uint64_t ThreadsFrom = std::uint64_t{8} << 20;

@@ -165,6 +165,40 @@ TEST(ChunkReaderTest, AFailedReadThrowsAfterTheChunksBeforeIt) {
   }
 }
 
+// Told where to read ahead from, the reader hands out the chunks before it
+// in step and only then starts its thread; a file that ends first never
+// starts one. The chunks and counts are the same either way.
+TEST(ChunkReaderTest, ReadsAheadOnlyFromTheByteItIsToldOf) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::uint64_t aheadFrom;
+    std::size_t chunksInStep;
+  };
+  const Case cases[] = {
+      {"ahead from the third chunk", 10 * Request + 3, 2 * Request, 2},
+      {"ahead from within the second chunk", 10 * Request, Request / 2, 1},
+      {"ended before it", 3 * Request / 2, 2 * Request, 2},
+      {"ended at it", 2 * Request, 2 * Request, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = Text(c.size);
+    testing::MemoryFile file = ScriptedFile(text);
+    ChunkReader reader(file, Request, true, false, c.aheadFrom);
+    std::string got;
+    std::size_t inStep = 0;
+    for (auto chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
+      if (!reader.readsAhead()) ++inStep;
+      got.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    }
+    EXPECT_EQ(inStep, std::min(c.chunksInStep, (c.size + Request - 1) / Request));
+    EXPECT_TRUE(got == text) << "bytes in order, each once";
+    EXPECT_EQ(reader.counts(), CountsOf(text));
+    EXPECT_EQ(reader.bytesRead(), text.size());
+  }
+}
+
 // A scan that ends early (out of memory, say) drops the reader mid-file:
 // the reading thread must stop rather than hang or outlive it.
 TEST(ChunkReaderTest, ALeftReaderStopsItsThread) {

@@ -25,10 +25,13 @@ using testing::FileScript;
 using testing::MemoryFiles;
 using Change = FileScript::Change;
 
-// The path the intake chooses does not depend on the machine: four cores.
+// The path the intake chooses does not depend on the machine: four cores;
+// a file read ahead is from its start, so that the small files here take
+// the reading thread too.
 IntakeOptions FourCores(IntakeReport* report = nullptr) {
   IntakeOptions options;
   options.cores = [] { return 4u; };
+  options.readAheadAfter = 0;
   options.report = report;
   return options;
 }
