@@ -447,6 +447,15 @@ Outcome Analyse(const FileScript& setup, std::string* delivered = nullptr,
   return o;
 }
 
+// A regular file of `bytes` that `changes` change while it is read.
+FileScript RegularFile(const std::string& bytes, std::vector<Change> changes) {
+  FileScript file;
+  file.bytes = bytes;
+  file.atOffsets = true;
+  file.changes = std::move(changes);
+  return file;
+}
+
 void ExpectSameAnalysis(const Outcome& got, const Outcome& want) {
   EXPECT_EQ(got.status, want.status);
   EXPECT_EQ(got.transcript, want.transcript);
@@ -520,10 +529,7 @@ TEST(ChangingFileTest, TheThreadsCoverTheBytesReadToo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileScript changing;
-    changing.bytes = original;
-    changing.atOffsets = true;
-    changing.changes = c.changes;
+    const FileScript changing = RegularFile(original, c.changes);
     const Outcome got = Analyse(changing);
     EXPECT_EQ(got.report.plan.path, IntakePath::Threads);
     EXPECT_EQ(got.report.ran, c.ran) << got.report.fellBack;
@@ -666,10 +672,7 @@ TEST(PlanSampleTest, TheSamplesScanIsKeptWhileTheFileIsAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileScript changing;
-    changing.bytes = original;
-    changing.atOffsets = true;
-    changing.changes = c.changes;
+    const FileScript changing = RegularFile(original, c.changes);
     std::string delivered;
     const Outcome got = Analyse(changing, &delivered);
     EXPECT_EQ(got.report.plan.path, IntakePath::InStep) << got.report.plan.why;
