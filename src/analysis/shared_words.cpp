@@ -243,6 +243,9 @@ void SortByPlace(std::vector<SharedWords::Placed>& placed, MemoryShare& memory) 
 
 }  // namespace
 
+static_assert(PartRow::RefBits + SharedWords::PartBits <= SharedWords::LengthShift,
+              "a length rides above every packed PartRow");
+
 std::vector<SharedWords::Placed> SharedWords::PartInOrder(std::size_t p) {
   {
     const std::lock_guard lock(parts_[p].counting);
@@ -253,10 +256,10 @@ std::vector<SharedWords::Placed> SharedWords::PartInOrder(std::size_t p) {
   std::vector<Placed> placed;
   part.memory.Take(table.words() * sizeof(Placed));
   placed.reserve(table.words());
-  table.ForEachWord(
-      [&placed, p](PlacedTable::Ref ref, const KeyWords& /*key*/, std::uint64_t /*count*/, std::uint64_t at) {
-        placed.push_back({at, PartRow{p, ref}.Pack()});
-      });
+  table.ForEachWord([&placed, &table, p](PlacedTable::Ref ref, const KeyWords& /*key*/,
+                                         std::uint64_t /*count*/, std::uint64_t at) {
+    placed.push_back({at, PartRow{p, ref}.Pack() | std::uint64_t{table.LengthAt(ref)} << LengthShift});
+  });
   SortByPlace(placed, part.memory);
   return placed;
 }
@@ -297,8 +300,8 @@ Ranges CutIntoRanges(const PartsInOrder& parts) {
 
 // The rows of range j into their places in `order`: each part's rows of
 // the range are in order already, so the range is a merge of theirs.
-void OrderRange(const PartsInOrder& parts, const Ranges& r, std::size_t j,
-                std::vector<std::uint64_t>& order) {
+void OrderRange(const PartsInOrder& parts, const Ranges& r, std::size_t j, std::vector<std::uint64_t>& order,
+                std::vector<std::uint8_t>& lengths) {
   struct Run {
     const Placed* next;
     const Placed* end;
@@ -316,7 +319,8 @@ void OrderRange(const PartsInOrder& parts, const Ranges& r, std::size_t j,
   for (std::size_t i = r.firstRow[j]; !runs.empty(); ++i) {
     std::pop_heap(runs.begin(), runs.end(), later);
     Run& run = runs.back();
-    order[i] = run.next->row;
+    order[i] = run.next->row & ((std::uint64_t{1} << SharedWords::LengthShift) - 1);
+    lengths[i] = static_cast<std::uint8_t>(run.next->row >> SharedWords::LengthShift);
     if (++run.next == run.end) {
       runs.pop_back();
     } else {
@@ -340,16 +344,18 @@ TableInParts SharedWords::TakeInOrder(const ForEachTask& forEach) {
   const std::size_t rows = ranges.firstRow.back();
   MemoryShare orderMemory;
   orderMemory.DrawOn(table_.budget());
-  orderMemory.Take(rows * sizeof(std::uint64_t));
+  orderMemory.Take(rows * (sizeof(std::uint64_t) + 1));
   std::vector<std::uint64_t> order(rows);
-  forEach(ranges.cuts.size() - 1, [&](std::size_t j) { OrderRange(inOrder, ranges, j, order); });
+  std::vector<std::uint8_t> lengths(rows);
+  forEach(ranges.cuts.size() - 1, [&](std::size_t j) { OrderRange(inOrder, ranges, j, order, lengths); });
   for (std::size_t p = 0; p < inOrder.size(); ++p) {
     parts_[p].memory.Give(inOrder[p].capacity() * sizeof(Placed));
     std::vector<Placed>().swap(inOrder[p]);
   }
   // The table holds it from here on.
-  orderMemory.Give(rows * sizeof(std::uint64_t));
+  orderMemory.Give(rows * (sizeof(std::uint64_t) + 1));
   table_.SetRowOrder(std::move(order));
+  table_.SetRowLengths(std::move(lengths));
   return std::move(table_);
 }
 

@@ -99,11 +99,13 @@ class SharedWords {
   // How many times blocks were counted before the end.
   std::uint64_t countedEarly() const { return countedEarly_.load(std::memory_order_relaxed); }
 
-  // A row of the table and where its word first starts.
+  // A row of the table and where its word first starts; its word's
+  // length rides above the packed PartRow, from LengthShift on.
   struct Placed {
     std::uint64_t at;
-    std::uint64_t row;  // PartRow, packed
+    std::uint64_t row;
   };
+  static constexpr unsigned LengthShift = 56;
 
  private:
   // Each on a cache line of its own, as every thread writes to them.

@@ -31,6 +31,12 @@ void TableInParts::SetRowOrder(std::vector<std::uint64_t> order) {
   order_ = std::move(order);
 }
 
+void TableInParts::SetRowLengths(std::vector<std::uint8_t> lengths) {
+  memory_.Take(lengths.capacity());
+  memory_.Give(lengths_.capacity());
+  lengths_ = std::move(lengths);
+}
+
 void TableInParts::ReserveOrder(std::uint64_t entries) {
   const std::uint64_t had = order_.capacity();
   if (had >= entries) return;
@@ -65,7 +71,15 @@ bool TableInParts::Enter(const KeyWords& k) {
   // A part that grew has moved its words: the rows find theirs again first.
   if (part.GrowsWith(k)) Relocate(p, k);
   part.Add(k, hp, 1, UINT64_MAX);
-  order_.push_back(PartRow{p, part.Locate(k, hp)}.Pack());
+  const PlacedTable::Ref ref = part.Locate(k, hp);
+  if (lengths_.size() == order_.size() && !lengths_.empty()) {
+    if (lengths_.size() == lengths_.capacity()) {
+      memory_.Take(lengths_.capacity());
+      lengths_.reserve(2 * lengths_.capacity());
+    }
+    lengths_.push_back(static_cast<std::uint8_t>(part.LengthAt(ref)));
+  }
+  order_.push_back(PartRow{p, ref}.Pack());
   return true;
 }
 
@@ -106,6 +120,12 @@ std::uint64_t TableInParts::RowOf(PartRow at) const {
 
 void TableInParts::ReadRange(std::span<std::uint64_t> lengths, std::span<std::uint64_t> counts,
                              std::size_t from, std::size_t to) const {
+  const bool inOrder = !lengths_.empty() && lengths_.size() == order_.size();
+  if (inOrder && !lengths.empty()) {
+    for (std::size_t i = from; i < to; ++i) lengths[i] = lengths_[i];
+    if (counts.empty()) return;
+    lengths = {};
+  }
   for (std::size_t i = from; i < to; ++i) {
     if (i + RowsAhead < to) {
       const PartRow ahead = PartRow::Unpack(order_[i + RowsAhead]);

@@ -53,6 +53,10 @@ class TableInParts {
   // Throws std::bad_alloc when the budget has not room for it and for what
   // is kept back for its rows.
   void SetRowOrder(std::vector<std::uint64_t> order);
+  // Each row's text length, entry r for row r + 1, as many as the rows
+  // set: ReadRows then reads lengths in order, not from the parts' slots.
+  // Throws std::bad_alloc when the budget has not room for them.
+  void SetRowLengths(std::vector<std::uint8_t> lengths);
   // Counts one occurrence in its part; returns true when the word took a
   // new row, after the others.
   bool Enter(const KeyWords& k);
@@ -98,6 +102,8 @@ class TableInParts {
   std::vector<PlacedTable> parts_;
   // Each row's PartRow, packed.
   std::vector<std::uint64_t> order_;
+  // Each row's length, when set for every row.
+  std::vector<std::uint8_t> lengths_;
   unsigned readers_ = 1;
 };
 

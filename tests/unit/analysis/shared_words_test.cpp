@@ -243,7 +243,8 @@ TEST(OwnTableTest, GrowsAsWordsComeWithinTheBudgetOfItsRoom) {
 // last, or next to every cut; parts of many rows, whose places come in
 // any order over all their bits. Each word's count comes in two, its first
 // place in the second, and the counts come in no order; the ranges are put
-// in order backwards on one thread, or each on a thread of its own.
+// in order backwards on one thread, or each on a thread of its own. The
+// rows' lengths are read in order as their slots give them.
 TEST(SharedWordsTest, RowsComeInTheOrderOfTheirFirstPlacesAcrossTheRangeCuts) {
   using Place = std::function<std::uint64_t(std::size_t)>;
   struct Case {
@@ -312,7 +313,7 @@ TEST(SharedWordsTest, RowsComeInTheOrderOfTheirFirstPlacesAcrossTheRangeCuts) {
       std::shuffle(counts.begin(), counts.end(), rng);
       for (const PlacedCount& count : counts) shared.Add(count);
 
-      const TableInParts got = shared.TakeInOrder(*forEach);
+      TableInParts got = shared.TakeInOrder(*forEach);
       std::sort(words.begin(), words.end(),
                 [](const Word& a, const Word& b) { return a.firstAt < b.firstAt; });
       ASSERT_EQ(got.rows(), words.size());
@@ -320,6 +321,18 @@ TEST(SharedWordsTest, RowsComeInTheOrderOfTheirFirstPlacesAcrossTheRangeCuts) {
         const Word& want = words[r - 1];
         ASSERT_EQ(got.wordText(r), want.text) << "row " << r << ", first at " << want.firstAt;
         ASSERT_EQ(got.wordCount(r), want.count) << want.text;
+      }
+      // The lengths kept in row order read as the slots give them, and a
+      // word entered afterwards has its length kept too.
+      got.Enter(WordKey::FromText("a word entered after the order"));
+      std::vector<std::uint64_t> lengths(got.rows());
+      std::vector<std::uint64_t> rowCounts(got.rows());
+      got.ReadRows(lengths, {});
+      for (std::uint64_t r = 1; r <= got.rows(); ++r) ASSERT_EQ(lengths[r - 1], got.wordText(r).size()) << r;
+      got.ReadRows(lengths, rowCounts);
+      for (std::uint64_t r = 1; r <= got.rows(); ++r) {
+        ASSERT_EQ(lengths[r - 1], got.wordText(r).size()) << r;
+        ASSERT_EQ(rowCounts[r - 1], got.wordCount(r)) << r;
       }
     }
   }
