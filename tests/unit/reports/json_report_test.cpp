@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "reports/word_ranking_report.h"
+#include "support/state_with_words.h"
 #include "support/test_console.h"
-#include "support/word_rows.h"
 
 namespace quorvane {
 namespace {

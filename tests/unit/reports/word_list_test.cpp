@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "reports/word_ranking_report.h"
-#include "support/word_rows.h"
+#include "support/state_with_words.h"
 
 namespace quorvane {
 namespace {

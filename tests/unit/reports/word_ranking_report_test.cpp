@@ -10,8 +10,8 @@
 #include "reports/index_sort.h"
 
 #include "support/filled_parts.h"
+#include "support/state_with_words.h"
 #include "support/test_console.h"
-#include "support/word_rows.h"
 
 namespace quorvane {
 namespace {
