@@ -66,8 +66,10 @@ try:
     os.killpg(int(group), signal.SIGKILL)
 except ProcessLookupError:
     pass
-subprocess.run(["tmux", "-L", socket, "-f", "/dev/null", "kill-server"], capture_output=True,
-               env={"PATH": "/usr/bin:/bin", "TMUX_TMPDIR": scratch})
+# By the socket's path: a client told -L would make its folder again in a scratch folder that
+# the harness has just removed.
+subprocess.run(["tmux", "-S", os.path.join(scratch, f"tmux-{os.getuid()}", socket), "-f", "/dev/null",
+                "kill-server"], capture_output=True, env={"PATH": "/usr/bin:/bin"})
 """
 
 
