@@ -35,6 +35,8 @@ IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores, d
     return {IntakePath::InStep, 1, "one core: a second thread would only take turns with the scan", {}};
   if (!readsAtOffsets) return {IntakePath::ReadAhead, 1, "not a regular file: read front to back", {}};
   if (size < ThreadsFrom) return {IntakePath::InStep, 1, "too small for threads in segments to pay", {}};
+  if (cores == 2 && size < TwoCoreThreadsFrom)
+    return {IntakePath::InStep, 1, "too small for threads in segments to pay on two cores", {}};
   std::vector<std::uint64_t> starts = PlanSegments(size, cores);
   const auto segments = static_cast<unsigned>(std::min<std::size_t>(starts.size(), cores));
   if (segments < 2) return {IntakePath::InStep, 1, "a single segment", {}};

@@ -39,6 +39,9 @@ constexpr std::uint64_t ReadsAheadAfter = std::uint64_t{8} << 20;
 // From this size on threads scanning in segments pay: measured on English
 // text, 8 MB took 0.8 times as long on 15 cores as on one, 4 MB as long.
 constexpr std::uint64_t ThreadsFrom = std::uint64_t{8} << 20;
+// On two cores they pay later: 8.8 MB of English took 1.04 to 1.08 times
+// one core's wall time there (three cores 0.95), 12 MB 0.95, 16 MB 0.90.
+constexpr std::uint64_t TwoCoreThreadsFrom = std::uint64_t{12} << 20;
 
 // The size of a file that is not known before it is read (a pipe, a
 // terminal): planned as a large file that is not regular.

@@ -31,8 +31,8 @@ CHART_QUESTION = "Do you wish to see the character comparison (Y/N) ? "
 # Go on with a file that is not text, show the letter chart, end it; a text
 # leaves the last key unread.
 KEYS = b"yyy"
-# From this size a regular file is read on threads.
-THREADS_FROM = 8 << 20
+# From this size a regular file is read on threads, on two cores too.
+THREADS_FROM = 12 << 20
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 # Code page 437's glyphs of the bytes below 32, which Python's codec takes
 # for controls.

@@ -25,10 +25,10 @@ binary = None
 
 
 def large_text():
-    """About 10 MB, enough for the threads when it is a regular file, and many words."""
+    """About 13 MB, enough for the threads when it is a regular file, and many words."""
     words = [f"w{n:x}" for n in range(5000)] + ["The", "cat", "sat."]
     line = " ".join(words[(k * 7919) % len(words)] for k in range(200)) + "\n"
-    return (line * (10_000_000 // len(line) + 1)).encode()
+    return (line * (13_000_000 // len(line) + 1)).encode()
 
 
 # name, content (30 bytes and more are accepted, fewer too small)

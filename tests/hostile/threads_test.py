@@ -13,8 +13,8 @@ import time
 
 import hostile
 
-# From 8 MiB on a regular file is read on several threads.
-LARGE = 8 << 20
+# From 12 MiB on a regular file is read on several threads, on two cores too.
+LARGE = 12 << 20
 
 
 def size_shown(stdout):

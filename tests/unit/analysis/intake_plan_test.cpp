@@ -34,7 +34,10 @@ TEST(IntakePlanTest, OnePathForEachSizeKindAndCores) {
       {ThreadsFrom - 1, true, 15, IntakePath::InStep, 1},
       {ThreadsFrom - 1, false, 15, IntakePath::ReadAhead, 1},
       {ThreadsFrom, true, 1, IntakePath::InStep, 1},
-      {ThreadsFrom, true, 2, IntakePath::Threads, 2},
+      {ThreadsFrom, true, 2, IntakePath::InStep, 1},
+      {ThreadsFrom, true, 3, IntakePath::Threads, 3},
+      {TwoCoreThreadsFrom - 1, true, 2, IntakePath::InStep, 1},
+      {TwoCoreThreadsFrom, true, 2, IntakePath::Threads, 2},
       {ThreadsFrom, true, 15, IntakePath::Threads, 10},  // no more threads than segments
       {ThreadsFrom, false, 15, IntakePath::ReadAhead, 1},
       {250 * MiB, true, 2, IntakePath::Threads, 2},
