@@ -36,7 +36,9 @@ class Leaders {
 // Below this many rows a thread, the parts are read on one.
 constexpr std::uint64_t RowsAThread = std::uint64_t{1} << 16;
 
-std::vector<RowValue> LeadersInParts(const TableInParts& table, RowField field, std::size_t k) {
+}  // namespace
+
+std::vector<RowValue> LargestRows(const TableInParts& table, RowField field, std::size_t k) {
   const std::size_t parts = table.parts();
   std::vector<Leaders> found(parts, Leaders(k));
   const auto readPart = [&](std::size_t p) {
@@ -60,12 +62,6 @@ std::vector<RowValue> LeadersInParts(const TableInParts& table, RowField field, 
   std::vector<RowValue> largest = found[0].Descending();
   for (RowValue& v : largest) v.row = table.RowOf(PartRow::Unpack(v.row));
   return largest;
-}
-
-}  // namespace
-
-std::vector<RowValue> LargestRows(const TableInParts& table, RowField field, std::size_t k) {
-  return LeadersInParts(table, field, k);
 }
 
 std::vector<RowValue> LargestOf(std::span<const std::uint64_t> values, std::size_t k) {
