@@ -37,9 +37,7 @@ IntakeDecision Ended(IntakeEnd end, std::string_view message) { return {end, mes
 // megabyte shows, when nearly every word there is new: a vocabulary that
 // large would make the table grow again and again, each time into fresh
 // memory that the system must clear (half the time of a one-core run on 5
-// million different words). The different words of a text grow as a power
-// of its length below one: the power is read from the sample's two halves,
-// and taken as 3/4 at most. Where fewer words are new, the vocabulary runs
+// million different words). Where fewer words are new, the vocabulary runs
 // out too soon for the power to tell (it foretold 7 times the words of
 // English), and the table grows as it needs.
 class TableSizer {
@@ -49,17 +47,20 @@ class TableSizer {
   // The words it was sized for, when it was sized.
   std::uint64_t After(AnalysisState& state, std::uint64_t done) {
     if (!active_) return 0;
-    if (halfWords_ == 0) {
+    if (sample_.halfWords == 0) {
       if (done >= SampleBytes / 2) {
-        halfWords_ = state.totalWords;
-        halfRows_ = state.wordTable.rows();
+        sample_.halfWords = state.totalWords;
+        sample_.halfRows = state.wordTable.rows();
       }
       return 0;
     }
     if (done < SampleBytes) return 0;
     active_ = false;
     const WordTable& table = state.wordTable;
-    const std::uint64_t wanted = Estimate(state.totalWords, table.rows(), done);
+    sample_.words = state.totalWords;
+    sample_.rows = table.rows();
+    sample_.bytes = done;
+    const std::uint64_t wanted = Estimate();
     // Only what leaves the budget room for the rest of the run.
     const MemoryBudget* budget = table.budget();
     if (wanted == 0 || (budget != nullptr && budget->left() != MemoryBudget::Unlimited &&
@@ -72,27 +73,21 @@ class TableSizer {
 
  private:
   static constexpr std::uint64_t SampleBytes = std::uint64_t{1} << 20;
-  static constexpr double MostPower = 0.75;
   // What a word's slot takes, three quarters full.
   static constexpr std::uint64_t WordBytes = 32;
 
-  // The different words of the whole file; 0 when the sample tells nothing.
-  std::uint64_t Estimate(std::uint64_t words, std::uint64_t rows, std::uint64_t done) const {
-    if (halfRows_ == 0 || rows <= halfRows_ || words <= halfWords_) return 0;
-    if ((rows - halfRows_) * 5 < (words - halfWords_) * 4) return 0;
-    const double power =
-        std::min(MostPower, std::log(static_cast<double>(rows) / static_cast<double>(halfRows_)) /
-                                std::log(static_cast<double>(words) / static_cast<double>(halfWords_)));
-    const double all = static_cast<double>(fileSize_) / static_cast<double>(done);
-    const double estimate = static_cast<double>(rows) * std::pow(all, power);
-    // A word takes two bytes at least, with the byte after it.
-    return static_cast<std::uint64_t>(std::min(estimate, static_cast<double>(fileSize_) / 2));
+  // The different words of the whole file; 0 unless nearly every word of
+  // the sample's second half is new.
+  std::uint64_t Estimate() const {
+    const VocabularySample& s = sample_;
+    if (s.halfRows == 0 || s.rows <= s.halfRows || s.words <= s.halfWords) return 0;
+    if ((s.rows - s.halfRows) * 5 < (s.words - s.halfWords) * 4) return 0;
+    return s.Foretell(fileSize_);
   }
 
   std::uint64_t fileSize_;
   bool active_;
-  std::uint64_t halfWords_ = 0;
-  std::uint64_t halfRows_ = 0;
+  VocabularySample sample_;
 };
 
 // The plan's sample, scanned into the run's state: the file's first
@@ -111,12 +106,14 @@ class PlanSample {
       scanned_ = true;
       const std::span<const std::uint8_t> all(bytes_);
       ScanBlocks(state, all.first(PlanSampleBytes / 2));
-      const std::uint64_t words = state.totalWords;
-      const std::uint64_t rows = state.wordTable.rows();
+      VocabularySample shown{state.totalWords, state.wordTable.rows()};
       ScanBlocks(state, all.subspan(PlanSampleBytes / 2));
-      if (state.totalWords == words) return 0;
-      return static_cast<double>(state.wordTable.rows() - rows) /
-             static_cast<double>(state.totalWords - words);
+      shown.words = state.totalWords;
+      shown.rows = state.wordTable.rows();
+      shown.longRows = state.wordTable.longRows();
+      shown.bytes = PlanSampleBytes;
+      shown_ = shown;
+      return shown.NewShare();
     } catch (const std::bad_alloc&) {
       return Drop(state);
     } catch (const IoFailure&) {
@@ -167,6 +164,17 @@ class PlanSample {
   // Whether the run went on from the sample's scan.
   bool kept() const { return kept_; }
 
+  // The different words of a text of `size` bytes that starts as the
+  // sample, and the long ones among them, foretold where the sample shows
+  // a large vocabulary, whose words the threads count in shared tables
+  // that would otherwise grow again and again; none where it does not, or
+  // where the sample was not scanned.
+  WordsExpected Foretell(std::uint64_t size) const {
+    const std::uint64_t words = WordsToExpect(shown_, size);
+    if (words == 0) return {};
+    return {words, words * shown_.longRows / shown_.rows};
+  }
+
  private:
   // The bytes before `end` were read as the sample holds them.
   void ScanAgain(AnalysisState& state, std::uint64_t end) {
@@ -179,6 +187,8 @@ class PlanSample {
   std::vector<std::uint8_t> bytes_;
   bool scanned_ = false;
   bool kept_ = false;
+  // What its scan showed, when it was scanned whole.
+  VocabularySample shown_;
 };
 
 // `total` is what progress is shown against: UnknownTotal for a file
@@ -211,9 +221,12 @@ void ReadAsPlanned(AnalysisState& state, InputFile& file, IntakeDialogue& dialog
   report.plan = plan;
   report.ran = plan.path;
   if (plan.path == IntakePath::Threads) {
+    const WordsExpected expected = sample.Foretell(total);
     const ParallelOutcome outcome = AnalyseInParallel(
         state, file, plan.starts, plan.threads,
-        [&dialogue, total](std::uint64_t done) { dialogue.Progress(done, total); }, options.ownRows);
+        [&dialogue, total](std::uint64_t done) { dialogue.Progress(done, total); }, options.ownRows, 0,
+        expected);
+    report.partsSizedFor = expected.words;
     // The heap the threads' small allocations grew stays mapped, its top
     // held up by free chunks the allocator keeps cached for this thread
     // (the run's memory beside its tables allows for it); its free pages
@@ -232,13 +245,12 @@ void ReadAsPlanned(AnalysisState& state, InputFile& file, IntakeDialogue& dialog
 }
 
 // The plan, and for a file that threads would read, the plan that what its
-// first words show makes of it, unless even all words new would leave it
-// as it is. The sample's scan stays in the state for a run in step.
+// first words show makes of it; the sample also tells the threads how many
+// words to expect. The sample's scan stays in the state for a run in step.
 IntakePlan PlanFor(AnalysisState& state, InputFile& file, std::uint64_t size, unsigned cores,
                    PlanSample& sample) {
   IntakePlan plan = PlanIntake(size, file.ReadsAtOffsets(), cores);
-  if (plan.path != IntakePath::Threads || PlanIntake(size, true, cores, 1).path == IntakePath::Threads)
-    return plan;
+  if (plan.path != IntakePath::Threads) return plan;
   plan = PlanIntake(size, true, cores, sample.Scan(state, file));
   if (plan.path != IntakePath::InStep) sample.Drop(state);
   return plan;

@@ -27,6 +27,9 @@ struct IntakeReport {
   std::uint64_t tableSizedFor = 0;
   // Read in step, the run went on from the scan of the plan's sample.
   bool sampleKept = false;
+  // On threads, the different words the shared table was sized for from
+  // the plan's sample; 0 when it was left to grow as it needs.
+  std::uint64_t partsSizedFor = 0;
 };
 
 // What a test or a benchmark may set about the intake; a run takes the

@@ -1,6 +1,7 @@
 #include "analysis/intake_plan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace quorvane {
@@ -45,6 +46,32 @@ IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores, d
   if (newWordShare >= DenseVocabularyShare && cores < DenseThreadsCores)
     return {IntakePath::InStep, 1, "nearly every word new: too few cores for threads to pay", {}};
   return {IntakePath::Threads, segments, "a large regular file and cores to spare", std::move(starts)};
+}
+
+double VocabularySample::NewShare() const {
+  if (words <= halfWords) return 0;
+  return static_cast<double>(rows - halfRows) / static_cast<double>(words - halfWords);
+}
+
+std::uint64_t VocabularySample::Foretell(std::uint64_t size, double most) const {
+  if (halfRows == 0 || rows <= halfRows || words <= halfWords || bytes == 0) return 0;
+  const double power =
+      std::min(most, std::log(static_cast<double>(rows) / static_cast<double>(halfRows)) /
+                         std::log(static_cast<double>(words) / static_cast<double>(halfWords)));
+  const double all = static_cast<double>(size) / static_cast<double>(bytes);
+  const double estimate = static_cast<double>(rows) * std::pow(all, power);
+  // A word takes two bytes at least, with the byte after it.
+  return static_cast<std::uint64_t>(std::min(estimate, static_cast<double>(size) / 2));
+}
+
+std::uint64_t WordsToExpect(const VocabularySample& sample, std::uint64_t size) {
+  const double share = sample.NewShare();
+  if (share < LargeVocabularyShare) return 0;
+  // Short of nearly all words new, the vocabulary runs out sooner than the
+  // halves show: 100 MB of 712000 different words foretold 2.3 million at
+  // 3/4, 0.94 million at this power, about that of natural text.
+  constexpr double MostBelowDense = 0.6;
+  return sample.Foretell(size, share >= DenseVocabularyShare ? VocabularySample::MostPower : MostBelowDense);
 }
 
 }  // namespace quorvane

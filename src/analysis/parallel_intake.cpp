@@ -69,9 +69,9 @@ struct SegmentResult {
 class ParallelRun {
  public:
   ParallelRun(AnalysisState& state, InputFile& file, const std::vector<std::uint64_t>& starts,
-              std::uint64_t ownRows, std::size_t handBlocks,
+              std::uint64_t ownRows, std::size_t handBlocks, WordsExpected expected,
               const std::function<void(std::uint64_t)>& progress)
-      : shared_(state.wordTable, handBlocks),
+      : shared_(state.wordTable, handBlocks, expected),
         state_(state),
         file_(file),
         starts_(starts),
@@ -399,11 +399,13 @@ std::uint64_t OwnRowsFor(unsigned threads) {
 ParallelOutcome AnalyseInParallel(AnalysisState& state, InputFile& file,
                                   const std::vector<std::uint64_t>& starts, unsigned threads,
                                   const std::function<void(std::uint64_t)>& progress,
-                                  std::optional<std::uint64_t> ownRows, std::size_t handBlocks) {
+                                  std::optional<std::uint64_t> ownRows, std::size_t handBlocks,
+                                  WordsExpected expected) {
   const unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(threads, starts.size()));
   ParallelOutcome outcome;
   {
-    ParallelRun run(state, file, starts, ownRows.value_or(OwnRowsFor(wanted)), handBlocks, progress);
+    ParallelRun run(state, file, starts, ownRows.value_or(OwnRowsFor(wanted)), handBlocks, expected,
+                    progress);
     outcome = run.Run(wanted);
   }
   return outcome;

@@ -12,6 +12,7 @@
 
 #include "analysis/analysis_state.h"
 #include "analysis/input_file.h"
+#include "analysis/placed_table.h"
 
 namespace quorvane {
 
@@ -47,11 +48,13 @@ struct ParallelOutcome {
 // so far. Each thread counts up to `ownRows` words in a table of its own
 // (by default OwnRowsFor the threads), and the words they hand on take up
 // to `handBlocks` blocks before they are counted (by default as many as
-// their share of the memory holds).
+// their share of the memory holds). The shared table is sized for the
+// words `expected` once, where the memory allows: an estimate too small
+// or too large changes only how it grows.
 ParallelOutcome AnalyseInParallel(AnalysisState& state, InputFile& file,
                                   const std::vector<std::uint64_t>& starts, unsigned threads,
                                   const std::function<void(std::uint64_t)>& progress = {},
                                   std::optional<std::uint64_t> ownRows = std::nullopt,
-                                  std::size_t handBlocks = 0);
+                                  std::size_t handBlocks = 0, WordsExpected expected = {});
 
 }  // namespace quorvane

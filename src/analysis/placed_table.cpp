@@ -1,7 +1,9 @@
 #include "analysis/placed_table.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <utility>
 
 namespace quorvane {
 namespace {
@@ -16,8 +18,57 @@ unsigned BitsFor(std::uint64_t words, unsigned least) {
 
 constexpr unsigned LeastShortBits = 4;
 constexpr unsigned LeastLongBits = 2;
-// Long words are few in any text: a sixteenth of the room.
-constexpr unsigned LongShare = 4;
+
+// A range of slots of fewer words than this is sorted by comparison: a
+// pass by digit costs its counts whatever the words.
+constexpr std::size_t ByDigitFrom = 64;
+constexpr unsigned DigitBits = 8;
+
+// Slots first..last - 1, all in use, in the order of their first places: a
+// digit of DigitBits bits at a time from the top of their span, each slot
+// swapped straight into its digit's range, and each range so again. In
+// place, so that putting the parts in order takes no memory beyond their
+// slots (two arrays of every row took 160 MB on 5 million words, a peak of
+// the run). The places are all different, so there is one order; words of
+// no place, alike, go last.
+template <class Slot>
+void SortByFirst(Slot* first, Slot* last) {
+  if (static_cast<std::size_t>(last - first) < ByDigitFrom) {
+    std::sort(first, last, [](const Slot& a, const Slot& b) { return a.firstAt < b.firstAt; });
+    return;
+  }
+  std::uint64_t lo = UINT64_MAX;
+  std::uint64_t hi = 0;
+  for (const Slot* s = first; s != last; ++s) {
+    lo = std::min(lo, s->firstAt);
+    hi = std::max(hi, s->firstAt);
+  }
+  if (lo == hi) return;
+  const auto width = static_cast<unsigned>(std::bit_width(hi - lo));
+  const unsigned shift = width > DigitBits ? width - DigitBits : 0;
+  const auto digit = [lo, shift](const Slot& s) {
+    return static_cast<std::size_t>((s.firstAt - lo) >> shift);
+  };
+  constexpr std::size_t Digits = std::size_t{1} << DigitBits;
+  std::array<std::size_t, Digits + 1> starts{};
+  for (const Slot* s = first; s != last; ++s) ++starts[digit(*s) + 1];
+  for (std::size_t d = 0; d < Digits; ++d) starts[d + 1] += starts[d];
+  std::array<std::size_t, Digits> next{};
+  std::copy_n(starts.begin(), Digits, next.begin());
+  for (std::size_t d = 0; d < Digits; ++d) {
+    while (next[d] < starts[d + 1]) {
+      Slot& s = first[next[d]];
+      const std::size_t to = digit(s);
+      if (to == d) {
+        ++next[d];
+      } else {
+        std::swap(s, first[next[to]++]);
+      }
+    }
+  }
+  if (shift == 0) return;
+  for (std::size_t d = 0; d < Digits; ++d) SortByFirst(first + starts[d], first + starts[d + 1]);
+}
 
 }  // namespace
 
@@ -28,10 +79,10 @@ PlacedTable::PlacedTable(WordHasher hasher, unsigned shift, std::uint64_t words,
   Resize(long_, BitsFor(words >> LongShare, LeastLongBits));
 }
 
-void PlacedTable::Reserve(std::uint64_t words) {
-  const unsigned shortBits = BitsFor(words, LeastShortBits);
+void PlacedTable::Reserve(std::uint64_t shortWords, std::uint64_t longWords) {
+  const unsigned shortBits = BitsFor(shortWords, LeastShortBits);
   if (shortBits > 64 - short_.shift) Resize(short_, shortBits);
-  const unsigned longBits = BitsFor(words >> LongShare, LeastLongBits);
+  const unsigned longBits = BitsFor(longWords, LeastLongBits);
   if (longBits > 64 - long_.shift) Resize(long_, longBits);
 }
 
@@ -92,6 +143,80 @@ void PlacedTable::Resize(Slots<Slot>& table, unsigned bits) {
   table.mask = mask;
   table.shift = shift;
   memory_.Give(had);
+}
+
+template <class Slot>
+void PlacedTable::PutInOrder(Slots<Slot>& table, std::uint64_t& kept) {
+  Slot* const first = table.slots.data();
+  Slot* to = first;
+  for (const Slot& slot : table.slots) {
+    if (!IsFree(slot)) *to++ = slot;
+  }
+  SortByFirst(first, to);
+  const std::uint64_t bytes = table.slots.size() * sizeof(Slot);
+  const std::uint64_t released = ReleaseTableTail(first, bytes, table.used * sizeof(Slot));
+  memory_.Give(released);
+  kept = bytes - released;
+}
+
+void PlacedTable::PutInOrder() {
+  if (inOrder_) return;
+  PutInOrder(short_, shortKept_);
+  PutInOrder(long_, longKept_);
+  inOrder_ = true;
+}
+
+template <class Slot>
+Slot* PlacedTable::FindInOrder(Slots<Slot>& table, const KeyWords& k) {
+  for (std::size_t i = 0; i < table.used; ++i) {
+    if (Holds(table.slots[i], k)) return &table.slots[i];
+  }
+  return nullptr;
+}
+
+bool PlacedTable::CountInOrder(const KeyWords& k) {
+  const auto count = [this, &k](auto& table) {
+    auto* s = FindInOrder(table, k);
+    if (s == nullptr) return false;
+    ++s->count;
+    return true;
+  };
+  return k.IsShort() ? count(short_) : count(long_);
+}
+
+template <class Slot>
+Slot& PlacedTable::Append(Slots<Slot>& table, std::uint64_t& kept) {
+  const std::uint64_t bytes = table.slots.size() * sizeof(Slot);
+  if (table.used == table.slots.size()) {
+    // Twice the slots, the words copied in their order.
+    memory_.Take(2 * bytes);
+    std::vector<Slot, TableAllocator<Slot>> bigger;
+    try {
+      bigger.assign(2 * table.slots.size(), Slot{});
+    } catch (...) {
+      memory_.Give(2 * bytes);
+      throw;
+    }
+    std::copy_n(table.slots.begin(), table.used, bigger.begin());
+    table.slots.swap(bigger);
+    memory_.Give(kept);
+    kept = 2 * bytes;
+  }
+  const std::uint64_t need = (table.used + 1) * sizeof(Slot);
+  if (need > kept) {
+    memory_.Take(need - kept);
+    kept = need;
+  }
+  return table.slots[table.used++];
+}
+
+PlacedTable::Ref PlacedTable::AppendInOrder(const KeyWords& k, std::uint64_t count, std::uint64_t at) {
+  if (k.IsShort()) {
+    Append(short_, shortKept_) = {k.w0, k.w1 | Taken, count, at};
+    return short_.used - 1;
+  }
+  Append(long_, longKept_) = {{k.w0, k.w1, k.w2, k.w3 | Taken}, count, at};
+  return (long_.used - 1) | LongRef;
 }
 
 }  // namespace quorvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,13 @@
 #include "analysis/word_keys.h"
 
 namespace quorvane {
+
+// The different words a table is to hold, and the long ones among them
+// (of more than 15 bytes); none when not known.
+struct WordsExpected {
+  std::uint64_t words = 0;
+  std::uint64_t longWords = 0;
+};
 
 // Words with their counts and the first place each starts at, kept in the
 // slot itself: counting a word is one access to memory, wherever its
@@ -21,6 +29,8 @@ class PlacedTable {
  public:
   using Ref = std::uint64_t;
   static constexpr Ref LongRef = std::uint64_t{1} << 39;
+  // Long words are few in any text: unless told, a sixteenth of the room.
+  static constexpr unsigned LongShare = 4;
 
   // Hashes are those of `hasher`, moved up by `shift` bits (the bits above
   // them name the table among others). Room for `words` words before it
@@ -36,8 +46,12 @@ class PlacedTable {
   std::uint64_t memoryHeld() const { return memory_.held(); }
   void DrawOn(MemoryBudget* budget) { memory_.DrawOn(budget); }
   MemoryBudget* budget() const { return memory_.budget(); }
-  // Room for `words` words in all before it grows.
-  void Reserve(std::uint64_t words);
+  // Room for `words` words, and a sixteenth as many long ones, before it grows.
+  void Reserve(std::uint64_t words) { Reserve(words, words >> LongShare); }
+  // Room for the words expected, short and long, before it grows.
+  void Reserve(WordsExpected words) {
+    Reserve(words.words - std::min(words.words, words.longWords), words.longWords);
+  }
 
   // Two 32-byte slots to a line, and a part's table is most often in
   // another core's cache: with the line after the first, 15 threads took
@@ -91,15 +105,31 @@ class PlacedTable {
   // Each word as f(ref, key, count, firstAt), in slot order.
   template <class F>
   void ForEachWord(F f) const {
-    for (std::size_t i = 0; i < short_.slots.size(); ++i) {
+    for (std::size_t i = 0; i < SlotsInUse(short_); ++i) {
       const ShortSlot& s = short_.slots[i];
       if (!IsFree(s)) f(Ref{i}, KeyOf(s), s.count, s.firstAt);
     }
-    for (std::size_t i = 0; i < long_.slots.size(); ++i) {
+    for (std::size_t i = 0; i < SlotsInUse(long_); ++i) {
       const LongSlot& s = long_.slots[i];
       if (!IsFree(s)) f(Ref{i} | LongRef, KeyOf(s), s.count, s.firstAt);
     }
   }
+
+  // Puts the words in the order of their first places, the short ones in
+  // refs 0, 1, ... and the long ones in LongRef, LongRef + 1, ..., and gives
+  // back the memory of the slots after them: a table in order is read by
+  // those refs, and finds a word only slot by slot. The places must all
+  // differ but for words of none (UINT64_MAX).
+  void PutInOrder();
+  bool inOrder() const { return inOrder_; }
+  // Of a table in order: one more occurrence of k, if it is here.
+  bool CountInOrder(const KeyWords& k);
+  // Of a table in order: k, not here, with `count` occurrences from `at`
+  // on, after the others, which must have come before `at`.
+  Ref AppendInOrder(const KeyWords& k, std::uint64_t count, std::uint64_t at);
+  // The short and the long words of a table in order.
+  std::uint64_t shortWords() const { return short_.used; }
+  std::uint64_t longWords() const { return long_.used; }
 
   std::string_view TextAt(Ref ref) const {
     const auto* w = ref & LongRef ? long_.slots[ref & ~LongRef].w : &short_.slots[ref].w0;
@@ -163,6 +193,7 @@ class PlacedTable {
   static const Slot* Find(const Slots<Slot>& table, const KeyWords& k, std::uint64_t h) {
     return Find(const_cast<Slots<Slot>&>(table), k, h);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
   }
+  void Reserve(std::uint64_t shortWords, std::uint64_t longWords);
   bool CountIfKnownLong(const KeyWords& k, std::uint64_t h);
   bool AddLong(const KeyWords& k, std::uint64_t h, std::uint64_t count, std::uint64_t at);
   template <class Slot>
@@ -172,12 +203,27 @@ class PlacedTable {
     Resize(table, 65 - table.shift);
   }
   std::uint64_t HashOf(const KeyWords& k) const { return hasher_(k) << shift_; }
+  // The slots that may hold a word: those before the free ones once in order.
+  template <class Slot>
+  std::size_t SlotsInUse(const Slots<Slot>& table) const {
+    return inOrder_ ? table.used : table.slots.size();
+  }
+  template <class Slot>
+  void PutInOrder(Slots<Slot>& table, std::uint64_t& kept);
+  template <class Slot>
+  Slot* FindInOrder(Slots<Slot>& table, const KeyWords& k);
+  template <class Slot>
+  Slot& Append(Slots<Slot>& table, std::uint64_t& kept);
 
   MemoryShare memory_;
   WordHasher hasher_;
   unsigned shift_;
   Slots<ShortSlot> short_;
   Slots<LongSlot> long_;
+  bool inOrder_ = false;
+  // Once in order, the bytes of each kind's slots still held.
+  std::uint64_t shortKept_ = 0;
+  std::uint64_t longKept_ = 0;
 };
 
 }  // namespace quorvane

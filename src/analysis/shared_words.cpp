@@ -2,21 +2,38 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <utility>
 
 namespace quorvane {
 
-SharedWords::SharedWords(const WordTable& like, std::size_t blocks)
+SharedWords::SharedWords(const WordTable& like, std::size_t blocks, WordsExpected expected)
     : table_(like, PartBits), parts_(std::make_unique<Part[]>(table_.parts())) {
   MemoryBudget* budget = table_.budget();
   for (std::size_t p = 0; p < table_.parts(); ++p) parts_[p].memory.DrawOn(budget);
   pool_.memory.DrawOn(budget);
+  const bool limited = budget != nullptr && budget->left() != MemoryBudget::Unlimited;
   // A quarter of what is left at most, so that the parts' tables have room.
   std::uint64_t bytes = BlockBytes;
-  if (budget != nullptr && budget->left() != MemoryBudget::Unlimited)
-    bytes = std::min(bytes, budget->left() / 4);
+  if (limited) bytes = std::min(bytes, budget->left() / 4);
   pool_.most = blocks != 0 ? blocks : std::max<std::size_t>(bytes / sizeof(HandedBlock), 1);
+  // Slots of words to come, at most as full as the tables grow to: an
+  // estimate that would take more than half of what is left is not trusted.
+  if (!limited || expected.words * SlotBytesAWord <= budget->left() / 2)
+    expectedInPart_ = {expected.words >> PartBits, expected.longWords >> PartBits};
+}
+
+void SharedWords::Size(PlacedTable& table, std::size_t blocks) const {
+  // As most words are new the first time, at least the words that come.
+  const std::uint64_t coming = blocks * HandedBlock::Records / 2;
+  if (expectedInPart_.words > coming) {
+    try {
+      table.Reserve(expectedInPart_);
+      return;
+    } catch (const std::bad_alloc&) {
+      // No room for what was expected: the table grows as it needs.
+    }
+  }
+  table.Reserve(coming);
 }
 
 SharedWords::~SharedWords() { FreeSlabs(); }
@@ -140,8 +157,7 @@ void SharedWords::Count(std::size_t p) {
   };
   try {
     PlacedTable& table = table_.part(p);
-    // Sized for the words that come, as most of them are new the first time.
-    if (table.words() == 0) table.Reserve(blocks * HandedBlock::Records / 2);
+    if (table.words() == 0) Size(table, blocks);
     CountBlocks(table, list);
   } catch (...) {
     giveBack();
@@ -201,130 +217,95 @@ void SharedWords::CountBlocks(PlacedTable& table, const HandedBlock* list) {
 
 namespace {
 
-// Rows fewer than this are sorted by comparison: a radix pass costs its
-// counts whatever the rows.
-constexpr std::size_t RadixFrom = 4096;
-constexpr unsigned DigitBits = 11;
-
-// `placed` in the order of first places, a digit of DigitBits bits at a
-// time from the lowest, each pass stable, as many as the last place has:
-// three for a file below 8 GB, where a comparison sort of a part's rows
-// took a third of the time after the threads. First places are all
-// different, so that this is the one order there is.
-void SortByPlace(std::vector<SharedWords::Placed>& placed, MemoryShare& memory) {
-  using Placed = SharedWords::Placed;
-  if (placed.size() < RadixFrom) {
-    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.at < b.at; });
-    return;
+// A part's words of one kind (short or long), in the order of their first
+// places: refs base | 0 ... base | (words - 1).
+struct Run {
+  const PlacedTable* table;
+  std::size_t part;
+  PlacedTable::Ref base;
+  std::uint64_t words;
+  std::uint64_t FirstAt(std::uint64_t i) const { return table->FirstAt(base | i); }
+  // The first of its words placed at `at` or after.
+  std::uint64_t From(std::uint64_t at) const {
+    std::uint64_t lo = 0;
+    std::uint64_t hi = words;
+    while (lo < hi) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      if (FirstAt(mid) < at) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
   }
-  std::uint64_t last = 0;
-  for (const Placed& row : placed) last = std::max(last, row.at);
-  const std::size_t bytes = placed.size() * sizeof(Placed);
-  memory.Take(bytes);
-  std::vector<Placed> other;
-  try {
-    other.resize(placed.size());
-  } catch (...) {
-    memory.Give(bytes);
-    throw;
-  }
-  for (unsigned shift = 0; shift < static_cast<unsigned>(std::bit_width(last)); shift += DigitBits) {
-    std::array<std::size_t, std::size_t{1} << DigitBits> starts{};
-    constexpr std::uint64_t Mask = (std::uint64_t{1} << DigitBits) - 1;
-    for (const Placed& row : placed) ++starts[(row.at >> shift) & Mask];
-    std::size_t sum = 0;
-    for (std::size_t& start : starts) sum += std::exchange(start, sum);
-    for (const Placed& row : placed) other[starts[(row.at >> shift) & Mask]++] = row;
-    placed.swap(other);
-  }
-  std::vector<Placed>().swap(other);
-  memory.Give(bytes);
-}
-
-}  // namespace
-
-static_assert(PartRow::RefBits + SharedWords::PartBits <= SharedWords::LengthShift,
-              "a length rides above every packed PartRow");
-
-std::vector<SharedWords::Placed> SharedWords::PartInOrder(std::size_t p) {
-  {
-    const std::lock_guard lock(parts_[p].counting);
-    Count(p);
-  }
-  Part& part = parts_[p];
-  const PlacedTable& table = table_.part(p);
-  std::vector<Placed> placed;
-  part.memory.Take(table.words() * sizeof(Placed));
-  placed.reserve(table.words());
-  table.ForEachWord([&placed, &table, p](PlacedTable::Ref ref, const KeyWords& /*key*/,
-                                         std::uint64_t /*count*/, std::uint64_t at) {
-    placed.push_back({at, PartRow{p, ref}.Pack() | std::uint64_t{table.LengthAt(ref)} << LengthShift});
-  });
-  SortByPlace(placed, part.memory);
-  return placed;
-}
-
-namespace {
-
-using Placed = SharedWords::Placed;
-using PartsInOrder = std::vector<std::vector<Placed>>;
-
-bool Before(const Placed& a, std::uint64_t at) { return a.at < at; }
-
-// Where the rows of `parts` are cut into ranges to be put in order apart,
-// and the row each range begins with. Every part holds the words of a
-// range of hashes, as good as a sample drawn at random: the first places
-// of the first part's rows cut all the rows into ranges of about the same
-// size.
-struct Ranges {
-  std::vector<std::uint64_t> cuts;
-  std::vector<std::size_t> firstRow;
 };
 
-Ranges CutIntoRanges(const PartsInOrder& parts) {
-  const std::vector<Placed>& sample = parts[0];
-  const std::size_t ranges = std::min<std::size_t>(sample.size() / 8 + 1, 64);
+std::vector<Run> RunsOf(const TableInParts& table) {
+  std::vector<Run> runs;
+  for (std::size_t p = 0; p < table.parts(); ++p) {
+    const PlacedTable& part = table.part(p);
+    runs.push_back({&part, p, 0, part.shortWords()});
+    if (part.longWords() != 0) runs.push_back({&part, p, PlacedTable::LongRef, part.longWords()});
+  }
+  return runs;
+}
+
+// Where the rows of `runs` are cut into ranges to be put in order apart,
+// and the row each range begins with. Every part holds the words of a
+// range of hashes, as good as a sample drawn at random: the first places
+// of the longest run cut all the rows into ranges of about the same size.
+struct Ranges {
+  std::vector<std::uint64_t> cuts;
+  std::vector<std::uint64_t> firstRow;
+};
+
+Ranges CutIntoRanges(const std::vector<Run>& runs) {
+  const Run& sample = *std::max_element(runs.begin(), runs.end(),
+                                        [](const Run& a, const Run& b) { return a.words < b.words; });
+  const std::uint64_t ranges = std::min<std::uint64_t>(sample.words / 8 + 1, 64);
   Ranges r{{0}, {}};
-  for (std::size_t j = 1; j < ranges; ++j) r.cuts.push_back(sample[j * sample.size() / ranges].at);
+  for (std::uint64_t j = 1; j < ranges; ++j) r.cuts.push_back(sample.FirstAt(j * sample.words / ranges));
   r.cuts.push_back(UINT64_MAX);
   r.cuts.erase(std::unique(r.cuts.begin(), r.cuts.end()), r.cuts.end());
   r.firstRow.assign(r.cuts.size(), 0);
   for (std::size_t j = 1; j < r.cuts.size(); ++j) {
-    for (const auto& part : parts) {
-      r.firstRow[j] += static_cast<std::size_t>(
-          std::lower_bound(part.begin(), part.end(), r.cuts[j], Before) - part.begin());
-    }
+    for (const Run& run : runs) r.firstRow[j] += run.From(r.cuts[j]);
   }
   return r;
 }
 
-// The rows of range j into their places in `order`: each part's rows of
+// The rows of range j into their places in `order`: each run's rows of
 // the range are in order already, so the range is a merge of theirs.
-void OrderRange(const PartsInOrder& parts, const Ranges& r, std::size_t j, std::vector<std::uint64_t>& order,
-                std::vector<std::uint8_t>& lengths) {
-  struct Run {
-    const Placed* next;
-    const Placed* end;
+void OrderRange(const std::vector<Run>& runs, const Ranges& r, std::size_t j,
+                std::vector<std::uint64_t>& order, std::vector<std::uint8_t>& lengths) {
+  struct Next {
+    const Run* run;
+    std::uint64_t i;
+    std::uint64_t end;
+    std::uint64_t at;
   };
-  std::vector<Run> runs;
-  runs.reserve(parts.size());
-  for (const auto& part : parts) {
-    const auto from = std::lower_bound(part.begin(), part.end(), r.cuts[j], Before);
-    const auto to = std::lower_bound(from, part.end(), r.cuts[j + 1], Before);
-    if (from != to) runs.push_back({&*from, &*from + (to - from)});
+  std::vector<Next> heap;
+  heap.reserve(runs.size());
+  for (const Run& run : runs) {
+    const std::uint64_t from = run.From(r.cuts[j]);
+    const std::uint64_t to = run.From(r.cuts[j + 1]);
+    if (from != to) heap.push_back({&run, from, to, run.FirstAt(from)});
   }
   // A heap of the runs by their next first place, the earliest on top.
-  const auto later = [](const Run& a, const Run& b) { return a.next->at > b.next->at; };
-  std::make_heap(runs.begin(), runs.end(), later);
-  for (std::size_t i = r.firstRow[j]; !runs.empty(); ++i) {
-    std::pop_heap(runs.begin(), runs.end(), later);
-    Run& run = runs.back();
-    order[i] = run.next->row & ((std::uint64_t{1} << SharedWords::LengthShift) - 1);
-    lengths[i] = static_cast<std::uint8_t>(run.next->row >> SharedWords::LengthShift);
-    if (++run.next == run.end) {
-      runs.pop_back();
+  const auto later = [](const Next& a, const Next& b) { return a.at > b.at; };
+  std::make_heap(heap.begin(), heap.end(), later);
+  for (std::uint64_t row = r.firstRow[j]; !heap.empty(); ++row) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    Next& next = heap.back();
+    const PlacedTable::Ref ref = next.run->base | next.i;
+    order[row] = PartRow{next.run->part, ref}.Pack();
+    lengths[row] = static_cast<std::uint8_t>(next.run->table->LengthAt(ref));
+    if (++next.i == next.end) {
+      heap.pop_back();
     } else {
-      std::push_heap(runs.begin(), runs.end(), later);
+      next.at = next.run->FirstAt(next.i);
+      std::push_heap(heap.begin(), heap.end(), later);
     }
   }
 }
@@ -332,26 +313,28 @@ void OrderRange(const PartsInOrder& parts, const Ranges& r, std::size_t j, std::
 }  // namespace
 
 TableInParts SharedWords::TakeInOrder(const ForEachTask& forEach) {
-  PartsInOrder inOrder(table_.parts());
-  forEach(inOrder.size(), [this, &inOrder](std::size_t p) { inOrder[p] = PartInOrder(p); });
+  // Each part in order in its own slots, whose memory beyond its words goes
+  // back before the order takes its own.
+  forEach(table_.parts(), [this](std::size_t p) {
+    const std::lock_guard lock(parts_[p].counting);
+    Count(p);
+    table_.part(p).PutInOrder();
+  });
   // Every block is counted: their memory is free for the order.
   {
     const std::lock_guard lock(pool_.lock);
     FreeSlabs();
     pool_.blocks = 0;
   }
-  const Ranges ranges = CutIntoRanges(inOrder);
-  const std::size_t rows = ranges.firstRow.back();
+  const std::vector<Run> runs = RunsOf(table_);
+  const Ranges ranges = CutIntoRanges(runs);
+  const std::uint64_t rows = ranges.firstRow.back();
   MemoryShare orderMemory;
   orderMemory.DrawOn(table_.budget());
   orderMemory.Take(rows * (sizeof(std::uint64_t) + 1));
   std::vector<std::uint64_t> order(rows);
   std::vector<std::uint8_t> lengths(rows);
-  forEach(ranges.cuts.size() - 1, [&](std::size_t j) { OrderRange(inOrder, ranges, j, order, lengths); });
-  for (std::size_t p = 0; p < inOrder.size(); ++p) {
-    parts_[p].memory.Give(inOrder[p].capacity() * sizeof(Placed));
-    std::vector<Placed>().swap(inOrder[p]);
-  }
+  forEach(ranges.cuts.size() - 1, [&](std::size_t j) { OrderRange(runs, ranges, j, order, lengths); });
   // The table holds it from here on.
   orderMemory.Give(rows * (sizeof(std::uint64_t) + 1));
   table_.SetRowOrder(std::move(order));

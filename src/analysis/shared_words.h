@@ -72,8 +72,11 @@ class SharedWords {
 
   // Hashes as `like` does and draws on its budget, with the same room kept
   // back for each row. The blocks take at most `blocks` blocks' memory
-  // (by default as BlockBytes and the budget allow).
-  explicit SharedWords(const WordTable& like, std::size_t blocks = 0);
+  // (by default as BlockBytes and the budget allow). Each part's table is
+  // sized once for its share of the words `expected`, where the memory
+  // allows, rather than grown again and again into fresh memory: an
+  // estimate too small or too large changes only how the tables grow.
+  explicit SharedWords(const WordTable& like, std::size_t blocks = 0, WordsExpected expected = {});
   ~SharedWords();
   SharedWords(const SharedWords&) = delete;
   SharedWords& operator=(const SharedWords&) = delete;
@@ -99,14 +102,6 @@ class SharedWords {
   // How many times blocks were counted before the end.
   std::uint64_t countedEarly() const { return countedEarly_.load(std::memory_order_relaxed); }
 
-  // A row of the table and where its word first starts; its word's
-  // length rides above the packed PartRow, from LengthShift on.
-  struct Placed {
-    std::uint64_t at;
-    std::uint64_t row;
-  };
-  static constexpr unsigned LengthShift = 56;
-
  private:
   // Each on a cache line of its own, as every thread writes to them.
   struct alignas(64) Part {
@@ -120,12 +115,16 @@ class SharedWords {
   };
   // A part is counted once this many blocks wait for it.
   static constexpr std::size_t CountFrom = 16;
+  // What a slot of a word takes, as full as a large table grows, and the
+  // next size up.
+  static constexpr std::uint64_t SlotBytesAWord = 64;
+  // Room in a part's table, when it counts its first `blocks` blocks.
+  void Size(PlacedTable& table, std::size_t blocks) const;
   // Counts the blocks waiting for part p; its counting lock is held.
   void Count(std::size_t p);
   static void CountBlocks(PlacedTable& table, const HandedBlock* list);
   // Counts the part with most blocks waiting; false when none waits.
   bool CountAnyWaiting();
-  std::vector<Placed> PartInOrder(std::size_t p);
   // A block never used before, from the pool's last slab or a new one.
   HandedBlock* NewBlock();
   // Every block goes back, wherever it is.
@@ -133,6 +132,8 @@ class SharedWords {
 
   TableInParts table_;
   std::unique_ptr<Part[]> parts_;
+  // Each part's share of the words expected.
+  WordsExpected expectedInPart_;
   std::atomic<std::uint64_t> countedEarly_{0};
   // The blocks not in use, on a line of their own, as every thread takes
   // blocks here.

@@ -61,17 +61,24 @@ bool TableInParts::Enter(const KeyWords& k) {
   const std::size_t p = PartOf(h);
   PlacedTable& part = parts_[p];
   const std::uint64_t hp = HashInPart(h);
-  if (part.CountIfKnown(k, hp)) return false;
+  // A part in order is looked through slot by slot: only the word in
+  // progress at the end of a run comes after that.
+  if (part.inOrder() ? part.CountInOrder(k) : part.CountIfKnown(k, hp)) return false;
   if (order_.size() >= (std::uint64_t{1} << 31) - 1) throw std::bad_alloc();
   ReserveOrder(order_.size() + 1);
   if (order_.size() == reservedRows_) {
     memory_.Take(WordTable::MinReserveRows * bytesPerRow_);
     reservedRows_ += WordTable::MinReserveRows;
   }
-  // A part that grew has moved its words: the rows find theirs again first.
-  if (part.GrowsWith(k)) Relocate(p, k);
-  part.Add(k, hp, 1, UINT64_MAX);
-  const PlacedTable::Ref ref = part.Locate(k, hp);
+  PlacedTable::Ref ref = 0;
+  if (part.inOrder()) {
+    ref = part.AppendInOrder(k, 1, UINT64_MAX);
+  } else {
+    // A part that grew has moved its words: the rows find theirs again first.
+    if (part.GrowsWith(k)) Relocate(p, k);
+    part.Add(k, hp, 1, UINT64_MAX);
+    ref = part.Locate(k, hp);
+  }
   if (lengths_.size() == order_.size() && !lengths_.empty()) {
     if (lengths_.size() == lengths_.capacity()) {
       memory_.Take(lengths_.capacity());

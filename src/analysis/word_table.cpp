@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -66,6 +67,15 @@ void FreeTableMemory(void* p, std::size_t bytes) noexcept {
   } else {
     std::free(p);
   }
+}
+
+std::size_t ReleaseTableTail(void* p, std::size_t bytes, std::size_t keep) noexcept {
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t from = (keep + page - 1) / page * page;
+  if (bytes < HugePage || from >= bytes) return 0;
+  const std::size_t mapped = (bytes + HugePage - 1) / HugePage * HugePage;
+  if (::madvise(static_cast<char*>(p) + from, mapped - from, MADV_DONTNEED) != 0) return 0;
+  return bytes - from;
 }
 
 WordTable::WordTable() : WordTable(RandomSeed()) {}

@@ -121,6 +121,39 @@ TEST(IntakePlanTest, ADenseVocabularyTakesThreadsOnlyWhereTheyPay) {
   }
 }
 
+// The words the threads expect, foretold from the sample's halves: a
+// power of the length, 3/4 at most where nearly every word is new and less
+// where fewer are, never more than a word each two bytes; none where the
+// vocabulary is not large or the sample tells nothing. Each sample is of
+// 1000 bytes, and the file 2^20 times as long or 16 times.
+TEST(IntakePlanTest, TheWordsExpectedAreForetoldFromTheSample) {
+  constexpr std::uint64_t Long = std::uint64_t{1000} << 20;
+  struct Case {
+    const char* name;
+    VocabularySample sample;
+    std::uint64_t size;
+    std::uint64_t words;
+  };
+  const Case cases[] = {
+      // The halves show a power near 1: taken as 3/4, 2^15 times the rows.
+      {"nearly all new", {1000, 980, 2000, 1930, 0, 1000}, Long, 1930 * (std::uint64_t{1} << 15)},
+      // A power of 0.81 shown: taken as 0.6, 2^12 times the rows.
+      {"a large vocabulary", {1000, 800, 2000, 1400, 0, 1000}, Long, 1400 * (std::uint64_t{1} << 12)},
+      {"at the large share", {1000, 600, 2000, 1000, 0, 1000}, Long, 1000 * (std::uint64_t{1} << 12)},
+      {"below it", {1000, 600, 2000, 999, 0, 1000}, Long, 0},
+      {"a word each two bytes at most", {1000, 980, 2000, 1930, 0, 1000}, 16000, 8000},
+      {"no word in the second half", {1000, 980, 1000, 980, 0, 1000}, Long, 0},
+      {"no word in the first half", {0, 0, 1000, 980, 0, 1000}, Long, 0},
+      {"no sample", {}, Long, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t words = WordsToExpect(c.sample, c.size);
+    EXPECT_NEAR(static_cast<double>(words), static_cast<double>(c.words),
+                static_cast<double>(c.words) / 1000);
+  }
+}
+
 TEST(IntakePlanTest, SegmentsStartAtZeroAndRiseInWholeChunks) {
   for (std::uint64_t size :
        {std::uint64_t{1}, std::uint64_t{5} << 20, std::uint64_t{250} << 20, std::uint64_t{1} << 40}) {

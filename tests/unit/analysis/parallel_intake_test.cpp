@@ -67,13 +67,13 @@ struct Analysed {
 
 Analysed AnalyseWith(const FileScript& script, const Bytes& text, const std::vector<std::uint64_t>& starts,
                      unsigned threads, std::optional<std::uint64_t> ownRows = std::nullopt,
-                     std::size_t handBlocks = 0) {
+                     std::size_t handBlocks = 0, WordsExpected expected = {}) {
   MemoryFile file(script);
   AnalysisState state;
   PrepareForScan(state, false);
   state.fileSize = text.size();
   Analysed run;
-  run.outcome = AnalyseInParallel(state, file, starts, threads, {}, ownRows, handBlocks);
+  run.outcome = AnalyseInParallel(state, file, starts, threads, {}, ownRows, handBlocks, expected);
   if (run.outcome.kind == ParallelOutcome::Kind::Done) {
     run.differences = run.outcome.bytes > text.size()
                           ? "read too much"
@@ -97,15 +97,24 @@ class ParallelIntakeTest : public ::testing::Test {
 
 // Every thread count up to more than there are segments, with the own
 // tables of the threads as large as they come, holding a few words or
-// none, or as many as they hold once grown from their first slots, and
-// the blocks of the words handed on as many as the memory holds or the
-// fewest there can be, so that they are counted again and again.
+// none, or as many as they hold once grown from their first slots, the
+// blocks of the words handed on as many as the memory holds or the fewest
+// there can be, so that they are counted again and again, and the shared
+// table sized for the words expected: none, ten times too many (also of
+// long words), a tenth of them, or a few, all long.
 TEST_F(ParallelIntakeTest, EqualsOneScanAtEveryThreadCount) {
   struct Sizes {
     std::optional<std::uint64_t> ownRows;
     std::size_t handBlocks;
+    WordsExpected expected;
   };
-  const Sizes sizes[] = {{std::nullopt, 0}, {0, 1}, {5, 0}, {std::nullopt, 1}, {0, 0}, {3000, 2}};
+  const Sizes sizes[] = {{std::nullopt, 0, {}},
+                         {0, 1, {200000, 20000}},
+                         {5, 0, {2000, 0}},
+                         {std::nullopt, 1, {200000, 0}},
+                         {0, 0, {200000, 0}},
+                         {3000, 2, {40, 40}},
+                         {std::nullopt, 0, {20000, 20000}}};
   for (const Bytes* text : {&mixed_, &prose_, &vocabulary_}) {
     SCOPED_TRACE(text == &mixed_ ? "random bytes" : text == &prose_ ? "300 words" : "20000 words");
     for (unsigned threads = 1; threads <= 17; ++threads) {
@@ -113,9 +122,10 @@ TEST_F(ParallelIntakeTest, EqualsOneScanAtEveryThreadCount) {
         const Sizes& size = sizes[threads % std::size(sizes)];
         SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(starts.size()) + " segments, " +
                      (size.ownRows ? std::to_string(*size.ownRows) : "default") + " own rows, " +
-                     std::to_string(size.handBlocks) + " blocks");
-        const Analysed run =
-            AnalyseWith(AtOffsets(*text), *text, starts, threads, size.ownRows, size.handBlocks);
+                     std::to_string(size.handBlocks) + " blocks, " + std::to_string(size.expected.words) +
+                     " words expected");
+        const Analysed run = AnalyseWith(AtOffsets(*text), *text, starts, threads, size.ownRows,
+                                         size.handBlocks, size.expected);
         ASSERT_EQ(run.outcome.kind, ParallelOutcome::Kind::Done) << run.outcome.why;
         EXPECT_EQ(run.outcome.bytes, text->size());
         EXPECT_LE(run.outcome.threads, std::min<std::size_t>(threads, starts.size()));
@@ -319,20 +329,25 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
     std::optional<std::uint64_t> ownRows;
     std::size_t handBlocks;
     std::vector<std::string_view> triggers;
+    WordsExpected expected;
   };
   // A few blocks for the words handed on are counted while the threads
-  // read; as many as the memory holds, at the end.
+  // read; as many as the memory holds, at the end. The words expected are
+  // near what the text holds, or far more than the budgets have room for.
   const Case cases[] = {
-      {1, 0, 8, {"while the threads read", "while the rows were put in order"}},
-      {1, 0, 0, {"while the rows were put in order"}},
-      {1, 100000, 0, {"as the threads started", "while the threads handed their words on"}},
-      {3, std::nullopt, 0, {}},
-      {4, 0, 3, {}},
+      {1, 0, 8, {"while the threads read", "while the rows were put in order"}, {}},
+      {1, 0, 0, {"while the rows were put in order"}, {}},
+      {1, 100000, 0, {"as the threads started", "while the threads handed their words on"}, {}},
+      {3, std::nullopt, 0, {}, {}},
+      {4, 0, 3, {}, {}},
+      {2, 0, 0, {"while the rows were put in order"}, {40000, 400}},
+      {3, std::nullopt, 4, {}, {4000000, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.threads) + " threads, " +
                  (c.ownRows ? std::to_string(*c.ownRows) : "default") + " own rows, " +
-                 std::to_string(c.handBlocks) + " blocks");
+                 std::to_string(c.handBlocks) + " blocks, " + std::to_string(c.expected.words) +
+                 " words expected");
     std::set<std::string_view> met;
     std::size_t fellBack = 0;
     // The run at one budget: true when the threads finished.
@@ -345,8 +360,8 @@ TEST_F(ParallelIntakeTest, ShortOfMemoryTheThreadsGiveEverythingBack) {
       state.memoryBudget = &budget;
       state.wordTable.SetBudget(budget, RowReserve);
       const std::uint64_t before = budget.left();
-      const ParallelOutcome outcome =
-          AnalyseInParallel(state, file, OddStarts(text.size(), 9), c.threads, {}, c.ownRows, c.handBlocks);
+      const ParallelOutcome outcome = AnalyseInParallel(state, file, OddStarts(text.size(), 9), c.threads, {},
+                                                        c.ownRows, c.handBlocks, c.expected);
       if (outcome.kind == ParallelOutcome::Kind::Done) {
         EXPECT_EQ(DifferencesFromOneScan(text, text.size(), state), "");
         return true;
