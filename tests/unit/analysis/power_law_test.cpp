@@ -13,8 +13,8 @@ namespace {
 constexpr double Tolerance = 8 * std::numeric_limits<double>::epsilon();
 
 TEST(PowerLaw, Log2AgreesWithTheLibrary) {
-  const double cases[] = {1.0000001, 1.0625, 1.3, 1.41421356, 1.41421357, 1.5, 1.999999, 3, 10, 1e6, 7e15,
-                          1e300, 0.75, 0.5, 1e-3, 1e-300, 5e-324, 2.5e-310};
+  const double cases[] = {1.0000001, 1.0625, 1.3,   1.41421356, 1.41421357, 1.5,  1.999999, 3,      10,
+                          1e6,       7e15,   1e300, 0.75,       0.5,        1e-3, 1e-300,   5e-324, 2.5e-310};
   for (const double x : cases) {
     SCOPED_TRACE(x);
     const double want = std::log2(x);
