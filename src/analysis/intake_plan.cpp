@@ -1,8 +1,9 @@
 #include "analysis/intake_plan.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
+
+#include "analysis/power_law.h"
 
 namespace quorvane {
 namespace {
@@ -59,7 +60,7 @@ std::uint64_t VocabularySample::Foretell(std::uint64_t size, double most) const 
       std::min(most, std::log(static_cast<double>(rows) / static_cast<double>(halfRows)) /
                          std::log(static_cast<double>(words) / static_cast<double>(halfWords)));
   const double all = static_cast<double>(size) / static_cast<double>(bytes);
-  const double estimate = static_cast<double>(rows) * std::pow(all, power);
+  const double estimate = static_cast<double>(rows) * Power(all, power);
   // A word takes two bytes at least, with the byte after it.
   return static_cast<std::uint64_t>(std::min(estimate, static_cast<double>(size) / 2));
 }
