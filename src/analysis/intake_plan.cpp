@@ -56,9 +56,8 @@ double VocabularySample::NewShare() const {
 
 std::uint64_t VocabularySample::Foretell(std::uint64_t size, double most) const {
   if (halfRows == 0 || rows <= halfRows || words <= halfWords || bytes == 0) return 0;
-  const double power =
-      std::min(most, std::log(static_cast<double>(rows) / static_cast<double>(halfRows)) /
-                         std::log(static_cast<double>(words) / static_cast<double>(halfWords)));
+  const double power = std::min(most, Log2(static_cast<double>(rows) / static_cast<double>(halfRows)) /
+                                          Log2(static_cast<double>(words) / static_cast<double>(halfWords)));
   const double all = static_cast<double>(size) / static_cast<double>(bytes);
   const double estimate = static_cast<double>(rows) * Power(all, power);
   // A word takes two bytes at least, with the byte after it.
