@@ -401,7 +401,7 @@ ParallelOutcome ParallelRun::Run(unsigned threads) {
 }  // namespace
 
 std::uint64_t OwnRowsFor(unsigned threads) {
-  return std::max<std::uint64_t>(OwnTable::WordsWithin(OwnTablesBytes / std::max(threads, 1u)), 768);
+  return std::max(OwnTable::WordsWithin(OwnTablesBytes / std::max(threads, 1u)), LeastOwnRows);
 }
 
 ParallelOutcome AnalyseInParallel(AnalysisState& state, InputFile& file,
