@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "analysis/chunk_reader.h"
 #include "analysis/parallel_intake.h"
+#include "analysis/power_law.h"
 #include "analysis/text_scanner.h"
 #include "driver/console/io_failure.h"
 
@@ -82,10 +82,10 @@ class TableSizer {
     if (halfRows_ == 0 || rows <= halfRows_ || words <= halfWords_) return 0;
     if ((rows - halfRows_) * 5 < (words - halfWords_) * 4) return 0;
     const double power =
-        std::min(MostPower, std::log(static_cast<double>(rows) / static_cast<double>(halfRows_)) /
-                                std::log(static_cast<double>(words) / static_cast<double>(halfWords_)));
+        std::min(MostPower, Log2(static_cast<double>(rows) / static_cast<double>(halfRows_)) /
+                                Log2(static_cast<double>(words) / static_cast<double>(halfWords_)));
     const double all = static_cast<double>(fileSize_) / static_cast<double>(done);
-    const double estimate = static_cast<double>(rows) * std::pow(all, power);
+    const double estimate = static_cast<double>(rows) * Power(all, power);
     // A word takes two bytes at least, with the byte after it.
     return static_cast<std::uint64_t>(std::min(estimate, static_cast<double>(fileSize_) / 2));
   }
