@@ -1,8 +1,9 @@
 #include "analysis/intake_plan.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
+
+#include "analysis/power_law.h"
 
 namespace quorvane {
 namespace {
@@ -32,10 +33,10 @@ std::uint64_t ExpectedWords(const SampleVocabulary& sample, std::uint64_t bytes)
   if (bytes > PlanSampleBytes && sample.halfRows != 0 && sample.rows > sample.halfRows &&
       sample.words > sample.halfWords && sample.halfWords != 0) {
     const double power =
-        std::clamp(std::log(static_cast<double>(sample.rows) / static_cast<double>(sample.halfRows)) /
-                       std::log(static_cast<double>(sample.words) / static_cast<double>(sample.halfWords)),
+        std::clamp(Log2(static_cast<double>(sample.rows) / static_cast<double>(sample.halfRows)) /
+                       Log2(static_cast<double>(sample.words) / static_cast<double>(sample.halfWords)),
                    0.0, 1.0);
-    expected *= std::pow(static_cast<double>(bytes) / static_cast<double>(PlanSampleBytes), power);
+    expected *= Power(static_cast<double>(bytes) / static_cast<double>(PlanSampleBytes), power);
   }
   // A word takes two bytes at least, with the byte after it.
   return static_cast<std::uint64_t>(std::min(2 * expected, static_cast<double>(bytes) / 2 + 1));
