@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "analysis/chunk_reader.h"
@@ -114,6 +115,7 @@ class PlanSample {
       const std::uint64_t words = state.totalWords;
       const std::uint64_t rows = state.wordTable.rows();
       ScanBlocks(state, all.subspan(PlanSampleBytes / 2));
+      vocabulary_ = {words, rows, state.totalWords, state.wordTable.rows()};
       if (state.totalWords == words) return 0;
       return static_cast<double>(state.wordTable.rows() - rows) /
              static_cast<double>(state.totalWords - words);
@@ -166,6 +168,8 @@ class PlanSample {
 
   // Whether the run went on from the sample's scan.
   bool kept() const { return kept_; }
+  // What its scan showed, once it was scanned whole; dropped or not.
+  const std::optional<SampleVocabulary>& vocabulary() const { return vocabulary_; }
 
  private:
   // The bytes before `end` were read as the sample holds them.
@@ -179,7 +183,17 @@ class PlanSample {
   std::vector<std::uint8_t> bytes_;
   bool scanned_ = false;
   bool kept_ = false;
+  std::optional<SampleVocabulary> vocabulary_;
 };
+
+// The words each thread's own table is made for: as many as its share of
+// the memory holds, or fewer where the plan's sample shows a smaller
+// vocabulary in a thread's share of the file.
+std::uint64_t OwnRowsFrom(const PlanSample& sample, const IntakePlan& plan, std::uint64_t size) {
+  const std::uint64_t most = OwnRowsFor(plan.threads);
+  if (!sample.vocabulary()) return most;
+  return std::min(most, std::max(LeastOwnRows, ExpectedWords(*sample.vocabulary(), size / plan.threads)));
+}
 
 // `total` is what progress is shown against: UnknownTotal for a file
 // whose size is not known before it is read.
@@ -211,9 +225,10 @@ void ReadAsPlanned(AnalysisState& state, InputFile& file, IntakeDialogue& dialog
   report.plan = plan;
   report.ran = plan.path;
   if (plan.path == IntakePath::Threads) {
+    report.ownRows = options.ownRows.value_or(OwnRowsFrom(sample, plan, state.fileSize));
     const ParallelOutcome outcome = AnalyseInParallel(
         state, file, plan.starts, plan.threads,
-        [&dialogue, total](std::uint64_t done) { dialogue.Progress(done, total); }, options.ownRows);
+        [&dialogue, total](std::uint64_t done) { dialogue.Progress(done, total); }, report.ownRows);
     // The heap the threads' small allocations grew stays mapped, its top
     // held up by free chunks the allocator keeps cached for this thread
     // (the run's memory beside its tables allows for it); its free pages

@@ -27,6 +27,8 @@ struct IntakeReport {
   std::uint64_t tableSizedFor = 0;
   // Read in step, the run went on from the scan of the plan's sample.
   bool sampleKept = false;
+  // On threads, the words each thread's own table was made for.
+  std::uint64_t ownRows = 0;
 };
 
 // What a test or a benchmark may set about the intake; a run takes the

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "analysis/power_law.h"
+
 namespace quorvane {
 namespace {
 
@@ -24,6 +26,20 @@ std::vector<std::uint64_t> PlanSegments(std::uint64_t size, unsigned threads) {
   starts.reserve(segments);
   for (std::uint64_t k = 0; k < segments; ++k) starts.push_back(chunks * k / segments * ChunkSize);
   return starts;
+}
+
+std::uint64_t ExpectedWords(const SampleVocabulary& sample, std::uint64_t bytes) {
+  double expected = static_cast<double>(sample.rows);
+  if (bytes > PlanSampleBytes && sample.halfRows != 0 && sample.rows > sample.halfRows &&
+      sample.words > sample.halfWords && sample.halfWords != 0) {
+    const double power =
+        std::clamp(Log2(static_cast<double>(sample.rows) / static_cast<double>(sample.halfRows)) /
+                       Log2(static_cast<double>(sample.words) / static_cast<double>(sample.halfWords)),
+                   0.0, 1.0);
+    expected *= Power(static_cast<double>(bytes) / static_cast<double>(PlanSampleBytes), power);
+  }
+  // A word takes two bytes at least, with the byte after it.
+  return static_cast<std::uint64_t>(std::min(2 * expected, static_cast<double>(bytes) / 2 + 1));
 }
 
 IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores, double newWordShare) {

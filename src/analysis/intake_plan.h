@@ -67,6 +67,22 @@ constexpr unsigned DenseThreadsCores = 6;
 // The sample that tells, from the file's start: whole blocks, two halves.
 constexpr std::size_t PlanSampleBytes = 170 * BlockSize;
 
+// What the plan's sample showed of the text's vocabulary: its words and
+// different words after its first half and after all of it.
+struct SampleVocabulary {
+  std::uint64_t halfWords = 0;
+  std::uint64_t halfRows = 0;
+  std::uint64_t words = 0;
+  std::uint64_t rows = 0;
+};
+
+// The different words that `bytes` of the text are likely to hold, by the
+// growth that the sample's two halves show (rows growing as a power of
+// the words), twice over: an own table made for them fits a text that
+// goes on as it starts, and one that changes costs only the words handed
+// on where it runs out.
+std::uint64_t ExpectedWords(const SampleVocabulary& sample, std::uint64_t bytes);
+
 // `readsAtOffsets`: a regular file, whose parts threads can read at once.
 // `newWordShare`: the share of new words among the words of the second
 // half of a sample of the text's start; 0 when not known.

@@ -97,7 +97,7 @@ class ParallelIntakeTest : public ::testing::Test {
 
 // Every thread count up to more than there are segments, with the own
 // tables of the threads as large as they come, holding a few words or
-// none, or as many as they hold once grown from their first slots, and
+// none, made for fewer words than the text holds or for far more, and
 // the blocks of the words handed on as many as the memory holds or the
 // fewest there can be, so that they are counted again and again.
 TEST_F(ParallelIntakeTest, EqualsOneScanAtEveryThreadCount) {
@@ -105,7 +105,9 @@ TEST_F(ParallelIntakeTest, EqualsOneScanAtEveryThreadCount) {
     std::optional<std::uint64_t> ownRows;
     std::size_t handBlocks;
   };
-  const Sizes sizes[] = {{std::nullopt, 0}, {0, 1}, {5, 0}, {std::nullopt, 1}, {0, 0}, {3000, 2}};
+  const Sizes sizes[] = {
+      {std::nullopt, 0},       {0, 1}, {5, 0}, {std::nullopt, 1}, {0, 0}, {3000, 2}, {LeastOwnRows, 0},
+      {OwnTable::MostWords, 1}};
   for (const Bytes* text : {&mixed_, &prose_, &vocabulary_}) {
     SCOPED_TRACE(text == &mixed_ ? "random bytes" : text == &prose_ ? "300 words" : "20000 words");
     for (unsigned threads = 1; threads <= 17; ++threads) {
