@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "analysis/chunk_reader.h"
 #include "analysis/parallel_intake.h"
+#include "analysis/power_law.h"
 #include "analysis/text_scanner.h"
 #include "driver/console/io_failure.h"
 
@@ -36,7 +38,9 @@ IntakeDecision Ended(IntakeEnd end, std::string_view message) { return {end, mes
 // megabyte shows, when nearly every word there is new: a vocabulary that
 // large would make the table grow again and again, each time into fresh
 // memory that the system must clear (half the time of a one-core run on 5
-// million different words). Where fewer words are new, the vocabulary runs
+// million different words). The different words of a text grow as a power
+// of its length below one: the power is read from the sample's two halves,
+// and taken as 3/4 at most. Where fewer words are new, the vocabulary runs
 // out too soon for the power to tell (it foretold 7 times the words of
 // English), and the table grows as it needs.
 class TableSizer {
@@ -46,20 +50,17 @@ class TableSizer {
   // The words it was sized for, when it was sized.
   std::uint64_t After(AnalysisState& state, std::uint64_t done) {
     if (!active_) return 0;
-    if (sample_.halfWords == 0) {
+    if (halfWords_ == 0) {
       if (done >= SampleBytes / 2) {
-        sample_.halfWords = state.totalWords;
-        sample_.halfRows = state.wordTable.rows();
+        halfWords_ = state.totalWords;
+        halfRows_ = state.wordTable.rows();
       }
       return 0;
     }
     if (done < SampleBytes) return 0;
     active_ = false;
     const WordTable& table = state.wordTable;
-    sample_.words = state.totalWords;
-    sample_.rows = table.rows();
-    sample_.bytes = done;
-    const std::uint64_t wanted = Estimate();
+    const std::uint64_t wanted = Estimate(state.totalWords, table.rows(), done);
     // Only what leaves the budget room for the rest of the run.
     const MemoryBudget* budget = table.budget();
     if (wanted == 0 || (budget != nullptr && budget->left() != MemoryBudget::Unlimited &&
@@ -72,21 +73,27 @@ class TableSizer {
 
  private:
   static constexpr std::uint64_t SampleBytes = std::uint64_t{1} << 20;
+  static constexpr double MostPower = 0.75;
   // What a word's slot takes, three quarters full.
   static constexpr std::uint64_t WordBytes = 32;
 
-  // The different words of the whole file; 0 unless nearly every word of
-  // the sample's second half is new.
-  std::uint64_t Estimate() const {
-    const VocabularySample& s = sample_;
-    if (s.halfRows == 0 || s.rows <= s.halfRows || s.words <= s.halfWords) return 0;
-    if ((s.rows - s.halfRows) * 5 < (s.words - s.halfWords) * 4) return 0;
-    return s.Foretell(fileSize_);
+  // The different words of the whole file; 0 when the sample tells nothing.
+  std::uint64_t Estimate(std::uint64_t words, std::uint64_t rows, std::uint64_t done) const {
+    if (halfRows_ == 0 || rows <= halfRows_ || words <= halfWords_) return 0;
+    if ((rows - halfRows_) * 5 < (words - halfWords_) * 4) return 0;
+    const double power =
+        std::min(MostPower, Log2(static_cast<double>(rows) / static_cast<double>(halfRows_)) /
+                                Log2(static_cast<double>(words) / static_cast<double>(halfWords_)));
+    const double all = static_cast<double>(fileSize_) / static_cast<double>(done);
+    const double estimate = static_cast<double>(rows) * Power(all, power);
+    // A word takes two bytes at least, with the byte after it.
+    return static_cast<std::uint64_t>(std::min(estimate, static_cast<double>(fileSize_) / 2));
   }
 
   std::uint64_t fileSize_;
   bool active_;
-  VocabularySample sample_;
+  std::uint64_t halfWords_ = 0;
+  std::uint64_t halfRows_ = 0;
 };
 
 // The plan's sample, scanned into the run's state: the file's first
@@ -105,14 +112,13 @@ class PlanSample {
       scanned_ = true;
       const std::span<const std::uint8_t> all(bytes_);
       ScanBlocks(state, all.first(PlanSampleBytes / 2));
-      VocabularySample shown{state.totalWords, state.wordTable.rows()};
+      const std::uint64_t words = state.totalWords;
+      const std::uint64_t rows = state.wordTable.rows();
       ScanBlocks(state, all.subspan(PlanSampleBytes / 2));
-      shown.words = state.totalWords;
-      shown.rows = state.wordTable.rows();
-      shown.longRows = state.wordTable.longRows();
-      shown.bytes = PlanSampleBytes;
-      shown_ = shown;
-      return shown.NewShare();
+      vocabulary_ = {words, rows, state.totalWords, state.wordTable.rows(), state.wordTable.longRows()};
+      if (state.totalWords == words) return 0;
+      return static_cast<double>(state.wordTable.rows() - rows) /
+             static_cast<double>(state.totalWords - words);
     } catch (const std::bad_alloc&) {
       return Drop(state);
     } catch (const IoFailure&) {
@@ -162,6 +168,8 @@ class PlanSample {
 
   // Whether the run went on from the sample's scan.
   bool kept() const { return kept_; }
+  // What its scan showed, once it was scanned whole; dropped or not.
+  const std::optional<SampleVocabulary>& vocabulary() const { return vocabulary_; }
 
   // The different words of a text of `size` bytes that starts as the
   // sample, and the long ones among them, foretold where the sample shows
@@ -169,9 +177,10 @@ class PlanSample {
   // that would otherwise grow again and again; none where it does not, or
   // where the sample was not scanned.
   WordsExpected Foretell(std::uint64_t size) const {
-    const std::uint64_t words = WordsToExpect(shown_, size);
+    if (!vocabulary_) return {};
+    const std::uint64_t words = WordsToExpect(*vocabulary_, size);
     if (words == 0) return {};
-    return {words, words * shown_.longRows / shown_.rows};
+    return {words, words * vocabulary_->longRows / vocabulary_->rows};
   }
 
  private:
@@ -186,9 +195,17 @@ class PlanSample {
   std::vector<std::uint8_t> bytes_;
   bool scanned_ = false;
   bool kept_ = false;
-  // What its scan showed, when it was scanned whole.
-  VocabularySample shown_;
+  std::optional<SampleVocabulary> vocabulary_;
 };
+
+// The words each thread's own table is made for: as many as its share of
+// the memory holds, or fewer where the plan's sample shows a smaller
+// vocabulary in a thread's share of the file.
+std::uint64_t OwnRowsFrom(const PlanSample& sample, const IntakePlan& plan, std::uint64_t size) {
+  const std::uint64_t most = OwnRowsFor(plan.threads);
+  if (!sample.vocabulary()) return most;
+  return std::min(most, std::max(LeastOwnRows, ExpectedWords(*sample.vocabulary(), size / plan.threads)));
+}
 
 // `total` is what progress is shown against: UnknownTotal for a file
 // whose size is not known before it is read.
@@ -220,12 +237,13 @@ void ReadAsPlanned(AnalysisState& state, InputFile& file, IntakeDialogue& dialog
   report.plan = plan;
   report.ran = plan.path;
   if (plan.path == IntakePath::Threads) {
+    report.ownRows = options.ownRows.value_or(OwnRowsFrom(sample, plan, state.fileSize));
     const WordsExpected expected = sample.Foretell(total);
+    report.partsSizedFor = expected.words;
     const ParallelOutcome outcome = AnalyseInParallel(
         state, file, plan.starts, plan.threads,
-        [&dialogue, total](std::uint64_t done) { dialogue.Progress(done, total); }, options.ownRows, 0,
+        [&dialogue, total](std::uint64_t done) { dialogue.Progress(done, total); }, report.ownRows, 0,
         expected);
-    report.partsSizedFor = expected.words;
     // The heap the threads' small allocations grew stays mapped, its top
     // held up by free chunks the allocator keeps cached for this thread
     // (the run's memory beside its tables allows for it); its free pages

@@ -27,6 +27,8 @@ struct IntakeReport {
   std::uint64_t tableSizedFor = 0;
   // Read in step, the run went on from the scan of the plan's sample.
   bool sampleKept = false;
+  // On threads, the words each thread's own table was made for.
+  std::uint64_t ownRows = 0;
   // On threads, the different words the shared table was sized for from
   // the plan's sample; 0 when it was left to grow as it needs.
   std::uint64_t partsSizedFor = 0;

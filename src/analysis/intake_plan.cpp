@@ -1,6 +1,7 @@
 #include "analysis/intake_plan.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "analysis/power_law.h"
@@ -15,6 +16,15 @@ constexpr std::uint64_t MinSegmentChunks = 8;
 // So that a huge file is not cut into more segments than it needs.
 constexpr std::uint64_t MaxSegmentChunks = 640;
 
+// The power of the words that the different words grow as, by the
+// sample's two halves; none when they do not tell.
+std::optional<double> GrowthPower(const SampleVocabulary& s) {
+  if (s.halfWords == 0 || s.halfRows == 0 || s.rows <= s.halfRows || s.words <= s.halfWords)
+    return std::nullopt;
+  return Log2(static_cast<double>(s.rows) / static_cast<double>(s.halfRows)) /
+         Log2(static_cast<double>(s.words) / static_cast<double>(s.halfWords));
+}
+
 }  // namespace
 
 std::vector<std::uint64_t> PlanSegments(std::uint64_t size, unsigned threads) {
@@ -26,6 +36,31 @@ std::vector<std::uint64_t> PlanSegments(std::uint64_t size, unsigned threads) {
   starts.reserve(segments);
   for (std::uint64_t k = 0; k < segments; ++k) starts.push_back(chunks * k / segments * ChunkSize);
   return starts;
+}
+
+std::uint64_t ExpectedWords(const SampleVocabulary& sample, std::uint64_t bytes) {
+  double expected = static_cast<double>(sample.rows);
+  const std::optional<double> power = GrowthPower(sample);
+  if (bytes > PlanSampleBytes && power)
+    expected *= Power(static_cast<double>(bytes) / static_cast<double>(PlanSampleBytes),
+                      std::clamp(*power, 0.0, 1.0));
+  // A word takes two bytes at least, with the byte after it.
+  return static_cast<std::uint64_t>(std::min(2 * expected, static_cast<double>(bytes) / 2 + 1));
+}
+
+std::uint64_t WordsToExpect(const SampleVocabulary& sample, std::uint64_t size) {
+  const std::optional<double> power = GrowthPower(sample);
+  if (!power) return 0;
+  const double share = static_cast<double>(sample.rows - sample.halfRows) /
+                       static_cast<double>(sample.words - sample.halfWords);
+  if (share < LargeVocabularyShare) return 0;
+  // Short of nearly all words new, the vocabulary runs out sooner than the
+  // halves show: 100 MB of 712000 different words foretold 2.3 million at
+  // 3/4, 0.94 million at this power, about that of natural text.
+  const double most = share >= DenseVocabularyShare ? 0.75 : 0.6;
+  const double all = static_cast<double>(size) / static_cast<double>(PlanSampleBytes);
+  const double estimate = static_cast<double>(sample.rows) * Power(all, std::min(most, *power));
+  return static_cast<std::uint64_t>(std::min(estimate, static_cast<double>(size) / 2));
 }
 
 IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores, double newWordShare) {
@@ -47,31 +82,6 @@ IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores, d
   if (newWordShare >= DenseVocabularyShare && cores < DenseThreadsCores)
     return {IntakePath::InStep, 1, "nearly every word new: too few cores for threads to pay", {}};
   return {IntakePath::Threads, segments, "a large regular file and cores to spare", std::move(starts)};
-}
-
-double VocabularySample::NewShare() const {
-  if (words <= halfWords) return 0;
-  return static_cast<double>(rows - halfRows) / static_cast<double>(words - halfWords);
-}
-
-std::uint64_t VocabularySample::Foretell(std::uint64_t size, double most) const {
-  if (halfRows == 0 || rows <= halfRows || words <= halfWords || bytes == 0) return 0;
-  const double power = std::min(most, Log2(static_cast<double>(rows) / static_cast<double>(halfRows)) /
-                                          Log2(static_cast<double>(words) / static_cast<double>(halfWords)));
-  const double all = static_cast<double>(size) / static_cast<double>(bytes);
-  const double estimate = static_cast<double>(rows) * Power(all, power);
-  // A word takes two bytes at least, with the byte after it.
-  return static_cast<std::uint64_t>(std::min(estimate, static_cast<double>(size) / 2));
-}
-
-std::uint64_t WordsToExpect(const VocabularySample& sample, std::uint64_t size) {
-  const double share = sample.NewShare();
-  if (share < LargeVocabularyShare) return 0;
-  // Short of nearly all words new, the vocabulary runs out sooner than the
-  // halves show: 100 MB of 712000 different words foretold 2.3 million at
-  // 3/4, 0.94 million at this power, about that of natural text.
-  constexpr double MostBelowDense = 0.6;
-  return sample.Foretell(size, share >= DenseVocabularyShare ? VocabularySample::MostPower : MostBelowDense);
 }
 
 }  // namespace quorvane

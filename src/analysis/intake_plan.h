@@ -67,31 +67,30 @@ constexpr unsigned DenseThreadsCores = 6;
 // The sample that tells, from the file's start: whole blocks, two halves.
 constexpr std::size_t PlanSampleBytes = 170 * BlockSize;
 
-// What the scan of a text's first bytes shows of its words, at the middle
-// of those bytes and at their end.
-struct VocabularySample {
+// What the plan's sample showed of the text's vocabulary: its words and
+// different words after its first half and after all of it, and the long
+// ones among these (of more than 15 bytes).
+struct SampleVocabulary {
   std::uint64_t halfWords = 0;
   std::uint64_t halfRows = 0;
   std::uint64_t words = 0;
   std::uint64_t rows = 0;
   std::uint64_t longRows = 0;
-  std::uint64_t bytes = 0;
-
-  static constexpr double MostPower = 0.75;
-
-  // The share of new words among the words of the second half; 0 when it
-  // has none.
-  double NewShare() const;
-  // The different words of a text of `size` bytes that starts so: they
-  // grow as a power of its length below one, read from the two halves and
-  // taken as `most` at most; 0 when the sample tells nothing.
-  std::uint64_t Foretell(std::uint64_t size, double most = MostPower) const;
 };
+
+// The different words that `bytes` of the text are likely to hold, by the
+// growth that the sample's two halves show (rows growing as a power of
+// the words), twice over: an own table made for them fits a text that
+// goes on as it starts, and one that changes costs only the words handed
+// on where it runs out.
+std::uint64_t ExpectedWords(const SampleVocabulary& sample, std::uint64_t bytes);
 
 // The different words that threads reading a text of `size` bytes which
 // starts as `sample` shows are to expect in their shared table, where the
-// sample shows a large vocabulary; 0 where it does not.
-std::uint64_t WordsToExpect(const VocabularySample& sample, std::uint64_t size);
+// sample shows a large vocabulary; 0 where it does not. They grow as the
+// halves show, as a power of the length 3/4 at most where nearly every
+// word is new, and less where fewer are.
+std::uint64_t WordsToExpect(const SampleVocabulary& sample, std::uint64_t size);
 
 // `readsAtOffsets`: a regular file, whose parts threads can read at once.
 // `newWordShare`: the share of new words among the words of the second

@@ -1,5 +1,7 @@
 #include "analysis/own_table.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <new>
@@ -7,12 +9,7 @@
 namespace quorvane {
 namespace {
 
-// The slots a table starts with, at most: 24 KB. It grows eightfold, and
-// to the most at once from within a sixteenth of it: every word it holds
-// is moved each time, which for the 40000 words of English cost 5 % of the
-// run's CPU time while the table only doubled.
-constexpr std::uint64_t StartSlots = 1024;
-constexpr std::uint64_t GrowBy = 8;
+constexpr std::uint64_t LineBytes = 64;
 
 // The short slots that hold `words` words three quarters full, a slot
 // free always, and the long slots beside them.
@@ -23,6 +20,41 @@ std::uint64_t ShortSlotsFor(std::uint64_t words) {
 std::uint64_t LongSlotsFor(std::uint64_t shortSlots) { return std::max<std::uint64_t>(shortSlots / 16, 2); }
 
 }  // namespace
+
+void OwnTableSpace::Map(std::uint64_t bytes) {
+  Release();
+  if (bytes == 0) return;
+  void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return;
+  start_ = mapped;
+  size_ = bytes;
+}
+
+void* OwnTableSpace::Take(std::uint64_t bytes) {
+  const std::uint64_t rounded = (bytes + LineBytes - 1) / LineBytes * LineBytes;
+  if (start_ == nullptr || size_ < taken_ + rounded) return nullptr;
+  void* at = static_cast<char*>(start_) + taken_;
+  taken_ += rounded;
+  return at;
+}
+
+void OwnTableSpace::Release() {
+  if (start_ != nullptr) ::munmap(start_, size_);
+  start_ = nullptr;
+  size_ = taken_ = 0;
+}
+
+template <class Slot>
+void OwnTable::Slots<Slot>::Make(std::uint64_t n, Slot* at) {
+  if (at == nullptr) {
+    own.assign(n, Slot{});
+    at = own.data();
+  }
+  slots = at;
+  room = n * 3 / 4;
+  mask = n - 1;
+  shift = static_cast<unsigned>(64 - std::countr_zero(n));
+}
 
 std::uint64_t OwnTable::BytesFor(std::uint64_t words) {
   const std::uint64_t slots = ShortSlotsFor(words);
@@ -36,58 +68,22 @@ std::uint64_t OwnTable::WordsWithin(std::uint64_t bytes) {
   return 0;
 }
 
-OwnTable::OwnTable(std::uint64_t words, WordHasher hasher, MemoryBudget* budget) : hasher_(hasher) {
+OwnTable::OwnTable(std::uint64_t words, MemoryBudget* budget, OwnTableSpace* space) {
   memory_.DrawOn(budget);
-  short_.most = ShortSlotsFor(words);
-  long_.most = LongSlotsFor(short_.most);
-  room_ = short_.most * 3 / 4;
-  // The whole room, so that a thread starts only with room for all of it.
+  const std::uint64_t shortSlots = ShortSlotsFor(words);
+  const std::uint64_t longSlots = LongSlotsFor(shortSlots);
   memory_.Take(BytesFor(words));
-  Resize(short_, std::min(short_.most, StartSlots));
-  Resize(long_, std::min(long_.most, StartSlots / 16));
+  auto* const at = static_cast<char*>(space != nullptr ? space->Take(BytesFor(words)) : nullptr);
+  short_.Make(shortSlots, reinterpret_cast<ShortSlot*>(at));
+  long_.Make(longSlots,
+             at != nullptr ? reinterpret_cast<LongSlot*>(at + shortSlots * sizeof(ShortSlot)) : nullptr);
+  room_ = short_.room;
 }
 
-template <class Slot>
-void OwnTable::Resize(Slots<Slot>& table, std::uint64_t slots) {
-  std::vector<Slot, TableAllocator<Slot>> bigger(slots);
-  const auto shift = static_cast<unsigned>(64 - std::countr_zero(slots));
-  for (const Slot& slot : table.slots) {
-    if (IsFree(slot)) continue;
-    std::uint64_t at = hasher_(KeyOf(slot)) >> shift;
-    while (!IsFree(bigger[at])) at = (at + 1) & (slots - 1);
-    bigger[at] = slot;
-  }
-  table.slots.swap(bigger);
-  table.room = slots * 3 / 4;
-  table.mask = slots - 1;
-  table.shift = shift;
-}
-
-template <class Slot>
-bool OwnTable::Grow(Slots<Slot>& table) {
-  const std::uint64_t slots = table.slots.size();
-  if (slots == table.most) return false;
-  // The slots it had are held beside the new ones while the words move.
-  try {
-    memory_.Take(slots * sizeof(Slot));
-  } catch (const std::bad_alloc&) {
-    table.most = slots;
-    return false;
-  }
-  try {
-    Resize(table, slots * GrowBy * 2 > table.most ? table.most : slots * GrowBy);
-  } catch (const std::bad_alloc&) {
-    table.most = slots;
-  }
-  memory_.Give(slots * sizeof(Slot));
-  return table.slots.size() != slots;
-}
-
-OwnTable::Added OwnTable::AddGrowing(const KeyWords& k, std::uint64_t h) {
-  if (!Grow(short_)) return Added::Full;
-  short_.slots[Find(short_, k, h)] = {k.w0, k.w1 | Taken, 1};
-  ++short_.used;
-  return Added::New;
+void OwnTable::FaultIn() {
+  if (!short_.own.empty()) return;
+  std::ranges::fill(short_.All(), ShortSlot{});
+  std::ranges::fill(long_.All(), LongSlot{});
 }
 
 bool OwnTable::CountIfKnownLong(const KeyWords& k, std::uint64_t h) {
@@ -98,16 +94,13 @@ bool OwnTable::CountIfKnownLong(const KeyWords& k, std::uint64_t h) {
 }
 
 OwnTable::Added OwnTable::AddLong(const KeyWords& k, std::uint64_t h) {
-  LongSlot* s = &long_.slots[Find(long_, k, h)];
-  if (!IsFree(*s)) {
-    ++s->count;
+  LongSlot& s = long_.slots[Find(long_, k, h)];
+  if (!IsFree(s)) {
+    ++s.count;
     return Added::Counted;
   }
-  if (long_.used == long_.room) {
-    if (!Grow(long_)) return Added::Full;
-    s = &long_.slots[Find(long_, k, h)];
-  }
-  *s = {{k.w0, k.w1, k.w2, k.w3 | Taken}, 1};
+  if (long_.used == long_.room) return Added::Full;
+  s = {{k.w0, k.w1, k.w2, k.w3 | Taken}, 1};
   ++long_.used;
   return Added::New;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "analysis/memory_budget.h"
@@ -8,25 +9,60 @@
 
 namespace quorvane {
 
-// The words one thread counts for itself: a table of any number of slots
-// up to a size fixed when it is made; in slots of 24 bytes (a word of up to
-// 15 bytes and its count; longer words have a table of their own, a
-// sixteenth of the size), filled to three quarters at most. That is less
-// than half the memory of a table that grows at half full in slots of 32
-// bytes, so that every thread's table can hold the vocabulary of ordinary
-// text. Its slots are a power of two, found by the top bits of the hash,
-// and the largest table stays below a huge page: one past it is mapped on
-// huge pages, and two of them counted 4 MiB for a table of 2.1 MiB. It
-// starts small and grows as words come: a thread that meets few words, as
-// in a file of mostly zeros, touches no more memory than they need.
+// Memory for the own tables of a run's threads, mapped once for all of
+// them and given back at once, after the last thread is through with its
+// table. Fresh pages read as zeros, so that the thread that makes the
+// tables makes them empty without writing them, and each thread writes
+// its own (FaultIn): 15 tables written where they were made held up the
+// threads' start by 8 ms, 12 % of the run.
+class OwnTableSpace {
+ public:
+  OwnTableSpace() = default;
+  ~OwnTableSpace() { Release(); }
+  OwnTableSpace(const OwnTableSpace&) = delete;
+  OwnTableSpace& operator=(const OwnTableSpace&) = delete;
+
+  // Room for `bytes` in all, in place of what it had; none where the
+  // system maps nothing.
+  void Map(std::uint64_t bytes);
+  // `bytes` of it not taken before, aligned to a cache line; nullptr where
+  // too little is left. On one thread at a time.
+  void* Take(std::uint64_t bytes);
+  // Gives all of it back, at once; the tables in it are not used again.
+  void Release();
+
+ private:
+  void* start_ = nullptr;
+  std::uint64_t size_ = 0;
+  std::uint64_t taken_ = 0;
+};
+
+// The words one thread counts for itself: a table of a number of slots
+// fixed when it is made, for the words the run expects a thread to meet,
+// so that it never grows (growing from small, every word moved each time,
+// the tables of English were rewritten and faulted in at three sizes); in
+// slots of 24 bytes (a word of up to 15 bytes and its count; longer words
+// have a table of their own, a sixteenth of the size), filled to three
+// quarters at most. That is less than half the memory of a table that
+// grows at half full in slots of 32 bytes, so that every thread's table
+// can hold the vocabulary of ordinary text. Its slots are a power of two,
+// found by the top bits of the hash. A thread that meets more words than
+// it was made for hands the others on.
 class OwnTable {
  public:
   enum class Added { Counted, New, Full };
 
-  // Room for `words` words or a few more, at most MostWords, of hashes as
-  // `hasher`'s; memory from `budget`, if any, taken for the whole room at
-  // once. Throws std::bad_alloc when it has not enough.
-  OwnTable(std::uint64_t words, WordHasher hasher, MemoryBudget* budget);
+  // Room for `words` words or a few more, at most MostWords, in `space`
+  // where it has room, else in memory of its own; memory from `budget`, if
+  // any, taken for the whole room at once. Throws std::bad_alloc when it
+  // has not enough.
+  OwnTable(std::uint64_t words, MemoryBudget* budget, OwnTableSpace* space = nullptr);
+  // Its slots may lie in a space: a copy would share them.
+  OwnTable(const OwnTable&) = delete;
+  OwnTable& operator=(const OwnTable&) = delete;
+  OwnTable(OwnTable&&) noexcept = default;
+  OwnTable& operator=(OwnTable&&) noexcept = default;
+  ~OwnTable() = default;
 
   static constexpr std::uint64_t MostSlots = std::uint64_t{1} << 16;
   static constexpr std::uint64_t MostWords = MostSlots / 4 * 3;
@@ -38,6 +74,12 @@ class OwnTable {
   std::uint64_t room() const { return room_; }
   std::uint64_t words() const { return short_.used + long_.used; }
   MemoryBudget* budget() const { return memory_.budget(); }
+
+  // Writes its slots once, on the thread that will use them: a table in a
+  // space is otherwise first read, which maps the zero page, and then
+  // written, which swaps that page out on every core of the process (on
+  // small pages, 15 threads' tables took 0.4 s of system time that way).
+  void FaultIn();
 
   void Prefetch(const KeyWords& k, std::uint64_t h) const { PrefetchProbe<ProbeLines>(short_, long_, k, h); }
   // One more occurrence of k, of hash h, if it is here.
@@ -60,7 +102,7 @@ class OwnTable {
       return Added::Counted;
     }
     if (short_.used == short_.room) [[unlikely]]
-      return AddGrowing(k, h);
+      return Added::Full;
     s = {k.w0, k.w1 | Taken, 1};
     ++short_.used;
     return Added::New;
@@ -68,10 +110,10 @@ class OwnTable {
   // Each word as f(key, count).
   template <class F>
   void ForEachWord(F f) const {
-    for (const ShortSlot& s : short_.slots) {
+    for (const ShortSlot& s : short_.All()) {
       if (!IsFree(s)) f(KeyOf(s), s.count);
     }
-    for (const LongSlot& s : long_.slots) {
+    for (const LongSlot& s : long_.All()) {
       if (!IsFree(s)) f(KeyOf(s), s.count);
     }
   }
@@ -91,15 +133,19 @@ class OwnTable {
   static_assert(sizeof(ShortSlot) == 24 && sizeof(LongSlot) == 40);
   template <class Slot>
   struct Slots {
-    std::vector<Slot, TableAllocator<Slot>> slots;
+    // In the space, or in `own`: a moved vector keeps its memory.
+    Slot* slots = nullptr;
+    std::vector<Slot, TableAllocator<Slot>> own;
     std::uint64_t used = 0;
     std::uint64_t room = 0;
-    // The slots it may grow to.
-    std::uint64_t most = 0;
     // The slots less one, and 64 less the bits that number them.
     std::uint64_t mask = 0;
     unsigned shift = 63;
     std::uint64_t SlotOf(std::uint64_t h) const { return h >> shift; }
+    std::span<Slot> All() const { return {slots, mask + 1}; }
+    // `n` empty slots, a power of two, at `at` (fresh, so all zeros) or,
+    // where that is null, in memory of its own.
+    void Make(std::uint64_t n, Slot* at);
   };
   static bool IsFree(const ShortSlot& s) { return s.w1 == 0; }
   static bool IsFree(const LongSlot& s) { return s.w[3] == 0; }
@@ -118,19 +164,10 @@ class OwnTable {
   }
   static KeyWords KeyOf(const ShortSlot& s) { return {s.w0, s.w1 & ~Taken, 0, 0}; }
   static KeyWords KeyOf(const LongSlot& s) { return {s.w[0], s.w[1], s.w[2], s.w[3] & ~Taken}; }
-  template <class Slot>
-  void Resize(Slots<Slot>& table, std::uint64_t slots);
-  // More slots, up to the most; false, and no more growing, where they are
-  // the most already or the memory runs short.
-  template <class Slot>
-  bool Grow(Slots<Slot>& table);
-  // A new short word where its slots are full as they are.
-  Added AddGrowing(const KeyWords& k, std::uint64_t h);
   bool CountIfKnownLong(const KeyWords& k, std::uint64_t h);
   Added AddLong(const KeyWords& k, std::uint64_t h);
 
   MemoryShare memory_;
-  WordHasher hasher_;
   std::uint64_t room_ = 0;
   Slots<ShortSlot> short_;
   Slots<LongSlot> long_;

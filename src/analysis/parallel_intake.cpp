@@ -40,9 +40,10 @@ class ParallelRun;
 
 // One thread's share of the run: what it scans with.
 struct Worker {
-  Worker(ParallelRun& owner, const AnalysisState& state, SharedWords& shared, std::uint64_t ownRows)
+  Worker(ParallelRun& owner, const AnalysisState& state, SharedWords& shared, std::uint64_t ownRows,
+         OwnTableSpace& space)
       : run(owner),
-        words(state.wordTable, shared, ownRows),
+        words(state.wordTable, shared, ownRows, &space),
         scanner(state, words),
         buffer(NewChunkBuffer(ChunkSize)) {}
   // What a worker holds besides its words: the buffer, the stack its
@@ -131,6 +132,8 @@ class ParallelRun {
   const std::vector<std::uint64_t>& starts_;
   const std::uint64_t ownRows_;
   const std::function<void(std::uint64_t)>& progress_;
+  // The workers' own tables; given back once they are through with them.
+  OwnTableSpace ownSpace_;
   // Each worker's own, but for what the run reads of it once the worker
   // is through with its segments (workersBusy_ tells).
   std::vector<std::unique_ptr<Worker>> workers_;
@@ -162,6 +165,7 @@ class ParallelRun {
 };
 
 bool ParallelRun::MakeWorkers(unsigned threads) {
+  ownSpace_.Map(threads * OwnTable::BytesFor(ownRows_));
   for (unsigned i = 0; i < threads; ++i) {
     // No room for another: go on with the workers there are.
     try {
@@ -170,7 +174,7 @@ bool ParallelRun::MakeWorkers(unsigned threads) {
       return i != 0;
     }
     try {
-      workers_.push_back(std::make_unique<Worker>(*this, state_, shared_, ownRows_));
+      workers_.push_back(std::make_unique<Worker>(*this, state_, shared_, ownRows_, ownSpace_));
     } catch (const std::bad_alloc&) {
       memory_.Give(Worker::Bytes);
       return i != 0;
@@ -226,6 +230,7 @@ void ParallelRun::StopAll() {
 }
 
 void ParallelRun::Work(Worker& worker) {
+  worker.words.FaultIn();
   try {
     ScanSegments(worker);
   } catch (const std::bad_alloc&) {
@@ -369,7 +374,10 @@ ParallelOutcome ParallelRun::Merge() {
   std::vector<PlacedCount> edgeWords;
   std::uint64_t bytes = 0;
   if (auto ended = MergeEdges(edgeWords, bytes)) return *ended;
-  if (!WaitForWorkers()) return Short();
+  const bool done = WaitForWorkers();
+  // Before the rows are put in order, which takes memory of its own.
+  ownSpace_.Release();
+  if (!done) return Short();
   if (auto ended = PutInOrder(edgeWords)) return *ended;
   state_.wordsInParts->SetReaders(static_cast<unsigned>(workers_.size()));
   return {ParallelOutcome::Kind::Done, bytes, 0, "read in segments on several threads"};
@@ -393,7 +401,7 @@ ParallelOutcome ParallelRun::Run(unsigned threads) {
 }  // namespace
 
 std::uint64_t OwnRowsFor(unsigned threads) {
-  return std::max<std::uint64_t>(OwnTable::WordsWithin(OwnTablesBytes / std::max(threads, 1u)), 768);
+  return std::max(OwnTable::WordsWithin(OwnTablesBytes / std::max(threads, 1u)), LeastOwnRows);
 }
 
 ParallelOutcome AnalyseInParallel(AnalysisState& state, InputFile& file,

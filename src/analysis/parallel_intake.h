@@ -19,6 +19,9 @@ namespace quorvane {
 // How many words a thread counts in a table of its own when `threads`
 // threads run: together their tables stay within a few megabytes.
 std::uint64_t OwnRowsFor(unsigned threads);
+// The fewest words an own table is made for, however few a sample shows:
+// 24 KB, which a text that changes past its start soon fills.
+constexpr std::uint64_t LeastOwnRows = 768;
 
 struct ParallelOutcome {
   enum class Kind {

@@ -157,19 +157,22 @@ class SharedWords {
 };
 
 // The words that one thread meets, in the order they start in the text.
-// Up to `ownRows` different ones are counted in a table of its own; any
-// other goes to the shared words. Where the table of its own finds fewer
+// Up to `ownRows` different ones are counted in a table of its own (in
+// `space`, where that has room); any other goes to the shared words. Where the table of its own finds fewer
 // than half the words, as in a text of a large vocabulary, looking there
 // first costs more than it saves: the words then go straight to the
 // shared words for a while, and the table is tried again.
 class WorkerWords {
  public:
-  WorkerWords(const WordTable& like, SharedWords& shared, std::uint64_t ownRows);
+  WorkerWords(const WordTable& like, SharedWords& shared, std::uint64_t ownRows,
+              OwnTableSpace* space = nullptr);
   ~WorkerWords();
   WorkerWords(const WorkerWords&) = delete;
   WorkerWords& operator=(const WorkerWords&) = delete;
 
   WordTable::Hasher hasher() const { return hasher_; }
+  // On the thread that will count in it.
+  void FaultIn() { own_.FaultIn(); }
   // Nothing while the table of its own is passed by: its lines would only
   // crowd the cache.
   void Prefetch(const KeyWords& k, std::uint64_t h) const {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/parallel_intake.h"
 #include "driver/console/io_failure.h"
 #include "support/memory_file.h"
 #include "support/one_scan.h"
@@ -642,6 +643,46 @@ TEST(PlanSampleTest, NearlyAllNewWordsAreReadOnOneThread) {
     const Outcome got = Analyse(setup);
     const bool dense = vocabulary > 1000;
     EXPECT_EQ(got.report.plan.path, dense ? IntakePath::InStep : IntakePath::Threads) << got.report.plan.why;
+    setup.atOffsets = false;
+    ExpectSameAnalysis(got, Analyse(setup));
+  }
+}
+
+// On threads, each thread's own table is made for the different words
+// that the plan's sample foretells for its share of the file: at least the
+// fewest, at most what its share of the memory holds. A sample that
+// foretells too few, as that of a text that changes past its start, only
+// has more words handed on. The analysis is that of one scan.
+TEST(PlanSampleTest, TheOwnTablesAreMadeForWhatTheSampleShows) {
+  testing::Rng rng(12);
+  const auto prose = [&rng](std::size_t words, std::size_t size) {
+    const testing::Bytes bytes = testing::Prose(rng, words, size);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string few = prose(300, ThreadsFrom + 99);
+  const std::string many = prose(6000, ThreadsFrom + 99);
+  const std::string changing = prose(300, PlanSampleBytes + 1000) + prose(6000, ThreadsFrom);
+  // What one of the four threads meets, about: a quarter of the file.
+  AnalysisState quarter;
+  testing::ScanOnce(quarter, {reinterpret_cast<const std::uint8_t*>(many.data()), many.size() / 4});
+  struct Case {
+    const char* name;
+    const std::string& text;
+    std::uint64_t least;
+    std::uint64_t most;
+  };
+  const Case cases[] = {
+      {"300 words", few, LeastOwnRows, LeastOwnRows},
+      {"6000 words", many, quarter.wordTable.rows(), OwnRowsFor(4) - 1},
+      {"300 words, then 6000", changing, LeastOwnRows, LeastOwnRows},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileScript setup = RegularFile(c.text, {});
+    const Outcome got = Analyse(setup);
+    EXPECT_EQ(got.report.ran, IntakePath::Threads) << got.report.plan.why << got.report.fellBack;
+    EXPECT_GE(got.report.ownRows, c.least);
+    EXPECT_LE(got.report.ownRows, c.most);
     setup.atOffsets = false;
     ExpectSameAnalysis(got, Analyse(setup));
   }

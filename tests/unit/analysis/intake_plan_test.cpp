@@ -124,26 +124,29 @@ TEST(IntakePlanTest, ADenseVocabularyTakesThreadsOnlyWhereTheyPay) {
 // The words the threads expect, foretold from the sample's halves: a
 // power of the length, 3/4 at most where nearly every word is new and less
 // where fewer are, never more than a word each two bytes; none where the
-// vocabulary is not large or the sample tells nothing. Each sample is of
-// 1000 bytes, and the file 2^20 times as long or 16 times.
+// vocabulary is not large or the sample tells nothing. The file is 2^20
+// times the sample, or 16 times.
 TEST(IntakePlanTest, TheWordsExpectedAreForetoldFromTheSample) {
-  constexpr std::uint64_t Long = std::uint64_t{1000} << 20;
+  constexpr std::uint64_t Long = std::uint64_t{PlanSampleBytes} << 20;
   struct Case {
     const char* name;
-    VocabularySample sample;
+    SampleVocabulary sample;
     std::uint64_t size;
     std::uint64_t words;
   };
   const Case cases[] = {
       // The halves show a power near 1: taken as 3/4, 2^15 times the rows.
-      {"nearly all new", {1000, 980, 2000, 1930, 0, 1000}, Long, 1930 * (std::uint64_t{1} << 15)},
+      {"nearly all new", {1000, 980, 2000, 1930, 0}, Long, 1930 * (std::uint64_t{1} << 15)},
       // A power of 0.81 shown: taken as 0.6, 2^12 times the rows.
-      {"a large vocabulary", {1000, 800, 2000, 1400, 0, 1000}, Long, 1400 * (std::uint64_t{1} << 12)},
-      {"at the large share", {1000, 600, 2000, 1000, 0, 1000}, Long, 1000 * (std::uint64_t{1} << 12)},
-      {"below it", {1000, 600, 2000, 999, 0, 1000}, Long, 0},
-      {"a word each two bytes at most", {1000, 980, 2000, 1930, 0, 1000}, 16000, 8000},
-      {"no word in the second half", {1000, 980, 1000, 980, 0, 1000}, Long, 0},
-      {"no word in the first half", {0, 0, 1000, 980, 0, 1000}, Long, 0},
+      {"a large vocabulary", {1000, 800, 2000, 1400, 0}, Long, 1400 * (std::uint64_t{1} << 12)},
+      {"at the large share", {1000, 600, 2000, 1000, 0}, Long, 1000 * (std::uint64_t{1} << 12)},
+      {"below it", {1000, 600, 2000, 999, 0}, Long, 0},
+      {"a word each two bytes at most",
+       {200000, 196000, 400000, 386000, 0},
+       16 * PlanSampleBytes,
+       8 * PlanSampleBytes},
+      {"no word in the second half", {1000, 980, 1000, 980, 0}, Long, 0},
+      {"no word in the first half", {0, 0, 1000, 980, 0}, Long, 0},
       {"no sample", {}, Long, 0},
   };
   for (const Case& c : cases) {
@@ -176,6 +179,33 @@ TEST(IntakePlanTest, SegmentsStartAtZeroAndRiseInWholeChunks) {
         EXPECT_LE(starts[1], 640 * ChunkSize);
       }
     }
+  }
+}
+
+// The words a thread's share is expected to hold: the sample's different
+// words grown by the power its two halves show, twice over, and never more
+// than the bytes can hold.
+TEST(ExpectedWordsTest, GrowsAsTheSamplesHalvesShow) {
+  constexpr std::uint64_t S = PlanSampleBytes;
+  struct Case {
+    const char* name;
+    SampleVocabulary sample;
+    std::uint64_t bytes;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"no new words in the second half", {1000, 50, 2000, 50}, 40 * S, 100},
+      {"every word new: as the bytes", {1000, 1000, 2000, 2000}, 4 * S, 16000},
+      {"as the root of the words", {1000, 100, 4000, 200}, 16 * S, 1600},
+      {"fewer bytes than the sample", {1000, 300, 2000, 500}, S / 2, 1000},
+      {"no words", {0, 0, 0, 0}, 40 * S, 0},
+      {"no words in the first half", {0, 0, 100, 80}, 40 * S, 160},
+      {"as many words as the bytes hold", {S / 4, S / 4, S / 2, S / 2}, 2 * S, S + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = static_cast<double>(ExpectedWords(c.sample, c.bytes));
+    EXPECT_NEAR(got, static_cast<double>(c.expected), 1.0);
   }
 }
 

@@ -97,7 +97,7 @@ class ParallelIntakeTest : public ::testing::Test {
 
 // Every thread count up to more than there are segments, with the own
 // tables of the threads as large as they come, holding a few words or
-// none, or as many as they hold once grown from their first slots, the
+// none, made for fewer words than the text holds or for far more, the
 // blocks of the words handed on as many as the memory holds or the fewest
 // there can be, so that they are counted again and again, and the shared
 // table sized for the words expected: none, ten times too many (also of
@@ -114,7 +114,8 @@ TEST_F(ParallelIntakeTest, EqualsOneScanAtEveryThreadCount) {
                          {std::nullopt, 1, {200000, 0}},
                          {0, 0, {200000, 0}},
                          {3000, 2, {40, 40}},
-                         {std::nullopt, 0, {20000, 20000}}};
+                         {LeastOwnRows, 0, {20000, 20000}},
+                         {OwnTable::MostWords, 1, {}}};
   for (const Bytes* text : {&mixed_, &prose_, &vocabulary_}) {
     SCOPED_TRACE(text == &mixed_ ? "random bytes" : text == &prose_ ? "300 words" : "20000 words");
     for (unsigned threads = 1; threads <= 17; ++threads) {

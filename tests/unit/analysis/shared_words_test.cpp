@@ -158,7 +158,7 @@ TEST(OwnTableTest, HoldsWhatItsRoomAllowsAndCountsOnlyThat) {
                         {700, shortWord}, {768, shortWord}, {1000, longWord}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.room) + " words, " + c.word(0));
-    OwnTable own(c.room, hash, nullptr);
+    OwnTable own(c.room, nullptr);
     EXPECT_GE(own.room(), c.room);
     std::map<std::string, std::uint64_t> taken;
     std::size_t full = 0;
@@ -189,25 +189,28 @@ TEST(OwnTableTest, HoldsWhatItsRoomAllowsAndCountsOnlyThat) {
   }
 }
 
-// A table of the most room starts small and grows as words come, keeping
-// every word and its count; its budget is taken for the whole room at
-// once. A budget with no more than that leaves it no room to grow in: it
-// keeps what it has and says it is full, and gives everything back.
-TEST(OwnTableTest, GrowsAsWordsComeWithinTheBudgetOfItsRoom) {
+// A table is made once for its room: it keeps every word and its count up
+// to that room, with no more memory, its budget taken for the whole room
+// at once, and a budget short of that leaves it unmade with nothing
+// taken. Tables made in one space each keep their own words there; one
+// that finds the space full has memory of its own.
+TEST(OwnTableTest, IsMadeOnceForItsRoomInItsSpaceOrItsOwnMemory) {
   const WordTable like(11);
   const WordTable::Hasher hash = like.hasher();
-  const auto word = [](std::size_t i) {
-    return i % 20 == 0 ? "longer-than-fifteen-" + std::to_string(i) : "w" + std::to_string(i);
+  const auto word = [](std::size_t table, std::size_t i) {
+    const std::string w = std::to_string(table) + "w" + std::to_string(i);
+    return i % 20 == 0 ? "longer-than-fifteen-" + w : w;
   };
-  const auto fill = [&](OwnTable& own, std::size_t words) {
+  // Each word twice; what it holds against what it took.
+  const auto fill = [&](OwnTable& own, std::size_t table, std::size_t words) {
     std::map<std::string, std::uint64_t> taken;
     for (std::size_t round = 1; round <= 2; ++round) {
       for (std::size_t i = 0; i < words; ++i) {
-        const KeyWords k = KeyOf(word(i));
+        const KeyWords k = KeyOf(word(table, i));
         const OwnTable::Added added = own.Add(k, hash(k));
         if (added == OwnTable::Added::Full) continue;
-        EXPECT_EQ(added, round == 1 ? OwnTable::Added::New : OwnTable::Added::Counted) << word(i);
-        ++taken[word(i)];
+        EXPECT_EQ(added, round == 1 ? OwnTable::Added::New : OwnTable::Added::Counted) << word(table, i);
+        ++taken[word(table, i)];
       }
     }
     std::map<std::string, std::uint64_t> held;
@@ -215,25 +218,38 @@ TEST(OwnTableTest, GrowsAsWordsComeWithinTheBudgetOfItsRoom) {
     EXPECT_EQ(held, taken);
     return taken.size();
   };
-  MemoryBudget roomy(std::uint64_t{1} << 30);
-  std::uint64_t whole = 0;
+  const std::uint64_t whole = OwnTable::BytesFor(OwnTable::MostWords);
+  EXPECT_GE(whole, OwnTable::MostWords * 24);
+  MemoryBudget exact(whole);
   {
-    OwnTable own(OwnTable::MostWords, hash, &roomy);
-    whole = (std::uint64_t{1} << 30) - roomy.left();
-    EXPECT_GE(whole, OwnTable::MostWords * 24) << "the whole room taken at once";
-    EXPECT_EQ(fill(own, 50000), 50000u);
-    EXPECT_EQ((std::uint64_t{1} << 30) - roomy.left(), whole);
+    OwnTable own(OwnTable::MostWords, &exact);
+    EXPECT_EQ(exact.left(), 0u) << "the whole room taken at once";
+    const std::size_t kept = fill(own, 0, 60000);
+    EXPECT_GE(kept, OwnTable::MostWords);
+    EXPECT_LT(kept, 60000u) << "no room past its own";
   }
-  EXPECT_EQ(roomy.left(), std::uint64_t{1} << 30);
+  EXPECT_EQ(exact.left(), whole);
+  MemoryBudget tight(whole - 1);
+  EXPECT_THROW(OwnTable(OwnTable::MostWords, &tight), std::bad_alloc);
+  EXPECT_EQ(tight.left(), whole - 1);
 
-  MemoryBudget tight(whole);
-  {
-    OwnTable own(OwnTable::MostWords, hash, &tight);
-    const std::size_t kept = fill(own, 50000);
-    EXPECT_GT(kept, 0u);
-    EXPECT_LT(kept, 50000u) << "no room to grow in";
+  OwnTableSpace space;
+  space.Map(2 * OwnTable::BytesFor(1000));
+  std::vector<OwnTable> tables;
+  for (std::size_t t = 0; t < 3; ++t) tables.emplace_back(1000, nullptr, &space);
+  EXPECT_EQ(space.Take(1), nullptr) << "two tables fill the space";
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    SCOPED_TRACE("table " + std::to_string(t));
+    EXPECT_EQ(fill(tables[t], t, tables[t].room()), tables[t].room());
   }
-  EXPECT_EQ(tight.left(), whole);
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    std::size_t held = 0;
+    tables[t].ForEachWord([&](const KeyWords& k, std::uint64_t count) {
+      held += TextOf(k).find(std::to_string(t) + "w") != std::string::npos && count == 2 ? std::size_t{1}
+                                                                                         : std::size_t{0};
+    });
+    EXPECT_EQ(held, tables[t].room()) << "table " << t << " holds only its own words";
+  }
 }
 
 // The rows of the shared words come in the order of their first places,
