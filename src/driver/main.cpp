@@ -88,38 +88,18 @@ Keys FindKeys(bool stdinIsTerminal, bool fileOnStdin) {
   return keys;
 }
 
-// Everything the run allocates, from the console to the reports, is
-// allocated in here, where a failure is reported.
-int RunOnTheConsole(const quorvane::CommandLine& cl, const quorvane::ConsoleChoice& choice, Keys keySource,
-                    quorvane::TerminalGuard& guard) {
-  using quorvane::ConsoleChoice;
-  const bool keysFromTerminal = choice.input == ConsoleChoice::Input::Terminal;
-  quorvane::OutputSink out(STDOUT_FILENO);
-  std::optional<quorvane::WindowSize> window;
-  std::optional<quorvane::TerminalBackend> terminal;
-  std::optional<quorvane::TranscriptBackend> transcript;
-  // In the locale's character set: whatever a terminal shows, the questions
-  // shown on the keys' terminal included.
-  const quorvane::GlyphSet glyphs = choice.localeGlyphs || keysFromTerminal
-                                        ? quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset())
-                                        : quorvane::GlyphSet{};
-  if (choice.output == ConsoleChoice::Output::Terminal) {
-    const quorvane::TerminalFeatures features = quorvane::TerminalFeaturesOf(std::getenv("TERM"));
-    terminal.emplace(out, window.emplace(STDOUT_FILENO), &guard, glyphs, features,
-                     quorvane::ChooseColours(features, std::getenv("NO_COLOR"), std::getenv("COLORTERM")));
-  } else {
-    transcript.emplace(out, choice.localeGlyphs ? glyphs : quorvane::GlyphSet{});
-  }
-  quorvane::ConsoleBackend& backend =
-      terminal ? static_cast<quorvane::ConsoleBackend&>(*terminal) : *transcript;
+// The keys, the console and the run, on the backend chosen for the output.
+int RunOnBackend(const quorvane::CommandLine& cl, const quorvane::ConsoleChoice& choice, Keys keySource,
+                 quorvane::TerminalGuard& guard, quorvane::ConsoleBackend& backend,
+                 const quorvane::GlyphSet& glyphs, quorvane::WindowSize* window) {
+  const bool keysFromTerminal = choice.input == quorvane::ConsoleChoice::Input::Terminal;
   std::optional<quorvane::TtyKeyboard> ttyKeys;
   std::optional<quorvane::StreamKeyboard> streamKeys;
   quorvane::NoKeys noKeys;
-  quorvane::Keyboard& keys = keysFromTerminal ? static_cast<quorvane::Keyboard&>(ttyKeys.emplace(
-                                                    keySource.fd, guard, window ? &*window : nullptr))
-                             : keySource.source == quorvane::KeySource::None
-                                 ? static_cast<quorvane::Keyboard&>(noKeys)
-                                 : streamKeys.emplace(keySource.fd);
+  quorvane::Keyboard& keys =
+      keysFromTerminal ? static_cast<quorvane::Keyboard&>(ttyKeys.emplace(keySource.fd, guard, window))
+      : keySource.source == quorvane::KeySource::None ? static_cast<quorvane::Keyboard&>(noKeys)
+                                                      : streamKeys.emplace(keySource.fd);
   quorvane::Console console(backend, keys);
   // The keys from a terminal the output does not go to: the questions are
   // shown there too, or the run would seem to hang.
@@ -136,6 +116,32 @@ int RunOnTheConsole(const quorvane::CommandLine& cl, const quorvane::ConsoleChoi
   return quorvane::RunToTheEnd(console, STDERR_FILENO, [&] {
     return quorvane::RunQuorvane(cl, console, files, quorvane::MemoryLimit(), WriteCannotOpen);
   });
+}
+
+// Everything the run allocates, from the console to the reports, is
+// allocated in here, where a failure is reported. Each backend is made
+// only on its own way: an empty std::optional of one was cleared whole,
+// tens of KiB of stack, at every start.
+int RunOnTheConsole(const quorvane::CommandLine& cl, const quorvane::ConsoleChoice& choice, Keys keySource,
+                    quorvane::TerminalGuard& guard) {
+  using quorvane::ConsoleChoice;
+  const bool keysFromTerminal = choice.input == ConsoleChoice::Input::Terminal;
+  quorvane::OutputSink out(STDOUT_FILENO);
+  // In the locale's character set: whatever a terminal shows, the questions
+  // shown on the keys' terminal included.
+  const quorvane::GlyphSet glyphs = choice.localeGlyphs || keysFromTerminal
+                                        ? quorvane::GlyphSet::ForCodeset(quorvane::EnvironmentCodeset())
+                                        : quorvane::GlyphSet{};
+  if (choice.output == ConsoleChoice::Output::Terminal) {
+    const quorvane::TerminalFeatures features = quorvane::TerminalFeaturesOf(std::getenv("TERM"));
+    quorvane::WindowSize window(STDOUT_FILENO);
+    quorvane::TerminalBackend terminal(
+        out, window, &guard, glyphs, features,
+        quorvane::ChooseColours(features, std::getenv("NO_COLOR"), std::getenv("COLORTERM")));
+    return RunOnBackend(cl, choice, keySource, guard, terminal, glyphs, &window);
+  }
+  quorvane::TranscriptBackend transcript(out, choice.localeGlyphs ? glyphs : quorvane::GlyphSet{});
+  return RunOnBackend(cl, choice, keySource, guard, transcript, glyphs, nullptr);
 }
 
 // A JSON run draws no screen and reads no key, so the terminal is never

@@ -28,12 +28,8 @@ class StopHold {
 }  // namespace
 
 TerminalBackend::TerminalBackend(OutputSink& sink, TerminalWindow& window, TerminalHooks* hooks,
-                                 GlyphSet glyphs, TerminalFeatures features, ColourMode colours)
-    : sink_(sink),
-      window_(window),
-      hooks_(hooks),
-      features_(features),
-      terminal_(std::move(glyphs), colours) {
+                                 const GlyphSet& glyphs, TerminalFeatures features, ColourMode colours)
+    : sink_(sink), window_(window), hooks_(hooks), features_(features), terminal_(glyphs, colours) {
   size_ = window_.Read();
   if (hooks_ != nullptr) suspensions_ = hooks_->Suspensions();
   PublishRestore();

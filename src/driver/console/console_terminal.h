@@ -50,7 +50,7 @@ class TerminalBackend final : public ConsoleBackend {
 
   // `hooks` may be null (no signals to guard against). `glyphs` are in the
   // terminal's character set.
-  TerminalBackend(OutputSink& sink, TerminalWindow& window, TerminalHooks* hooks, GlyphSet glyphs = {},
+  TerminalBackend(OutputSink& sink, TerminalWindow& window, TerminalHooks* hooks, const GlyphSet& glyphs = {},
                   TerminalFeatures features = {}, ColourMode colours = ColourMode::Palette);
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;

@@ -18,7 +18,7 @@ namespace quorvane {
 // call cost about as much as the analysis of a small file.
 class TranscriptBackend final : public ConsoleBackend {
  public:
-  explicit TranscriptBackend(OutputSink& out, GlyphSet glyphs = {}) : out_(out), glyphs_(std::move(glyphs)) {}
+  explicit TranscriptBackend(OutputSink& out, const GlyphSet& glyphs = {}) : out_(out), glyphs_(glyphs) {}
 
   void Glyph(Position at, std::uint8_t byte, std::uint8_t fg, std::uint8_t bg) override;
   void Control(Position at, std::uint8_t byte) override;

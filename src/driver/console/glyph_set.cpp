@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -65,7 +66,15 @@ bool IsUtf8Codeset(std::string_view codeset) {
 }
 
 GlyphSet::GlyphSet() {
-  for (std::size_t b = 0; b < glyphs_.size(); ++b) glyphs_[b] = Cp437Glyph(static_cast<std::uint8_t>(b));
+  for (std::size_t b = 0; b < glyphs_.size(); ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    Set(byte, Cp437Glyph(byte));
+  }
+}
+
+void GlyphSet::Set(std::uint8_t byte, std::string_view glyph) {
+  glyph.copy(glyphs_[byte].data(), LongestGlyph);
+  glyphs_[byte][LongestGlyph] = static_cast<char>(std::min(glyph.size(), LongestGlyph));
 }
 
 GlyphSet GlyphSet::ForCodeset(std::string_view codeset) {
@@ -79,7 +88,8 @@ GlyphSet GlyphSet::ForCodeset(std::string_view codeset) {
     // The printable ASCII bytes are themselves: the control sequences take ASCII for granted.
     std::optional<char> own;
     if (known && (byte < 32 || byte >= 127) && byte != 0) own = Convert(cd, Cp437Glyph(byte));
-    set.glyphs_[b] = std::string(1, own.value_or(AsciiStandIn(byte)));
+    const char glyph = own.value_or(AsciiStandIn(byte));
+    set.Set(byte, {&glyph, 1});
   }
   if (known) ::iconv_close(cd);
   return set;

@@ -23,13 +23,20 @@ class GlyphSet {
   // "ANSI_X3.4-1968" for the C locale, ...).
   static GlyphSet ForCodeset(std::string_view codeset);
 
-  std::string_view operator[](std::uint8_t byte) const { return glyphs_[byte]; }
+  std::string_view operator[](std::uint8_t byte) const {
+    return {glyphs_[byte].data(), static_cast<std::size_t>(glyphs_[byte][LongestGlyph])};
+  }
   // The most bytes a glyph takes: in UTF-8 as many as code page 437's
   // take, in any other set one.
   static constexpr std::size_t LongestGlyph = Cp437LongestGlyph;
 
  private:
-  std::array<std::string, 256> glyphs_;
+  void Set(std::uint8_t byte, std::string_view glyph);
+
+  // Each glyph's bytes, with their count in the last: every backend and
+  // prompt holds a copy, which as 256 strings was 8 KiB to build, copy
+  // and clear at each start.
+  std::array<std::array<char, LongestGlyph + 1>, 256> glyphs_{};
 };
 
 // The ASCII character that stands in for a byte's glyph where a character

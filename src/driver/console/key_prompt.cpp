@@ -40,8 +40,8 @@ QuestionTerminal FindQuestionTerminal(int keysFd, int outputFd, int errorFd) {
   return {tty, true};
 }
 
-TerminalPrompt::TerminalPrompt(QuestionTerminal terminal, GlyphSet glyphs, std::string pageText)
-    : terminal_(terminal), glyphs_(std::move(glyphs)), pageText_(std::move(pageText)) {}
+TerminalPrompt::TerminalPrompt(QuestionTerminal terminal, const GlyphSet& glyphs, std::string pageText)
+    : terminal_(terminal), glyphs_(glyphs), pageText_(std::move(pageText)) {}
 
 TerminalPrompt::~TerminalPrompt() {
   if (terminal_.opened) ::close(terminal_.fd);

@@ -27,7 +27,7 @@ QuestionTerminal FindQuestionTerminal(int keysFd, int outputFd, int errorFd);
 // unwritten: the output and the keys go on all the same.
 class TerminalPrompt final : public KeyPrompt {
  public:
-  TerminalPrompt(QuestionTerminal terminal, GlyphSet glyphs, std::string pageText);
+  TerminalPrompt(QuestionTerminal terminal, const GlyphSet& glyphs, std::string pageText);
   ~TerminalPrompt() override;
   TerminalPrompt(const TerminalPrompt&) = delete;
   TerminalPrompt& operator=(const TerminalPrompt&) = delete;

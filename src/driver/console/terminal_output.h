@@ -104,8 +104,8 @@ class TerminalOutput {
   static constexpr std::string_view Index = "\033D";
 
   // `glyphs` are in the terminal's character set.
-  explicit TerminalOutput(GlyphSet glyphs, ColourMode mode = ColourMode::Palette)
-      : glyphs_(std::move(glyphs)), mode_(mode) {}
+  explicit TerminalOutput(const GlyphSet& glyphs, ColourMode mode = ColourMode::Palette)
+      : glyphs_(glyphs), mode_(mode) {}
 
   const GlyphSet& glyphs() const { return glyphs_; }
   ColourMode mode() const { return mode_; }
