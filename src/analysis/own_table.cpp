@@ -10,6 +10,8 @@ namespace quorvane {
 namespace {
 
 constexpr std::uint64_t LineBytes = 64;
+constexpr std::uint64_t SmallPage = 4096;
+constexpr std::uint64_t HugePage = std::uint64_t{2} << 20;
 
 // The short slots that hold `words` words three quarters full, a slot
 // free always, and the long slots beside them.
@@ -24,9 +26,22 @@ std::uint64_t LongSlotsFor(std::uint64_t shortSlots) { return std::max<std::uint
 void OwnTableSpace::Map(std::uint64_t bytes) {
   Release();
   if (bytes == 0) return;
-  void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // Mapped a huge page more than it needs, from an aligned start; of its
+  // last huge page only the small pages it needs.
+  const std::uint64_t length = (bytes + SmallPage - 1) / SmallPage * SmallPage;
+  void* mapped =
+      ::mmap(nullptr, length + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return;
-  start_ = mapped;
+  auto* const at = static_cast<char*>(mapped);
+  const std::uint64_t head = (HugePage - reinterpret_cast<std::uintptr_t>(at) % HugePage) % HugePage;
+  if (head != 0) ::munmap(at, head);
+  ::munmap(at + head + length, HugePage - head);
+#ifdef MADV_HUGEPAGE
+  // Only advice: on small pages the tables work as they are.
+  ::madvise(at + head, length, MADV_HUGEPAGE);
+#endif
+  start_ = at + head;
+  mapped_ = length;
   size_ = bytes;
 }
 
@@ -39,9 +54,9 @@ void* OwnTableSpace::Take(std::uint64_t bytes) {
 }
 
 void OwnTableSpace::Release() {
-  if (start_ != nullptr) ::munmap(start_, size_);
+  if (start_ != nullptr) ::munmap(start_, mapped_);
   start_ = nullptr;
-  size_ = taken_ = 0;
+  mapped_ = size_ = taken_ = 0;
 }
 
 template <class Slot>
