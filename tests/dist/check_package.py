@@ -6,7 +6,8 @@
 2. `dpkg -x`: the binary (stripped), the man page and the changelog (compressed as
    Debian wants them) and the copyright file (machine-readable, the licence of
    LICENSE) are in the package, and the binary gives the README's sample run,
-   byte for byte. `cmake --install --strip` installs the same files.
+   byte for byte, and it loads no shared library but the C library.
+   `cmake --install --strip` installs the same files.
 3. `dpkg --root` into a scratch root that knows only the packages the .deb
    depends on (copied from this system's status file, so the Depends line is
    checked against real versions): the package installs, is listed with both
@@ -71,6 +72,18 @@ def lintian(deb):
 def stripped(binary):
     sections = run(["readelf", "-S", "-W", binary])
     return check(".symtab" not in sections and ".debug" not in sections, f"{binary} is not stripped")
+
+
+def loads_the_c_library_alone(binary):
+    """A start loads and relocates no library but the C library: the C++ runtime is linked in, and
+    nothing may need libm. A sanitizer's runtime brings the shared C++ runtime it needs."""
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", run(["readelf", "-d", "-W", binary]))
+    sanitizers = ("libasan", "libubsan", "libtsan")
+    allowed = ("libc.so.", "ld-linux")
+    if any(name.startswith(sanitizers) for name in needed):
+        allowed += sanitizers + ("libstdc++.so.", "libgcc_s.so.")
+    extra = [name for name in needed if not name.startswith(allowed)]
+    return check(needed and not extra, f"{binary} needs {extra or 'nothing'} beside the C library")
 
 
 def gzipped_as_debian_wants(path, label):
@@ -193,6 +206,7 @@ def main():
         if check(os.access(os.path.join(x, BINARY), os.X_OK), f"{BINARY} missing or not executable"):
             sample_run(os.path.join(x, BINARY), source, expected, "dpkg -x binary")
             stripped(os.path.join(x, BINARY))
+            loads_the_c_library_alone(os.path.join(x, BINARY))
         check_documents(x, source, opts.version, "the package")
         lintian(deb)
         cmake_install(opts.build_dir, scratch, source, opts.version)
