@@ -20,6 +20,12 @@ std::uint64_t ShortSlotsFor(std::uint64_t words) {
       std::max<std::uint64_t>((std::clamp<std::uint64_t>(words, 1, OwnTable::MostWords) * 4 + 2) / 3, 2));
 }
 std::uint64_t LongSlotsFor(std::uint64_t shortSlots) { return std::max<std::uint64_t>(shortSlots / 16, 2); }
+// The long slots it starts with, and how they grow: 2.5 KB, eightfold.
+constexpr std::uint64_t LongStartSlots = 64;
+constexpr std::uint64_t LongGrowBy = 8;
+std::uint64_t LongStartFor(std::uint64_t shortSlots) {
+  return std::min(LongSlotsFor(shortSlots), LongStartSlots);
+}
 
 }  // namespace
 
@@ -83,16 +89,42 @@ std::uint64_t OwnTable::WordsWithin(std::uint64_t bytes) {
   return 0;
 }
 
-OwnTable::OwnTable(std::uint64_t words, MemoryBudget* budget, OwnTableSpace* space) {
+OwnTable::OwnTable(std::uint64_t words, WordHasher hasher, MemoryBudget* budget, OwnTableSpace* space)
+    : hasher_(hasher) {
   memory_.DrawOn(budget);
   const std::uint64_t shortSlots = ShortSlotsFor(words);
-  const std::uint64_t longSlots = LongSlotsFor(shortSlots);
+  mostLong_ = LongSlotsFor(shortSlots);
   memory_.Take(BytesFor(words));
-  auto* const at = static_cast<char*>(space != nullptr ? space->Take(BytesFor(words)) : nullptr);
+  auto* const at = static_cast<char*>(space != nullptr ? space->Take(SpaceFor(words)) : nullptr);
   short_.Make(shortSlots, reinterpret_cast<ShortSlot*>(at));
-  long_.Make(longSlots,
+  long_.Make(LongStartFor(shortSlots),
              at != nullptr ? reinterpret_cast<LongSlot*>(at + shortSlots * sizeof(ShortSlot)) : nullptr);
   room_ = short_.room;
+}
+
+std::uint64_t OwnTable::SpaceFor(std::uint64_t words) {
+  const std::uint64_t slots = ShortSlotsFor(words);
+  return slots * sizeof(ShortSlot) + LongStartFor(slots) * sizeof(LongSlot);
+}
+
+bool OwnTable::GrowLong() {
+  const std::uint64_t slots = long_.mask + 1;
+  if (slots >= mostLong_) return false;
+  // Its room is paid for already; a system short of memory leaves it as it is.
+  try {
+    Slots<LongSlot> bigger;
+    bigger.Make(std::min(slots * LongGrowBy, mostLong_), nullptr);
+    for (const LongSlot& slot : long_.All()) {
+      if (IsFree(slot)) continue;
+      bigger.slots[Find(bigger, KeyOf(slot), hasher_(KeyOf(slot)))] = slot;
+    }
+    bigger.used = long_.used;
+    long_ = std::move(bigger);
+  } catch (const std::bad_alloc&) {
+    mostLong_ = slots;
+    return false;
+  }
+  return true;
 }
 
 void OwnTable::FaultIn() {
@@ -114,7 +146,10 @@ OwnTable::Added OwnTable::AddLong(const KeyWords& k, std::uint64_t h) {
     ++s.count;
     return Added::Counted;
   }
-  if (long_.used == long_.room) return Added::Full;
+  if (long_.used == long_.room) {
+    if (!GrowLong()) return Added::Full;
+    return AddLong(k, h);
+  }
   s = {{k.w0, k.w1, k.w2, k.w3 | Taken}, 1};
   ++long_.used;
   return Added::New;

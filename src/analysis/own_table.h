@@ -46,22 +46,24 @@ class OwnTableSpace {
 // fixed when it is made, for the words the run expects a thread to meet,
 // so that it never grows (growing from small, every word moved each time,
 // the tables of English were rewritten and faulted in at three sizes); in
-// slots of 24 bytes (a word of up to 15 bytes and its count; longer words
-// have a table of their own, a sixteenth of the size), filled to three
-// quarters at most. That is less than half the memory of a table that
-// grows at half full in slots of 32 bytes, so that every thread's table
-// can hold the vocabulary of ordinary text. Its slots are a power of two,
-// found by the top bits of the hash. A thread that meets more words than
-// it was made for hands the others on.
+// slots of 24 bytes (a word of up to 15 bytes and its count), filled to
+// three quarters at most. That is less than half the memory of a table
+// that grows at half full in slots of 32 bytes, so that every thread's
+// table can hold the vocabulary of ordinary text. Longer words have a
+// table of their own, of up to a sixteenth of the slots, which starts
+// small and grows as they come: English has a few of them, and their
+// full table on every thread was 2.4 MB of the peak on 15. Its slots are
+// a power of two, found by the top bits of the hash. A thread that meets
+// more words than it was made for hands the others on.
 class OwnTable {
  public:
   enum class Added { Counted, New, Full };
 
-  // Room for `words` words or a few more, at most MostWords, in `space`
-  // where it has room, else in memory of its own; memory from `budget`, if
-  // any, taken for the whole room at once. Throws std::bad_alloc when it
-  // has not enough.
-  OwnTable(std::uint64_t words, MemoryBudget* budget, OwnTableSpace* space = nullptr);
+  // Room for `words` words or a few more, at most MostWords, of hashes as
+  // `hasher`'s, in `space` where it has room (SpaceFor), else in memory of
+  // its own; memory from `budget`, if any, taken for the whole room at
+  // once. Throws std::bad_alloc when it has not enough.
+  OwnTable(std::uint64_t words, WordHasher hasher, MemoryBudget* budget, OwnTableSpace* space = nullptr);
   // Its slots may lie in a space: a copy would share them.
   OwnTable(const OwnTable&) = delete;
   OwnTable& operator=(const OwnTable&) = delete;
@@ -74,6 +76,8 @@ class OwnTable {
   // What a table made for `words` words takes, and the most words a table
   // of at most `bytes` holds (0 where none fits).
   static std::uint64_t BytesFor(std::uint64_t words);
+  // What it takes of a space.
+  static std::uint64_t SpaceFor(std::uint64_t words);
   static std::uint64_t WordsWithin(std::uint64_t bytes);
   // How many words of up to 15 bytes it holds at most.
   std::uint64_t room() const { return room_; }
@@ -172,8 +176,14 @@ class OwnTable {
   bool CountIfKnownLong(const KeyWords& k, std::uint64_t h);
   Added AddLong(const KeyWords& k, std::uint64_t h);
 
+  // The long slots as they grow: the words move.
+  bool GrowLong();
+
   MemoryShare memory_;
+  WordHasher hasher_;
   std::uint64_t room_ = 0;
+  // The long slots it may grow to.
+  std::uint64_t mostLong_ = 0;
   Slots<ShortSlot> short_;
   Slots<LongSlot> long_;
 };

@@ -165,7 +165,7 @@ class ParallelRun {
 };
 
 bool ParallelRun::MakeWorkers(unsigned threads) {
-  ownSpace_.Map(threads * OwnTable::BytesFor(ownRows_));
+  ownSpace_.Map(threads * OwnTable::SpaceFor(ownRows_));
   for (unsigned i = 0; i < threads; ++i) {
     // No room for another: go on with the workers there are.
     try {

@@ -345,7 +345,7 @@ TableInParts SharedWords::TakeInOrder(const ForEachTask& forEach) {
 WorkerWords::WorkerWords(const WordTable& like, SharedWords& shared, std::uint64_t ownRows,
                          OwnTableSpace* space)
     : hasher_(like.hasher()),
-      own_(ownRows, like.budget(), space),
+      own_(ownRows, like.hasher(), like.budget(), space),
       ownRows_(std::min(ownRows, own_.room())),
       shared_(shared),
       blocks_(std::size_t{1} << SharedWords::PartBits, nullptr) {
@@ -391,7 +391,7 @@ void WorkerWords::Flush() {
   // Their first places went on as they came.
   own_.ForEachWord([this](const KeyWords& key, std::uint64_t count) { HandCount(key, hasher_(key), count); });
   PassAll();
-  own_ = OwnTable(1, own_.budget());
+  own_ = OwnTable(1, hasher_, own_.budget());
   ownWords_ = 0;
 }
 

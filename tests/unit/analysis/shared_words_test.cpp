@@ -158,7 +158,7 @@ TEST(OwnTableTest, HoldsWhatItsRoomAllowsAndCountsOnlyThat) {
                         {700, shortWord}, {768, shortWord}, {1000, longWord}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.room) + " words, " + c.word(0));
-    OwnTable own(c.room, nullptr);
+    OwnTable own(c.room, hash, nullptr);
     EXPECT_GE(own.room(), c.room);
     std::map<std::string, std::uint64_t> taken;
     std::size_t full = 0;
@@ -190,7 +190,8 @@ TEST(OwnTableTest, HoldsWhatItsRoomAllowsAndCountsOnlyThat) {
 }
 
 // A table is made once for its room: it keeps every word and its count up
-// to that room, with no more memory, its budget taken for the whole room
+// to that room, with no more memory (its long words' table growing into
+// the room it has), its budget taken for the whole room
 // at once, and a budget short of that leaves it unmade with nothing
 // taken. Tables made in one space each keep their own words there; one
 // that finds the space full has memory of its own.
@@ -222,21 +223,22 @@ TEST(OwnTableTest, IsMadeOnceForItsRoomInItsSpaceOrItsOwnMemory) {
   EXPECT_GE(whole, OwnTable::MostWords * 24);
   MemoryBudget exact(whole);
   {
-    OwnTable own(OwnTable::MostWords, &exact);
+    OwnTable own(OwnTable::MostWords, hash, &exact);
     EXPECT_EQ(exact.left(), 0u) << "the whole room taken at once";
+    // One word in twenty long: 57000 short ones for its room, and the 3000
+    // long ones for the room their table grows to.
     const std::size_t kept = fill(own, 0, 60000);
-    EXPECT_GE(kept, OwnTable::MostWords);
-    EXPECT_LT(kept, 60000u) << "no room past its own";
+    EXPECT_EQ(kept, OwnTable::MostWords + 3000) << "no room past its own, every long word held";
   }
   EXPECT_EQ(exact.left(), whole);
   MemoryBudget tight(whole - 1);
-  EXPECT_THROW(OwnTable(OwnTable::MostWords, &tight), std::bad_alloc);
+  EXPECT_THROW(OwnTable(OwnTable::MostWords, hash, &tight), std::bad_alloc);
   EXPECT_EQ(tight.left(), whole - 1);
 
   OwnTableSpace space;
-  space.Map(2 * OwnTable::BytesFor(1000));
+  space.Map(2 * OwnTable::SpaceFor(1000));
   std::vector<OwnTable> tables;
-  for (std::size_t t = 0; t < 3; ++t) tables.emplace_back(1000, nullptr, &space);
+  for (std::size_t t = 0; t < 3; ++t) tables.emplace_back(1000, hash, nullptr, &space);
   EXPECT_EQ(space.Take(1), nullptr) << "two tables fill the space";
   for (std::size_t t = 0; t < tables.size(); ++t) {
     SCOPED_TRACE("table " + std::to_string(t));
