@@ -80,9 +80,11 @@ struct SampleVocabulary {
 
 // The different words that `bytes` of the text are likely to hold, by the
 // growth that the sample's two halves show (rows growing as a power of
-// the words), twice over: an own table made for them fits a text that
-// goes on as it starts, and one that changes costs only the words handed
-// on where it runs out.
+// the words). The power a text's start shows falls as the text goes on,
+// so that this tends to be too many (21400 a thread for the 16500 that 9
+// MB of English on 15 threads met), and a table's slots, a power of two,
+// add room: twice the figure made every table of that run 1.5 MiB, not
+// 0.77. An own table made for fewer than a text holds hands more words on.
 std::uint64_t ExpectedWords(const SampleVocabulary& sample, std::uint64_t bytes);
 
 // The different words that threads reading a text of `size` bytes which
