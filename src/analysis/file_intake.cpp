@@ -110,15 +110,8 @@ class PlanSample {
       bytes_.resize(PlanSampleBytes);
       if (file.ReadAt(0, bytes_.data(), bytes_.size()) != bytes_.size()) return Drop(state);
       scanned_ = true;
-      const std::span<const std::uint8_t> all(bytes_);
-      ScanBlocks(state, all.first(PlanSampleBytes / 2));
-      const std::uint64_t words = state.totalWords;
-      const std::uint64_t rows = state.wordTable.rows();
-      ScanBlocks(state, all.subspan(PlanSampleBytes / 2));
-      vocabulary_ = {words, rows, state.totalWords, state.wordTable.rows(), state.wordTable.longRows()};
-      if (state.totalWords == words) return 0;
-      return static_cast<double>(state.wordTable.rows() - rows) /
-             static_cast<double>(state.totalWords - words);
+      vocabulary_ = ScanHalves(state);
+      return NewShare(*vocabulary_);
     } catch (const std::bad_alloc&) {
       return Drop(state);
     } catch (const IoFailure&) {
@@ -171,19 +164,60 @@ class PlanSample {
   // What its scan showed, once it was scanned whole; dropped or not.
   const std::optional<SampleVocabulary>& vocabulary() const { return vocabulary_; }
 
+  // Where the sample foretells a large vocabulary for a file of `size`
+  // bytes: whether as many bytes from its middle, scanned apart, show one
+  // too (a text that begins with a list of words shows none there, and its
+  // shared table sized for one took 6 times the memory). The state is as
+  // it was before.
+  void LookAtMiddle(AnalysisState& state, InputFile& file, std::uint64_t size) {
+    middleAgrees_ = false;
+    if (!vocabulary_ || WordsToExpect(*vocabulary_, size) == 0) return;
+    try {
+      bytes_.resize(PlanSampleBytes);
+      if (file.ReadAt(size / 2, bytes_.data(), bytes_.size()) == bytes_.size()) {
+        scanned_ = true;
+        middleAgrees_ = NewShare(ScanHalves(state)) >= LargeVocabularyShare;
+      }
+    } catch (const std::bad_alloc&) {
+      // Nothing foretold, then.
+    } catch (const IoFailure&) {
+      // The run reads it again, and reports it then.
+    }
+    Drop(state);
+  }
+
   // The different words of a text of `size` bytes that starts as the
   // sample, and the long ones among them, foretold where the sample shows
   // a large vocabulary, whose words the threads count in shared tables
   // that would otherwise grow again and again; none where it does not, or
   // where the sample was not scanned.
   WordsExpected Foretell(std::uint64_t size) const {
-    if (!vocabulary_) return {};
+    if (!vocabulary_ || !middleAgrees_) return {};
     const std::uint64_t words = WordsToExpect(*vocabulary_, size);
     if (words == 0) return {};
     return {words, words * vocabulary_->longRows / vocabulary_->rows};
   }
 
  private:
+  // The share of new words among the words of the second half; 0 when it
+  // has none.
+  static double NewShare(const SampleVocabulary& v) {
+    if (v.words == v.halfWords) return 0;
+    return static_cast<double>(v.rows - v.halfRows) / static_cast<double>(v.words - v.halfWords);
+  }
+  // The sample's bytes scanned into the state, half by half.
+  SampleVocabulary ScanHalves(AnalysisState& state) const {
+    const std::span<const std::uint8_t> all(bytes_);
+    SampleVocabulary v;
+    ScanBlocks(state, all.first(PlanSampleBytes / 2));
+    v.halfWords = state.totalWords;
+    v.halfRows = state.wordTable.rows();
+    ScanBlocks(state, all.subspan(PlanSampleBytes / 2));
+    v.words = state.totalWords;
+    v.rows = state.wordTable.rows();
+    v.longRows = state.wordTable.longRows();
+    return v;
+  }
   // The bytes before `end` were read as the sample holds them.
   void ScanAgain(AnalysisState& state, std::uint64_t end) {
     std::vector<std::uint8_t> bytes;
@@ -196,6 +230,8 @@ class PlanSample {
   bool scanned_ = false;
   bool kept_ = false;
   std::optional<SampleVocabulary> vocabulary_;
+  // Whether the file's middle shows a large vocabulary as its start does.
+  bool middleAgrees_ = false;
 };
 
 // The words each thread's own table is made for: as many as its share of
@@ -279,6 +315,7 @@ IntakePlan PlanFor(AnalysisState& state, InputFile& file, std::uint64_t size, un
   if (plan.path != IntakePath::Threads) return plan;
   plan = PlanIntake(size, true, cores, sample.Scan(state, file));
   if (plan.path != IntakePath::InStep) sample.Drop(state);
+  if (plan.path == IntakePath::Threads) sample.LookAtMiddle(state, file, size);
   return plan;
 }
 

@@ -731,24 +731,45 @@ TEST(PlanSampleTest, TheOwnTablesAreMadeForWhatTheSampleShows) {
 // On threads, a text whose sample shows nearly every word new has the
 // shared table sized once for the different words its halves foretell,
 // near those the text holds (the rows of a table sized so are held to one
-// scan's at every thread count in the threads' own tests).
+// scan's at every thread count in the threads' own tests); a text that
+// only begins so, as with a list of words, is not, as its middle shows.
 TEST(PlanSampleTest, ALargeVocabularySizesTheSharedTableOnce) {
   testing::Rng rng(21);
-  const testing::Bytes bytes = testing::Prose(rng, 4000000, LargeThreadsFrom + 99);
-  MemoryFiles files;
-  files.scripts["in.txt"] = RegularFile(std::string(bytes.begin(), bytes.end()), {});
-  testing::TestConsole console;
-  AnalysisState state;
-  state.fileName = "in.txt";
-  FillCharacterClasses(state, false);
-  IntakeReport report;
-  IntakeOptions options = FourCores(&report);
-  options.cores = [] { return DenseThreadsCores; };
-  ASSERT_EQ(ReadInputFile(state, console.console, files, options).end, std::nullopt);
-  EXPECT_EQ(report.ran, IntakePath::Threads) << report.plan.why << report.fellBack;
-  const std::uint64_t rows = state.differentWords;
-  EXPECT_GE(report.partsSizedFor, rows / 2) << "room for most words";
-  EXPECT_LE(report.partsSizedFor, 2 * rows) << "and not much more";
+  const auto prose = [&rng](std::size_t words, std::size_t size) {
+    const testing::Bytes bytes = testing::Prose(rng, words, size);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool sized;
+  };
+  const Case cases[] = {
+      {"4 million words drawn alike", prose(4000000, LargeThreadsFrom + 99), true},
+      {"a list of words, then 300 words", prose(4000000, 4 * PlanSampleBytes) + prose(300, LargeThreadsFrom),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFiles files;
+    files.scripts["in.txt"] = RegularFile(c.text, {});
+    testing::TestConsole console;
+    AnalysisState state;
+    state.fileName = "in.txt";
+    FillCharacterClasses(state, false);
+    IntakeReport report;
+    IntakeOptions options = FourCores(&report);
+    options.cores = [] { return DenseThreadsCores; };
+    ASSERT_EQ(ReadInputFile(state, console.console, files, options).end, std::nullopt);
+    EXPECT_EQ(report.ran, IntakePath::Threads) << report.plan.why << report.fellBack;
+    const std::uint64_t rows = state.differentWords;
+    if (c.sized) {
+      EXPECT_GE(report.partsSizedFor, rows / 2) << "room for most words";
+      EXPECT_LE(report.partsSizedFor, 2 * rows) << "and not much more";
+    } else {
+      EXPECT_EQ(report.partsSizedFor, 0u);
+    }
+  }
 }
 
 // Read in step after the plan's sample, the run goes on from the sample's
