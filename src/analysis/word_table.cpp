@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace quorvane {
@@ -58,6 +59,13 @@ void* AllocateTableMemory(std::size_t bytes, std::size_t alignment) {
   const std::size_t align = std::max(alignment, alignof(std::max_align_t));
   void* p = std::aligned_alloc(align, (std::max<std::size_t>(bytes, 1) + align - 1) / align * align);
   if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void* AllocateZeroedTableMemory(std::size_t bytes, std::size_t alignment) {
+  void* p = AllocateTableMemory(bytes, alignment);
+  // Only what is not mapped on its own.
+  if (bytes < HugePage) std::memset(p, 0, bytes);
   return p;
 }
 

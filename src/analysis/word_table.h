@@ -166,7 +166,7 @@ class WordTable {
   static constexpr std::uint64_t DenseFrom = std::uint64_t{1} << 20;
   // The slot is the top bits of the hash, at most 31 of them.
   template <class Slot>
-  using Slots = HashSlots<Slot>;
+  using Slots = HashSlots<Slot, ZeroedTableAllocator<Slot>>;
   // Half full while the slots are few, where fewer probes pay; three
   // quarters once memory counts.
   template <class Slot>
