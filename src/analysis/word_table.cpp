@@ -111,8 +111,8 @@ void WordTable::ReserveRows() {
 }
 
 void WordTable::ReserveOrderFor(std::uint64_t rows) {
-  const std::uint64_t had = order_.capacity() * sizeof(Ref);
-  const std::uint64_t bytes = rows * sizeof(Ref);
+  const std::uint64_t had = order_.capacity() * OrderBytesPerRow;
+  const std::uint64_t bytes = rows * OrderBytesPerRow;
   TakeForMove(had, bytes);
   try {
     order_.reserve(rows);
@@ -140,7 +140,7 @@ WordTable::WordTable(const std::array<std::uint64_t, 4>& seeds, std::uint64_t sh
   short_.Reset(shortSlots);
   long_.Reset(longSlots);
   reservedRows_ = order_.capacity();
-  memory_.Take(order_.capacity() * sizeof(Ref) + short_.slots.size() * sizeof(ShortSlot) +
+  memory_.Take(order_.capacity() * OrderBytesPerRow + short_.slots.size() * sizeof(ShortSlot) +
                long_.slots.size() * sizeof(LongSlot));
 }
 
