@@ -131,9 +131,12 @@ TEST(TableAllocatorTest, ZeroedSlotsReadAsZeroWhereverTheMemoryComesFrom) {
         for (Slot& slot : dirty) std::fill(std::begin(slot.bytes), std::end(slot.bytes), std::uint8_t{0xA5});
       }
       const std::vector<Slot, ZeroedTableAllocator<Slot>> fresh(n);
-      ASSERT_TRUE(std::all_of(fresh.begin(), fresh.end(), [](const Slot& slot) {
-        return std::all_of(std::begin(slot.bytes), std::end(slot.bytes), [](std::uint8_t b) { return b == 0; });
-      })) << "round " << round;
+      ASSERT_TRUE(std::all_of(fresh.begin(), fresh.end(),
+                              [](const Slot& slot) {
+                                return std::all_of(std::begin(slot.bytes), std::end(slot.bytes),
+                                                   [](std::uint8_t b) { return b == 0; });
+                              }))
+          << "round " << round;
     }
     Slot seven{};
     seven.bytes[5] = 7;
