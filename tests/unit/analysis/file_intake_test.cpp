@@ -728,6 +728,29 @@ TEST(PlanSampleTest, TheOwnTablesAreMadeForWhatTheSampleShows) {
   }
 }
 
+// On threads, a text whose sample shows nearly every word new has the
+// shared table sized once for the different words its halves foretell,
+// near those the text holds (the rows of a table sized so are held to one
+// scan's at every thread count in the threads' own tests).
+TEST(PlanSampleTest, ALargeVocabularySizesTheSharedTableOnce) {
+  testing::Rng rng(21);
+  const testing::Bytes bytes = testing::Prose(rng, 4000000, LargeThreadsFrom + 99);
+  MemoryFiles files;
+  files.scripts["in.txt"] = RegularFile(std::string(bytes.begin(), bytes.end()), {});
+  testing::TestConsole console;
+  AnalysisState state;
+  state.fileName = "in.txt";
+  FillCharacterClasses(state, false);
+  IntakeReport report;
+  IntakeOptions options = FourCores(&report);
+  options.cores = [] { return DenseThreadsCores; };
+  ASSERT_EQ(ReadInputFile(state, console.console, files, options).end, std::nullopt);
+  EXPECT_EQ(report.ran, IntakePath::Threads) << report.plan.why << report.fellBack;
+  const std::uint64_t rows = state.differentWords;
+  EXPECT_GE(report.partsSizedFor, rows / 2) << "room for most words";
+  EXPECT_LE(report.partsSizedFor, 2 * rows) << "and not much more";
+}
+
 // Read in step after the plan's sample, the run goes on from the sample's
 // scan where the reads find the same bytes; a file changed under it, or
 // cut within it, is scanned again as it is read. Either way the analysis
