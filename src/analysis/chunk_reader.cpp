@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -17,10 +18,17 @@ constexpr std::size_t Padding = 64;
 // Pages of its own, not the heap: the threads' buffers would push the heap
 // up, and it would stay mapped under the small chunks freed meanwhile,
 // against a data limit, once they are gone. The room at the end reaches a
-// page that faults, so that no read runs past it unseen.
+// page that faults, so that no read runs past it unseen. A small file's
+// buffer comes from the heap: the mapping, its guard and their removal
+// were two percent of a whole run on a few kilobytes.
 ChunkBuffer NewChunkBuffer(std::size_t bytes) {
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t used = (bytes + Padding + 63) / 64 * 64;
+  if (bytes <= MostHeapChunkBuffer) {
+    void* p = std::aligned_alloc(64, used);
+    if (p == nullptr) throw std::bad_alloc();
+    return ChunkBuffer(static_cast<std::uint8_t*>(p), FreeChunkBuffer{});
+  }
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t mapped = (used + page - 1) / page * page + page;
   void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) throw std::bad_alloc();
@@ -29,7 +37,13 @@ ChunkBuffer NewChunkBuffer(std::size_t bytes) {
   return ChunkBuffer(guard - used, FreeChunkBuffer{mapped - page - used, mapped});
 }
 
-void FreeChunkBuffer::operator()(std::uint8_t* p) const { ::munmap(p - head, mapped); }
+void FreeChunkBuffer::operator()(std::uint8_t* p) const {
+  if (mapped == 0) {
+    std::free(p);
+  } else {
+    ::munmap(p - head, mapped);
+  }
+}
 
 void CountBytes(ByteCounts& counts, std::span<const std::uint8_t> bytes) {
   // Neighbouring bytes go to different tables, so that a run of one value

@@ -29,7 +29,11 @@ constexpr std::uint64_t ChunkEndAfter(std::uint64_t at, std::uint64_t blocks = C
   return (at / BlockSize + blocks) * BlockSize;
 }
 
-// Unmaps a buffer's pages: `head` bytes before it, `mapped` in all.
+// A buffer of at most this many bytes comes from the heap.
+constexpr std::size_t MostHeapChunkBuffer = std::size_t{16} << 10;
+
+// Unmaps a buffer's pages: `head` bytes before it, `mapped` in all; with
+// `mapped` 0 it gives a heap buffer back.
 struct FreeChunkBuffer {
   std::size_t head = 0;
   std::size_t mapped = 0;
@@ -37,7 +41,9 @@ struct FreeChunkBuffer {
 };
 using ChunkBuffer = std::unique_ptr<std::uint8_t, FreeChunkBuffer>;
 // A buffer for `bytes` bytes, aligned for vector loads, with room past the
-// end for those that run over the last byte. Throws std::bad_alloc.
+// end for those that run over the last byte; past MostHeapChunkBuffer, in
+// pages of its own that go back to the system with it, the room ending at
+// a page that faults. Throws std::bad_alloc.
 ChunkBuffer NewChunkBuffer(std::size_t bytes);
 
 // Add the count of each byte of `bytes` to `counts`.

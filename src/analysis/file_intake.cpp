@@ -207,13 +207,22 @@ std::uint64_t OwnRowsFrom(const PlanSample& sample, const IntakePlan& plan, std:
   return std::min(most, std::max(LeastOwnRows, ExpectedWords(*sample.vocabulary(), size / plan.threads)));
 }
 
+// What each read in step asks for: a file known to be shorter than a chunk
+// is asked for in whole blocks, one byte past its size at least, so that
+// the first read finds its end (as a chunk's would) into a buffer no
+// larger than it needs.
+std::size_t StepRequest(std::uint64_t total) {
+  if (total == UnknownTotal || total >= ChunkSize) return ChunkSize;
+  return static_cast<std::size_t>(total / BlockSize + 1) * BlockSize;
+}
+
 // `total` is what progress is shown against: UnknownTotal for a file
 // whose size is not known before it is read.
 void ReadInStep(AnalysisState& state, InputFile& file, IntakeDialogue& dialogue, bool readAhead,
                 std::uint64_t total, PlanSample& sample, const IntakeOptions& options, IntakeReport& report) {
   // A file of exactly one block is read as that one block.
   const bool oneBlock = state.fileSize == BlockSize;
-  ChunkReader reader(file, oneBlock ? BlockSize : ChunkSize, readAhead, oneBlock,
+  ChunkReader reader(file, oneBlock ? BlockSize : StepRequest(total), readAhead, oneBlock,
                      options.readAheadAfter.value_or(ReadsAheadAfter));
   std::uint64_t done = 0;
   TableSizer sizer(total == UnknownTotal ? 0 : total);

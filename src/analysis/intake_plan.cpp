@@ -45,7 +45,7 @@ std::uint64_t ExpectedWords(const SampleVocabulary& sample, std::uint64_t bytes)
     expected *= Power(static_cast<double>(bytes) / static_cast<double>(PlanSampleBytes),
                       std::clamp(*power, 0.0, 1.0));
   // A word takes two bytes at least, with the byte after it.
-  return static_cast<std::uint64_t>(std::min(2 * expected, static_cast<double>(bytes) / 2 + 1));
+  return static_cast<std::uint64_t>(std::min(expected, static_cast<double>(bytes) / 2 + 1));
 }
 
 std::uint64_t WordsToExpect(const SampleVocabulary& sample, std::uint64_t size) {

@@ -80,9 +80,11 @@ struct SampleVocabulary {
 
 // The different words that `bytes` of the text are likely to hold, by the
 // growth that the sample's two halves show (rows growing as a power of
-// the words), twice over: an own table made for them fits a text that
-// goes on as it starts, and one that changes costs only the words handed
-// on where it runs out.
+// the words). The power a text's start shows falls as the text goes on,
+// so that this tends to be too many (21400 a thread for the 16500 that 9
+// MB of English on 15 threads met), and a table's slots, a power of two,
+// add room: twice the figure made every table of that run 1.5 MiB, not
+// 0.77. An own table made for fewer than a text holds hands more words on.
 std::uint64_t ExpectedWords(const SampleVocabulary& sample, std::uint64_t bytes);
 
 // The different words that threads reading a text of `size` bytes which
@@ -94,7 +96,13 @@ std::uint64_t WordsToExpect(const SampleVocabulary& sample, std::uint64_t size);
 
 // `readsAtOffsets`: a regular file, whose parts threads can read at once.
 // `newWordShare`: the share of new words among the words of the second
-// half of a sample of the text's start; 0 when not known.
+// half of a sample of the text's start; 0 when not known. `cores` are
+// those the process may use, busy or not: with a process spinning on each
+// of 15 cores, threads on all 15 still took 0.27 times the wall time of
+// one thread on 250 MB of English and 0.69 times on 100 MB of 712000
+// different words (1.2 and 2.2 times its CPU time). The scheduler shares
+// each core among the threads that want it: fewer threads would only get
+// less of the machine.
 IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores, double newWordShare = 0);
 
 // Where each segment of a file of `size` bytes starts, for `threads`

@@ -42,19 +42,19 @@ class OwnTableSpace {
   std::uint64_t taken_ = 0;
 };
 
-// The words one thread counts for itself: a table of a number of slots
-// fixed when it is made, for the words the run expects a thread to meet,
-// so that it never grows (growing from small, every word moved each time,
-// the tables of English were rewritten and faulted in at three sizes); in
-// slots of 24 bytes (a word of up to 15 bytes and its count), filled to
-// three quarters at most. That is less than half the memory of a table
-// that grows at half full in slots of 32 bytes, so that every thread's
-// table can hold the vocabulary of ordinary text. Longer words have a
-// table of their own, of up to a sixteenth of the slots, which starts
-// small and grows as they come: English has a few of them, and their
-// full table on every thread was 2.4 MB of the peak on 15. Its slots are
-// a power of two, found by the top bits of the hash. A thread that meets
-// more words than it was made for hands the others on.
+// The words one thread counts for itself: a table of a number of slots fixed
+// when it is made, for the words the run expects a thread to meet, so that
+// its words of up to 15 bytes never move (growing from small, every word
+// moved each time, the tables of English were rewritten and faulted in at
+// three sizes); in slots of 24 bytes (a word of up to 15 bytes and its
+// count), filled to three quarters at most. That is less than half the memory
+// of a table that grows at half full in slots of 32 bytes, so that every
+// thread's table can hold the vocabulary of ordinary text. Longer words have
+// a table of their own, of up to a sixteenth of the slots, which starts small
+// and grows as they come: English has a few of them, and their full table on
+// every thread was 2.4 MB of the peak on 15. Its slots are a power of two,
+// found by the top bits of the hash. A thread that meets more words than it
+// was made for hands the others on.
 class OwnTable {
  public:
   enum class Added { Counted, New, Full };

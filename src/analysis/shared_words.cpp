@@ -75,31 +75,46 @@ void SharedWords::Join() {
   pool_.most = std::max(pool_.most, (pool_.joined + 1) * table_.parts());
 }
 
-HandedBlock* SharedWords::TakeBlock() {
+HandedBlock* SharedWords::TakeBlocks(std::size_t wanted) {
   for (;;) {
     {
       const std::lock_guard lock(pool_.lock);
-      if (pool_.free != nullptr) {
-        HandedBlock* b = std::exchange(pool_.free, pool_.free->next);
+      // More than one only where the blocks are many beside what the
+      // threads can hold at once, so that blocks held spare never leave
+      // another thread none.
+      if (pool_.most < (pool_.joined + 1) * (table_.parts() + wanted)) wanted = 1;
+      HandedBlock* list = nullptr;
+      for (std::size_t got = 0; got < wanted; ++got) {
+        HandedBlock* b = nullptr;
+        if (pool_.free != nullptr) {
+          b = std::exchange(pool_.free, pool_.free->next);
+        } else if (pool_.blocks < pool_.most) {
+          try {
+            b = NewBlock();
+          } catch (const std::bad_alloc&) {
+            if (list == nullptr) throw;
+            break;
+          }
+          ++pool_.blocks;
+        } else {
+          break;
+        }
         b->fill = 0;
-        b->next = nullptr;
-        return b;
+        b->next = std::exchange(list, b);
       }
-      if (pool_.blocks < pool_.most) {
-        HandedBlock* b = NewBlock();
-        ++pool_.blocks;
-        return b;
-      }
+      if (list != nullptr) return list;
     }
     // All the blocks there may be are in use: counting some frees them.
     if (!CountAnyWaiting()) return nullptr;
   }
 }
 
-void SharedWords::Return(HandedBlock* block) {
+void SharedWords::Return(HandedBlock* list) {
+  HandedBlock* last = list;
+  while (last->next != nullptr) last = last->next;
   const std::lock_guard lock(pool_.lock);
-  block->next = pool_.free;
-  pool_.free = block;
+  last->next = pool_.free;
+  pool_.free = list;
 }
 
 void SharedWords::Pass(std::size_t p, HandedBlock* block) {
@@ -148,22 +163,15 @@ void SharedWords::Count(std::size_t p) {
   if (list == nullptr) return;
   // Back to be filled again, counted or not: a run short of memory counts
   // nothing it has read.
-  const auto giveBack = [this, list] {
-    HandedBlock* last = list;
-    while (last->next != nullptr) last = last->next;
-    const std::lock_guard lock(pool_.lock);
-    last->next = pool_.free;
-    pool_.free = list;
-  };
   try {
     PlacedTable& table = table_.part(p);
     if (table.words() == 0) Size(table, blocks);
     CountBlocks(table, list);
   } catch (...) {
-    giveBack();
+    Return(list);
     throw;
   }
-  giveBack();
+  Return(list);
 }
 
 namespace {
@@ -356,17 +364,24 @@ WorkerWords::~WorkerWords() {
   for (HandedBlock*& b : blocks_) {
     if (b != nullptr) shared_.Return(std::exchange(b, nullptr));
   }
+  ReturnSpare();
+}
+
+void WorkerWords::ReturnSpare() {
+  if (spare_ != nullptr) shared_.Return(std::exchange(spare_, nullptr));
 }
 
 HandedBlock* WorkerWords::NextBlock(std::size_t p) {
   if (blocks_[p] != nullptr) shared_.Pass(p, std::exchange(blocks_[p], nullptr));
-  HandedBlock* b = shared_.TakeBlock();
-  if (b == nullptr) {
+  if (spare_ == nullptr) spare_ = shared_.TakeBlocks(SpareBlocks);
+  if (spare_ == nullptr) {
     // The blocks are all in the threads' hands: this one's are counted.
     PassAll();
-    b = shared_.TakeBlock();
-    if (b == nullptr) throw std::bad_alloc();
+    spare_ = shared_.TakeBlocks(SpareBlocks);
+    if (spare_ == nullptr) throw std::bad_alloc();
   }
+  HandedBlock* b = std::exchange(spare_, spare_->next);
+  b->next = nullptr;
   return blocks_[p] = b;
 }
 
@@ -391,6 +406,8 @@ void WorkerWords::Flush() {
   // Their first places went on as they came.
   own_.ForEachWord([this](const KeyWords& key, std::uint64_t count) { HandCount(key, hasher_(key), count); });
   PassAll();
+  // Before the blocks are freed, with the shared words put in order.
+  ReturnSpare();
   own_ = OwnTable(1, hasher_, own_.budget());
   ownWords_ = 0;
 }

@@ -88,13 +88,16 @@ class SharedWords {
   // A thread that hands words on: the blocks are at least as many as all
   // such threads can hold at once, a part's worth more.
   void Join();
-  // An empty block, or nothing when the blocks have used up their memory
-  // and none is waiting to be counted.
-  HandedBlock* TakeBlock();
+  // Up to `wanted` empty blocks, linked by their `next`: at least one, or
+  // nothing when the blocks have used up their memory and none is waiting
+  // to be counted. Taken a few at a time, the blocks cost one turn at the
+  // pool's lock for several (one a block, 15 threads on a large vocabulary
+  // spent a tenth of their time waiting there).
+  HandedBlock* TakeBlocks(std::size_t wanted);
   // A block of part p's words, to be counted; safe on any thread.
   void Pass(std::size_t p, HandedBlock* block);
-  // A block given back unused.
-  void Return(HandedBlock* block);
+  // Blocks given back unused, linked by their `next`.
+  void Return(HandedBlock* list);
   // The table, every block counted and its rows in the order of their
   // words' first places. Leaves this empty. Throws std::bad_alloc when the
   // budget has no room for it.
@@ -247,6 +250,8 @@ class WorkerWords {
   }
   // Part p's block passed on, and an empty one in its place.
   HandedBlock* NextBlock(std::size_t p);
+  // The empty blocks taken ahead go back.
+  void ReturnSpare();
   // Every block passed on as it is.
   void PassAll();
   void JudgeOwnTable();
@@ -257,6 +262,9 @@ class WorkerWords {
   std::uint64_t ownWords_ = 0;
   SharedWords& shared_;
   std::vector<HandedBlock*> blocks_;
+  // Empty blocks taken ahead, linked by their `next`.
+  static constexpr std::size_t SpareBlocks = 8;
+  HandedBlock* spare_ = nullptr;
   // Words looked up in the full table of its own and not found there,
   // and words left to pass it by.
   std::uint32_t looked_ = 0;

@@ -71,15 +71,17 @@ bool Mapped(const void* p) {
   return got == 0;
 }
 
-// A buffer holds its bytes and the room after them, goes back to the
-// system when it goes (the heap would stay mapped), and a read past its
-// room faults.
+// A buffer holds its bytes and the room after them; past the heap's
+// share it goes back to the system when it goes (the heap would stay
+// mapped), and a read past its room faults.
 TEST(ChunkBufferTest, HoldsItsRoomAndGoesBackToTheSystem) {
-  for (const std::size_t bytes : {std::size_t{1}, Request, ChunkSize}) {
+  for (const std::size_t bytes :
+       {std::size_t{1}, Request, MostHeapChunkBuffer, MostHeapChunkBuffer + 1, ChunkSize}) {
     ChunkBuffer buffer = NewChunkBuffer(bytes);
     std::uint8_t* const p = buffer.get();
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u);
     std::memset(p, 0xA5, bytes + 63);
+    if (bytes <= MostHeapChunkBuffer) continue;
     EXPECT_DEATH({ [[maybe_unused]] volatile std::uint8_t past = p[bytes + 128]; }, "") << bytes;
     buffer.reset();
     EXPECT_FALSE(Mapped(p)) << bytes;

@@ -391,6 +391,46 @@ TEST_F(IntakeFixture, ReadsInWholeBlocks) {
   }
 }
 
+// A file known to be shorter than a chunk is asked for in whole blocks,
+// past its end, so that its first read finds the end; one that has grown
+// since its size was taken is read on to its end all the same.
+TEST_F(IntakeFixture, AFileShorterThanAChunkIsAskedForPastItsEnd) {
+  struct Case {
+    std::size_t size;    // what the size says
+    std::size_t length;  // what the file holds when it is read
+    std::size_t firstRequest;
+  };
+  const Case cases[] = {
+      {30, 30, BlockSize},
+      {1536, 1536, BlockSize},
+      {1538, 1538, 2 * BlockSize},
+      {3000, 3000, 2 * BlockSize},
+      {3074, 3074, 3 * BlockSize},
+      {ChunkSize - 1, ChunkSize - 1, ChunkSize},
+      {ChunkSize, ChunkSize, ChunkSize},
+      {3000, 10000, 2 * BlockSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << " then " << c.length);
+    state = AnalysisState{};
+    FileScript setup;
+    for (std::size_t i = 0; setup.bytes.size() < c.length; ++i) setup.bytes += i % 9 == 8 ? ". " : "word ";
+    setup.bytes.resize(c.length);
+    setup.size = c.size;
+    EXPECT_EQ(RunSetup(setup), std::nullopt);
+    ASSERT_FALSE(files.log->requests.empty());
+    EXPECT_EQ(files.log->requests.front(), c.firstRequest);
+    EXPECT_EQ(files.log->delivered, setup.bytes);
+    AnalysisState plain;
+    testing::ScanOnce(plain, testing::Bytes(setup.bytes.begin(), setup.bytes.end()));
+    FinishScan(plain);
+    plain.fileSize = state.fileSize;
+    TallyLettersAndDigits(plain);
+    plain.textLikeSum = state.textLikeSum;
+    EXPECT_EQ(testing::StateDifferences(plain, state), "");
+  }
+}
+
 TEST_F(IntakeFixture, AFileOfExactlyOneBlockIsReadAsThatBlock) {
   // The size says one block; what lies past it is never counted.
   FileScript setup;
@@ -686,6 +726,29 @@ TEST(PlanSampleTest, TheOwnTablesAreMadeForWhatTheSampleShows) {
     setup.atOffsets = false;
     ExpectSameAnalysis(got, Analyse(setup));
   }
+}
+
+// On threads, a text whose sample shows nearly every word new has the
+// shared table sized once for the different words its halves foretell,
+// near those the text holds (the rows of a table sized so are held to one
+// scan's at every thread count in the threads' own tests).
+TEST(PlanSampleTest, ALargeVocabularySizesTheSharedTableOnce) {
+  testing::Rng rng(21);
+  const testing::Bytes bytes = testing::Prose(rng, 4000000, LargeThreadsFrom + 99);
+  MemoryFiles files;
+  files.scripts["in.txt"] = RegularFile(std::string(bytes.begin(), bytes.end()), {});
+  testing::TestConsole console;
+  AnalysisState state;
+  state.fileName = "in.txt";
+  FillCharacterClasses(state, false);
+  IntakeReport report;
+  IntakeOptions options = FourCores(&report);
+  options.cores = [] { return DenseThreadsCores; };
+  ASSERT_EQ(ReadInputFile(state, console.console, files, options).end, std::nullopt);
+  EXPECT_EQ(report.ran, IntakePath::Threads) << report.plan.why << report.fellBack;
+  const std::uint64_t rows = state.differentWords;
+  EXPECT_GE(report.partsSizedFor, rows / 2) << "room for most words";
+  EXPECT_LE(report.partsSizedFor, 2 * rows) << "and not much more";
 }
 
 // Read in step after the plan's sample, the run goes on from the sample's

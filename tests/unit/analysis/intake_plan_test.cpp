@@ -183,8 +183,8 @@ TEST(IntakePlanTest, SegmentsStartAtZeroAndRiseInWholeChunks) {
 }
 
 // The words a thread's share is expected to hold: the sample's different
-// words grown by the power its two halves show, twice over, and never more
-// than the bytes can hold.
+// words grown by the power its two halves show, and never more than the
+// bytes can hold.
 TEST(ExpectedWordsTest, GrowsAsTheSamplesHalvesShow) {
   constexpr std::uint64_t S = PlanSampleBytes;
   struct Case {
@@ -194,13 +194,13 @@ TEST(ExpectedWordsTest, GrowsAsTheSamplesHalvesShow) {
     std::uint64_t expected;
   };
   const Case cases[] = {
-      {"no new words in the second half", {1000, 50, 2000, 50}, 40 * S, 100},
-      {"every word new: as the bytes", {1000, 1000, 2000, 2000}, 4 * S, 16000},
-      {"as the root of the words", {1000, 100, 4000, 200}, 16 * S, 1600},
-      {"fewer bytes than the sample", {1000, 300, 2000, 500}, S / 2, 1000},
+      {"no new words in the second half", {1000, 50, 2000, 50}, 40 * S, 50},
+      {"every word new: as the bytes", {1000, 1000, 2000, 2000}, 4 * S, 8000},
+      {"as the root of the words", {1000, 100, 4000, 200}, 16 * S, 800},
+      {"fewer bytes than the sample", {1000, 300, 2000, 500}, S / 2, 500},
       {"no words", {0, 0, 0, 0}, 40 * S, 0},
-      {"no words in the first half", {0, 0, 100, 80}, 40 * S, 160},
-      {"as many words as the bytes hold", {S / 4, S / 4, S / 2, S / 2}, 2 * S, S + 1},
+      {"no words in the first half", {0, 0, 100, 80}, 40 * S, 80},
+      {"never more words than the bytes hold", {S, S, 2 * S, 2 * S}, 4 * S, 2 * S + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

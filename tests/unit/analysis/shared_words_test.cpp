@@ -79,6 +79,48 @@ TEST(WorkerWordsTest, ATableThatFindsFewWordsIsPassedByForAWhile) {
 // words that nearly all fall into one part is counted the same, and so
 // are words longer than 15 bytes and own tables that hold two words of
 // three, whose first places and counts go on apart.
+// Blocks come a few at a time where they are many beside what the threads
+// can hold at once, one at a time where they are not, and none once all
+// are taken and none waits to be counted; given back, they come again.
+TEST(SharedWordsTest, BlocksAreTakenAFewAtATimeOnlyWhereThereAreMany) {
+  const auto length = [](const HandedBlock* list) {
+    std::size_t n = 0;
+    for (; list != nullptr; list = list->next) {
+      EXPECT_EQ(list->fill, 0u);
+      ++n;
+    }
+    return n;
+  };
+  const WordTable like(7);
+  const std::size_t parts = std::size_t{1} << SharedWords::PartBits;
+  struct Case {
+    std::size_t blocks;
+    std::size_t got;
+  };
+  // With one thread joined, the threads hold 2 * parts at once; taken 8 at
+  // a time, 2 * (parts + 8).
+  const Case cases[] = {{0, 8}, {1000, 8}, {2 * (parts + 8), 8}, {2 * (parts + 8) - 1, 1}, {1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    SharedWords shared(like, c.blocks);
+    shared.Join();
+    HandedBlock* first = shared.TakeBlocks(8);
+    EXPECT_EQ(length(first), c.got);
+    // As many as the default memory holds are not all taken here.
+    if (c.blocks == 0) continue;
+    // The rest, until none is left.
+    std::vector<HandedBlock*> taken{first};
+    std::size_t all = c.got;
+    while (HandedBlock* more = shared.TakeBlocks(8)) {
+      all += length(more);
+      taken.push_back(more);
+    }
+    EXPECT_EQ(all, std::max(c.blocks, 2 * parts)) << "every block there may be, and no more";
+    for (HandedBlock* list : taken) shared.Return(list);
+    EXPECT_EQ(length(shared.TakeBlocks(1)), 1u) << "given back, they come again";
+  }
+}
+
 TEST(SharedWordsTest, BlocksCountedAgainAndAgainGiveTheRowsOfOneTable) {
   const WordTable like(7);
   const auto anyWord = [](std::size_t i) { return "w" + std::to_string(i * 7919 % 30011); };
