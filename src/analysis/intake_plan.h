@@ -96,7 +96,13 @@ std::uint64_t WordsToExpect(const SampleVocabulary& sample, std::uint64_t size);
 
 // `readsAtOffsets`: a regular file, whose parts threads can read at once.
 // `newWordShare`: the share of new words among the words of the second
-// half of a sample of the text's start; 0 when not known.
+// half of a sample of the text's start; 0 when not known. `cores` are
+// those the process may use, busy or not: with a process spinning on each
+// of 15 cores, threads on all 15 still took 0.27 times the wall time of
+// one thread on 250 MB of English and 0.69 times on 100 MB of 712000
+// different words (1.2 and 2.2 times its CPU time). The scheduler shares
+// each core among the threads that want it: fewer threads would only get
+// less of the machine.
 IntakePlan PlanIntake(std::uint64_t size, bool readsAtOffsets, unsigned cores, double newWordShare = 0);
 
 // Where each segment of a file of `size` bytes starts, for `threads`

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorvane {
@@ -69,12 +71,38 @@ struct TableAllocator {
   friend bool operator==(const TableAllocator&, const TableAllocator&) { return true; }
 };
 
+// As TableAllocator, but what it gives reads as zero, and an element made
+// without a value is left as it is: memory mapped for a large table is
+// zero already, so it is not cleared again before use (a pass over 200 MB
+// for 5 million different words). Only for slots whose zero bytes are free.
+void* AllocateZeroedTableMemory(std::size_t bytes, std::size_t alignment);
+
+template <class T>
+struct ZeroedTableAllocator {
+  using value_type = T;
+  ZeroedTableAllocator() = default;
+  // Allocators of other element types convert implicitly, as containers expect.
+  template <class U>
+  ZeroedTableAllocator(const ZeroedTableAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateZeroedTableMemory(n * sizeof(T), alignof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { FreeTableMemory(p, n * sizeof(T)); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const ZeroedTableAllocator&, const ZeroedTableAllocator&) { return true; }
+};
+
 // The slots of an open-addressing table for words of one kind: a power of
 // two of them, a word's first slot named by the top bits of its hash and
 // its probe running on from there.
-template <class Slot>
+template <class Slot, class Allocator = TableAllocator<Slot>>
 struct HashSlots {
-  std::vector<Slot, TableAllocator<Slot>> slots;
+  std::vector<Slot, Allocator> slots;
   std::uint64_t mask = 0;
   // 64 less the bits that name a slot.
   unsigned shift = 0;
@@ -82,7 +110,8 @@ struct HashSlots {
   std::uint64_t SlotOf(std::uint64_t h) const { return h >> shift; }
   // `n` free slots, a power of two.
   void Reset(std::uint64_t n) {
-    slots.assign(n, Slot{});
+    std::vector<Slot, Allocator> fresh(n);
+    slots.swap(fresh);
     mask = n - 1;
     shift = 64 - static_cast<unsigned>(std::countr_zero(n));
     used = 0;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace quorvane {
@@ -61,6 +62,13 @@ void* AllocateTableMemory(std::size_t bytes, std::size_t alignment) {
   return p;
 }
 
+void* AllocateZeroedTableMemory(std::size_t bytes, std::size_t alignment) {
+  void* p = AllocateTableMemory(bytes, alignment);
+  // Only what is not mapped on its own.
+  if (bytes < HugePage) std::memset(p, 0, bytes);
+  return p;
+}
+
 void FreeTableMemory(void* p, std::size_t bytes) noexcept {
   if (bytes >= HugePage) {
     ::munmap(p, (bytes + HugePage - 1) / HugePage * HugePage);
@@ -99,12 +107,12 @@ void WordTable::ReserveRows() {
   const std::uint64_t rows = order_.size() + std::max<std::uint64_t>(order_.size() / 8, MinReserveRows);
   memory_.Take((rows - reservedRows_) * bytesPerRow_);
   reservedRows_ = rows;
-  if (order_.capacity() < rows) ReserveOrderFor(std::max(rows, 2 * order_.capacity()));
+  if (order_.capacity() < rows) ReserveOrderFor(std::max<std::uint64_t>(rows, 2 * order_.capacity()));
 }
 
 void WordTable::ReserveOrderFor(std::uint64_t rows) {
-  const std::uint64_t had = order_.capacity() * sizeof(std::uint64_t);
-  const std::uint64_t bytes = rows * sizeof(std::uint64_t);
+  const std::uint64_t had = order_.capacity() * OrderBytesPerRow;
+  const std::uint64_t bytes = rows * OrderBytesPerRow;
   TakeForMove(had, bytes);
   try {
     order_.reserve(rows);
@@ -132,7 +140,7 @@ WordTable::WordTable(const std::array<std::uint64_t, 4>& seeds, std::uint64_t sh
   short_.Reset(shortSlots);
   long_.Reset(longSlots);
   reservedRows_ = order_.capacity();
-  memory_.Take(order_.capacity() * sizeof(std::uint64_t) + short_.slots.size() * sizeof(ShortSlot) +
+  memory_.Take(order_.capacity() * OrderBytesPerRow + short_.slots.size() * sizeof(ShortSlot) +
                long_.slots.size() * sizeof(LongSlot));
 }
 
@@ -190,10 +198,10 @@ std::uint64_t WordTable::CarriesOf(std::uint64_t row) const {
 
 template <class Slot>
 void WordTable::Take(Slots<Slot>& table, std::uint64_t at, std::uint64_t tableFlag) {
-  // Rows are 32-bit numbers, and a slot's place takes at most 32 bits.
+  // Rows are 32-bit numbers, and a slot's place takes at most 31 bits.
   if (order_.size() >= (std::uint64_t{1} << 31) - 1) throw std::bad_alloc();
   if (order_.size() == reservedRows_) ReserveRows();
-  order_.push_back(at | tableFlag);
+  order_.push_back(static_cast<Ref>(at | tableFlag));
   Slot& slot = table.slots[at];
   slot.count = 1;
   // Last, so that a failure above leaves the slot free.
@@ -232,6 +240,7 @@ bool WordTable::EnterLong(const KeyWords& k, std::uint64_t h) {
 
 template <class Slot>
 void WordTable::Resize(Slots<Slot>& table, std::uint64_t tableFlag, std::uint64_t slots) {
+  if (slots > InLongTable) throw std::bad_alloc();
   const std::uint64_t had = table.slots.size() * sizeof(Slot);
   TakeForMove(had, slots * sizeof(Slot));
   {
@@ -249,7 +258,7 @@ void WordTable::Resize(Slots<Slot>& table, std::uint64_t tableFlag, std::uint64_
       std::uint64_t at = bigger.SlotOf(HashOf(KeyAt(ref)));
       while (bigger.slots[at].row != 0) at = (at + 1) & bigger.mask;
       bigger.slots[at] = slot;
-      order_[slot.row - 1] = at | tableFlag;
+      order_[slot.row - 1] = static_cast<Ref>(at | tableFlag);
     }
     bigger.used = table.used;
     std::swap(table, bigger);

@@ -123,7 +123,14 @@ class WordTable {
   }
   void Carry(std::uint32_t row);
 
-  static constexpr std::uint64_t InLongTable = std::uint64_t{1} << 63;
+  // A ref, where a row's word is: its slot, with InLongTable set for a long
+  // word's; 4 bytes a row rather than 8 (20 MB of 5 million words).
+  using Ref = std::uint32_t;
+  static constexpr Ref InLongTable = Ref{1} << 31;
+  // What the budget counts for a row's ref: 8 bytes, as a threaded run's
+  // rows take, so that a limit that a run on one core fits is one that
+  // the same file on threads fits too.
+  static constexpr std::uint64_t OrderBytesPerRow = 8;
   // The lines asked for ahead of a short word's lookup: with fewer, the
   // longer probes of a large table still waited on memory (on 5 million
   // different words, against one line: two took 0.71 x the time, three
@@ -161,9 +168,9 @@ class WordTable {
   static_assert(sizeof(ShortSlot) == 24 && sizeof(LongSlot) == 40);
 
   static constexpr std::uint64_t DenseFrom = std::uint64_t{1} << 20;
-  // The slot is the top bits of the hash, at most 32 of them.
+  // The slot is the top bits of the hash, at most 31 of them.
   template <class Slot>
-  using Slots = HashSlots<Slot>;
+  using Slots = HashSlots<Slot, ZeroedTableAllocator<Slot>>;
   // Half full while the slots are few, where fewer probes pay; three
   // quarters once memory counts.
   template <class Slot>
@@ -219,8 +226,10 @@ class WordTable {
   std::uint64_t growths_ = 0;
   Slots<ShortSlot> short_;
   Slots<LongSlot> long_;
-  // Where each row's slot is, in the order the rows were made.
-  std::vector<std::uint64_t> order_;
+  // Where each row's slot is, in the order the rows were made: on huge
+  // pages once large, as the slots are, so that the system hands it over in
+  // a few faults rather than one for every 4 KiB.
+  std::vector<Ref, TableAllocator<Ref>> order_;
   // The counts past 2^32 - 1, by row: 4 bytes in each slot rather than 8.
   std::unordered_map<std::uint32_t, std::uint64_t> carries_;
   std::array<std::uint64_t, 4> seeds_{};

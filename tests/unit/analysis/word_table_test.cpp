@@ -116,6 +116,36 @@ TEST(TableAllocatorTest, EveryTableHasItsSlotsAlignment) {
   ExpectEveryTableAligned<AlignedSlot<128>>();
 }
 
+// Slots made without a value read as zero, which is what a free slot is,
+// at every size: below a huge page from memory given back dirty, above it
+// as mapped. Made with a value, they hold it.
+TEST(TableAllocatorTest, ZeroedSlotsReadAsZeroWhereverTheMemoryComesFrom) {
+  using Slot = AlignedSlot<32>;
+  for (std::size_t bytes : {std::size_t{64}, std::size_t{4096}, std::size_t{1} << 20, std::size_t{3} << 20}) {
+    SCOPED_TRACE(bytes);
+    const std::size_t n = bytes / sizeof(Slot);
+    for (int round = 0; round < 4; ++round) {
+      // Dirty memory of the same size given back first, for the next to reuse.
+      {
+        std::vector<Slot, ZeroedTableAllocator<Slot>> dirty(n);
+        for (Slot& slot : dirty) std::fill(std::begin(slot.bytes), std::end(slot.bytes), std::uint8_t{0xA5});
+      }
+      const std::vector<Slot, ZeroedTableAllocator<Slot>> fresh(n);
+      ASSERT_TRUE(std::all_of(fresh.begin(), fresh.end(),
+                              [](const Slot& slot) {
+                                return std::all_of(std::begin(slot.bytes), std::end(slot.bytes),
+                                                   [](std::uint8_t b) { return b == 0; });
+                              }))
+          << "round " << round;
+    }
+    Slot seven{};
+    seven.bytes[5] = 7;
+    const std::vector<Slot, ZeroedTableAllocator<Slot>> copies(n, seven);
+    EXPECT_EQ(copies.front().bytes[5], 7);
+    EXPECT_EQ(copies.back().bytes[5], 7);
+  }
+}
+
 struct EnterCase {
   const char* name;
   std::vector<std::string> words;
