@@ -123,9 +123,9 @@ void PlacedTable::Resize(Slots<Slot>& table, unsigned bits) {
   const std::uint64_t bytes = (std::uint64_t{1} << bits) * sizeof(Slot);
   const std::uint64_t had = table.slots.size() * sizeof(Slot);
   memory_.Take(bytes);
-  std::vector<Slot, TableAllocator<Slot>> bigger;
+  decltype(table.slots) bigger;
   try {
-    bigger.assign(std::size_t{1} << bits, Slot{});
+    bigger.resize(std::size_t{1} << bits);
   } catch (...) {
     memory_.Give(bytes);
     throw;
@@ -190,9 +190,9 @@ Slot& PlacedTable::Append(Slots<Slot>& table, std::uint64_t& kept) {
   if (table.used == table.slots.size()) {
     // Twice the slots, the words copied in their order.
     memory_.Take(2 * bytes);
-    std::vector<Slot, TableAllocator<Slot>> bigger;
+    decltype(table.slots) bigger;
     try {
-      bigger.assign(2 * table.slots.size(), Slot{});
+      bigger.resize(2 * table.slots.size());
     } catch (...) {
       memory_.Give(2 * bytes);
       throw;

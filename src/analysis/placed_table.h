@@ -169,7 +169,9 @@ class PlacedTable {
   static_assert(sizeof(ShortSlot) == 32 && sizeof(LongSlot) == 48);
 
   template <class Slot>
-  using Slots = HashSlots<Slot>;
+  // Mapped memory reads as zero, and a free slot is zero bytes: the slots
+  // of a large part are not cleared again before use.
+  using Slots = HashSlots<Slot, ZeroedTableAllocator<Slot>>;
 
   static bool Holds(const ShortSlot& s, const KeyWords& k) {
     return ((s.w0 ^ k.w0) | (s.w1 ^ (k.w1 | Taken))) == 0;
