@@ -10,7 +10,6 @@
 
 #include "analysis/chunk_reader.h"
 #include "analysis/parallel_intake.h"
-#include "analysis/power_law.h"
 #include "analysis/text_scanner.h"
 #include "driver/console/io_failure.h"
 
@@ -73,21 +72,14 @@ class TableSizer {
 
  private:
   static constexpr std::uint64_t SampleBytes = std::uint64_t{1} << 20;
-  static constexpr double MostPower = 0.75;
   // What a word's slot takes, three quarters full.
   static constexpr std::uint64_t WordBytes = 32;
 
   // The different words of the whole file; 0 when the sample tells nothing.
   std::uint64_t Estimate(std::uint64_t words, std::uint64_t rows, std::uint64_t done) const {
-    if (halfRows_ == 0 || rows <= halfRows_ || words <= halfWords_) return 0;
-    if ((rows - halfRows_) * 5 < (words - halfWords_) * 4) return 0;
-    const double power =
-        std::min(MostPower, Log2(static_cast<double>(rows) / static_cast<double>(halfRows_)) /
-                                Log2(static_cast<double>(words) / static_cast<double>(halfWords_)));
-    const double all = static_cast<double>(fileSize_) / static_cast<double>(done);
-    const double estimate = static_cast<double>(rows) * Power(all, power);
-    // A word takes two bytes at least, with the byte after it.
-    return static_cast<std::uint64_t>(std::min(estimate, static_cast<double>(fileSize_) / 2));
+    const SampleVocabulary sample{halfWords_, halfRows_, words, rows, 0};
+    if (NewWordShare(sample) < DenseVocabularyShare) return 0;
+    return WordsToExpect(sample, fileSize_, done);
   }
 
   std::uint64_t fileSize_;
@@ -111,7 +103,7 @@ class PlanSample {
       if (file.ReadAt(0, bytes_.data(), bytes_.size()) != bytes_.size()) return Drop(state);
       scanned_ = true;
       vocabulary_ = ScanHalves(state);
-      return NewShare(*vocabulary_);
+      return NewWordShare(*vocabulary_);
     } catch (const std::bad_alloc&) {
       return Drop(state);
     } catch (const IoFailure&) {
@@ -176,7 +168,7 @@ class PlanSample {
       bytes_.resize(PlanSampleBytes);
       if (file.ReadAt(size / 2, bytes_.data(), bytes_.size()) == bytes_.size()) {
         scanned_ = true;
-        middleAgrees_ = NewShare(ScanHalves(state)) >= LargeVocabularyShare;
+        middleAgrees_ = NewWordShare(ScanHalves(state)) >= LargeVocabularyShare;
       }
     } catch (const std::bad_alloc&) {
       // Nothing foretold, then.
@@ -199,12 +191,6 @@ class PlanSample {
   }
 
  private:
-  // The share of new words among the words of the second half; 0 when it
-  // has none.
-  static double NewShare(const SampleVocabulary& v) {
-    if (v.words == v.halfWords) return 0;
-    return static_cast<double>(v.rows - v.halfRows) / static_cast<double>(v.words - v.halfWords);
-  }
   // The sample's bytes scanned into the state, half by half.
   SampleVocabulary ScanHalves(AnalysisState& state) const {
     const std::span<const std::uint8_t> all(bytes_);

@@ -48,17 +48,22 @@ std::uint64_t ExpectedWords(const SampleVocabulary& sample, std::uint64_t bytes)
   return static_cast<std::uint64_t>(std::min(expected, static_cast<double>(bytes) / 2 + 1));
 }
 
-std::uint64_t WordsToExpect(const SampleVocabulary& sample, std::uint64_t size) {
+double NewWordShare(const SampleVocabulary& sample) {
+  if (sample.words <= sample.halfWords) return 0;
+  return static_cast<double>(sample.rows - sample.halfRows) /
+         static_cast<double>(sample.words - sample.halfWords);
+}
+
+std::uint64_t WordsToExpect(const SampleVocabulary& sample, std::uint64_t size, std::uint64_t sampled) {
   const std::optional<double> power = GrowthPower(sample);
   if (!power) return 0;
-  const double share = static_cast<double>(sample.rows - sample.halfRows) /
-                       static_cast<double>(sample.words - sample.halfWords);
+  const double share = NewWordShare(sample);
   if (share < LargeVocabularyShare) return 0;
   // Short of nearly all words new, the vocabulary runs out sooner than the
   // halves show: 100 MB of 712000 different words foretold 2.3 million at
   // 3/4, 0.94 million at this power, about that of natural text.
   const double most = share >= DenseVocabularyShare ? 0.75 : 0.6;
-  const double all = static_cast<double>(size) / static_cast<double>(PlanSampleBytes);
+  const double all = static_cast<double>(size) / static_cast<double>(sampled);
   const double estimate = static_cast<double>(sample.rows) * Power(all, std::min(most, *power));
   return static_cast<std::uint64_t>(std::min(estimate, static_cast<double>(size) / 2));
 }

@@ -87,12 +87,17 @@ struct SampleVocabulary {
 // 0.77. An own table made for fewer than a text holds hands more words on.
 std::uint64_t ExpectedWords(const SampleVocabulary& sample, std::uint64_t bytes);
 
-// The different words that threads reading a text of `size` bytes which
-// starts as `sample` shows are to expect in their shared table, where the
-// sample shows a large vocabulary; 0 where it does not. They grow as the
-// halves show, as a power of the length 3/4 at most where nearly every
-// word is new, and less where fewer are.
-std::uint64_t WordsToExpect(const SampleVocabulary& sample, std::uint64_t size);
+// The share of new words among the words of the sample's second half; 0
+// when it has none.
+double NewWordShare(const SampleVocabulary& sample);
+
+// The different words that a text of `size` bytes, whose first `sampled`
+// bytes are `sample`, is to be expected to hold, where the sample shows a
+// large vocabulary; 0 where it does not. They grow as the halves show, as
+// a power of the length 3/4 at most where nearly every word is new, and
+// less where fewer are.
+std::uint64_t WordsToExpect(const SampleVocabulary& sample, std::uint64_t size,
+                            std::uint64_t sampled = PlanSampleBytes);
 
 // `readsAtOffsets`: a regular file, whose parts threads can read at once.
 // `newWordShare`: the share of new words among the words of the second
