@@ -688,6 +688,12 @@ TEST(PlanSampleTest, NearlyAllNewWordsAreReadOnOneThread) {
   }
 }
 
+// `size` bytes of prose of `words` different words, as a file's text.
+std::string ProseText(testing::Rng& rng, std::size_t words, std::size_t size) {
+  const testing::Bytes bytes = testing::Prose(rng, words, size);
+  return {bytes.begin(), bytes.end()};
+}
+
 // On threads, each thread's own table is made for the different words
 // that the plan's sample foretells for its share of the file: at least the
 // fewest, at most what its share of the memory holds. A sample that
@@ -695,13 +701,10 @@ TEST(PlanSampleTest, NearlyAllNewWordsAreReadOnOneThread) {
 // has more words handed on. The analysis is that of one scan.
 TEST(PlanSampleTest, TheOwnTablesAreMadeForWhatTheSampleShows) {
   testing::Rng rng(12);
-  const auto prose = [&rng](std::size_t words, std::size_t size) {
-    const testing::Bytes bytes = testing::Prose(rng, words, size);
-    return std::string(bytes.begin(), bytes.end());
-  };
-  const std::string few = prose(300, ThreadsFrom + 99);
-  const std::string many = prose(6000, ThreadsFrom + 99);
-  const std::string changing = prose(300, PlanSampleBytes + 1000) + prose(6000, ThreadsFrom);
+  const std::string few = ProseText(rng, 300, ThreadsFrom + 99);
+  const std::string many = ProseText(rng, 6000, ThreadsFrom + 99);
+  const std::string changing =
+      ProseText(rng, 300, PlanSampleBytes + 1000) + ProseText(rng, 6000, ThreadsFrom);
   // What one of the four threads meets, about: a quarter of the file.
   AnalysisState quarter;
   testing::ScanOnce(quarter, {reinterpret_cast<const std::uint8_t*>(many.data()), many.size() / 4});
@@ -735,19 +738,15 @@ TEST(PlanSampleTest, TheOwnTablesAreMadeForWhatTheSampleShows) {
 // only begins so, as with a list of words, is not, as its middle shows.
 TEST(PlanSampleTest, ALargeVocabularySizesTheSharedTableOnce) {
   testing::Rng rng(21);
-  const auto prose = [&rng](std::size_t words, std::size_t size) {
-    const testing::Bytes bytes = testing::Prose(rng, words, size);
-    return std::string(bytes.begin(), bytes.end());
-  };
   struct Case {
     const char* name;
     std::string text;
     bool sized;
   };
   const Case cases[] = {
-      {"4 million words drawn alike", prose(4000000, LargeThreadsFrom + 99), true},
-      {"a list of words, then 300 words", prose(4000000, 4 * PlanSampleBytes) + prose(300, LargeThreadsFrom),
-       false},
+      {"4 million words drawn alike", ProseText(rng, 4000000, LargeThreadsFrom + 99), true},
+      {"a list of words, then 300 words",
+       ProseText(rng, 4000000, 4 * PlanSampleBytes) + ProseText(rng, 300, LargeThreadsFrom), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
