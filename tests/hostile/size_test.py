@@ -142,8 +142,8 @@ class BoundedMemory(hostile.HostileCase):
         return self.run_program([name], b"n", preexec_fn=set_limit)
 
     def test_memory_grows_with_the_different_words_only(self):
-        # Over 110 bytes a word: more than 110 MB here.
-        self.write_file("words.txt", "".join(numbered_word(i) + "\n" for i in range(1_000_000)).encode())
+        # Over 80 bytes a word: more than 160 MB here.
+        self.write_file("words.txt", "".join(numbered_word(i) + "\n" for i in range(2_000_000)).encode())
         self.write_file("small.txt", hostile.TEXT)
         # 40 MB of a few words: memory grows with the different words, not
         # with the file.
@@ -165,7 +165,7 @@ class BoundedMemory(hostile.HostileCase):
             with self.subTest(label, mib=512):
                 run = self.run_limited("words.txt", kind, 512 << 20)
                 self.assertEqual((run.returncode, run.stderr), (0, b""))
-                self.assertEqual(summary(run.stdout)["Different words"], 1_000_000)
+                self.assertEqual(summary(run.stdout)["Different words"], 2_000_000)
 
 
 class ThreadsAtTheLimit(hostile.HostileCase):
@@ -294,8 +294,8 @@ class ControlGroupLimit(hostile.HostileCase):
         self.write_file("small.txt", hostile.TEXT)
         control = self.run_in(group, "small.txt")
         self.assertEqual((control.returncode, control.stderr), (0, b""))
-        # About 230 bytes a word with the room kept back for the ranking.
-        self.write_file("words.txt", "".join(numbered_word(i) + "\n" for i in range(3_000_000)).encode())
+        # About 80 bytes a word with the room kept back for the ranking.
+        self.write_file("words.txt", "".join(numbered_word(i) + "\n" for i in range(4_000_000)).encode())
         run = self.run_in(group, "words.txt")
         self.assertEqual(run.returncode, 12, f"ended by signal {-run.returncode}" if run.returncode < 0 else run)
         self.assertReport(run.stderr, 12)
