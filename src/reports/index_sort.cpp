@@ -60,7 +60,9 @@ class ExtremaTree {
   }
 
   // The first position from `from` on whose value is at least x.
-  std::size_t FirstAtLeast(std::size_t from, Extreme x) const { return First(1, 0, leaves_ * LeafSize, from, x); }
+  std::size_t FirstAtLeast(std::size_t from, Extreme x) const {
+    return First(1, 0, leaves_ * LeafSize, from, x);
+  }
 
   // The last position up to `to` whose value is at most x.
   std::size_t LastAtMost(std::size_t to, Extreme x) const { return Last(1, 0, leaves_ * LeafSize, to, x); }

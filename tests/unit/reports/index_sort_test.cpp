@@ -187,8 +187,8 @@ constexpr std::uint64_t NearTop = 4294967293u;
 TEST(SortIndicesDescending, MatchesTheLiteralQuicksort) {
   std::mt19937_64 random(20240604);
   for (std::size_t n : {1u, 2u, 3u, 7u, 16u, 17u, 100u, 1000u, 5000u, 5001u, 5002u, 26000u, 40000u}) {
-    for (const std::uint64_t spread :
-         std::initializer_list<std::uint64_t>{1, 2, 3, 10, 1000, 1000000, NearTop + 1, NearTop + 2, NearTop + 3}) {
+    for (const std::uint64_t spread : std::initializer_list<std::uint64_t>{
+             1, 2, 3, 10, 1000, 1000000, NearTop + 1, NearTop + 2, NearTop + 3}) {
       // Past the small spreads: values from NearTop on, that many apart.
       const std::uint64_t from = spread > NearTop ? NearTop : 0;
       const std::uint64_t to = spread > NearTop ? NearTop + (spread - NearTop) : spread;
@@ -244,7 +244,8 @@ TEST(SortIndicesDescending, JumpingScansGiveTheSameOrder) {
     }
     std::mt19937_64 random(plainWork + 11);
     for (std::size_t n : {2u, 3u, 17u, 100u, 1000u, 5001u, 20000u}) {
-      for (const std::uint64_t spread : std::initializer_list<std::uint64_t>{1, 2, 10, 1000000, NearTop + 2, NearTop + 10}) {
+      for (const std::uint64_t spread :
+           std::initializer_list<std::uint64_t>{1, 2, 10, 1000000, NearTop + 2, NearTop + 10}) {
         for (std::size_t wanted : {std::size_t{1}, std::size_t{10}, SIZE_MAX}) {
           const std::uint64_t from = spread > NearTop ? NearTop : 0;
           const std::uint64_t to = spread > NearTop ? NearTop + (spread - NearTop) : spread;
