@@ -142,8 +142,9 @@ class BoundedMemory(hostile.HostileCase):
         return self.run_program([name], b"n", preexec_fn=set_limit)
 
     def test_memory_grows_with_the_different_words_only(self):
-        # Over 110 bytes a word: more than 110 MB here.
-        self.write_file("words.txt", "".join(numbered_word(i) + "\n" for i in range(1_000_000)).encode())
+        # About 80 bytes a word: a million words fit in 96 MiB, two million
+        # take 160 MiB.
+        self.write_file("words.txt", "".join(numbered_word(i) + "\n" for i in range(2_000_000)).encode())
         self.write_file("small.txt", hostile.TEXT)
         # 40 MB of a few words: memory grows with the different words, not
         # with the file.
@@ -165,7 +166,7 @@ class BoundedMemory(hostile.HostileCase):
             with self.subTest(label, mib=512):
                 run = self.run_limited("words.txt", kind, 512 << 20)
                 self.assertEqual((run.returncode, run.stderr), (0, b""))
-                self.assertEqual(summary(run.stdout)["Different words"], 1_000_000)
+                self.assertEqual(summary(run.stdout)["Different words"], 2_000_000)
 
 
 class ThreadsAtTheLimit(hostile.HostileCase):
