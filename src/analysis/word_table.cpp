@@ -82,8 +82,12 @@ std::size_t ReleaseTableTail(void* p, std::size_t bytes, std::size_t keep) noexc
   const std::size_t from = (keep + page - 1) / page * page;
   if (bytes < HugePage || from >= bytes) return 0;
   const std::size_t mapped = (bytes + HugePage - 1) / HugePage * HugePage;
-  // Unmapped rather than only dropped: a data limit counts what is mapped.
-  if (::munmap(static_cast<char*>(p) + from, mapped - from) != 0) return 0;
+  // Dropped and then closed to writes, as a data limit counts every
+  // writable page mapped; not unmapped, as another mapping could then take
+  // the range that the whole is freed by.
+  char* const tail = static_cast<char*>(p) + from;
+  if (::madvise(tail, mapped - from, MADV_DONTNEED) != 0 || ::mprotect(tail, mapped - from, PROT_NONE) != 0)
+    return 0;
   return bytes - from;
 }
 
