@@ -186,26 +186,23 @@ bool PlacedTable::CountInOrder(const KeyWords& k) {
 
 template <class Slot>
 Slot& PlacedTable::Append(Slots<Slot>& table, std::uint64_t& kept) {
-  const std::uint64_t bytes = table.slots.size() * sizeof(Slot);
-  if (table.used == table.slots.size()) {
-    // Twice the slots, the words copied in their order.
-    memory_.Take(2 * bytes);
+  // Past the slots that are still mapped (those in order, since the rest
+  // went back): the words move to slots of their own, an eighth more.
+  if ((table.used + 1) * sizeof(Slot) > kept) {
+    const std::size_t slots = table.used + std::max<std::size_t>(table.used / 8, 64);
+    const std::uint64_t bytes = slots * sizeof(Slot);
+    memory_.Take(bytes);
     decltype(table.slots) bigger;
     try {
-      bigger.resize(2 * table.slots.size());
+      bigger.resize(slots);
     } catch (...) {
-      memory_.Give(2 * bytes);
+      memory_.Give(bytes);
       throw;
     }
     std::copy_n(table.slots.begin(), table.used, bigger.begin());
     table.slots.swap(bigger);
     memory_.Give(kept);
-    kept = 2 * bytes;
-  }
-  const std::uint64_t need = (table.used + 1) * sizeof(Slot);
-  if (need > kept) {
-    memory_.Take(need - kept);
-    kept = need;
+    kept = bytes;
   }
   return table.slots[table.used++];
 }

@@ -55,8 +55,8 @@ void* AllocateTableMemory(std::size_t bytes, std::size_t alignment);
 // `bytes` as it was allocated.
 void FreeTableMemory(void* p, std::size_t bytes) noexcept;
 // The pages of such memory after its first `keep` bytes go back to the
-// system, and read as zero from then on; returns how many of its `bytes`
-// they held. Memory too small to be mapped on its own gives none back.
+// system, closed to any access from then on; returns how many of its `bytes` they
+// held. Memory too small to be mapped on its own gives none back.
 std::size_t ReleaseTableTail(void* p, std::size_t bytes, std::size_t keep) noexcept;
 
 template <class T>

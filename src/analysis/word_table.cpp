@@ -82,7 +82,12 @@ std::size_t ReleaseTableTail(void* p, std::size_t bytes, std::size_t keep) noexc
   const std::size_t from = (keep + page - 1) / page * page;
   if (bytes < HugePage || from >= bytes) return 0;
   const std::size_t mapped = (bytes + HugePage - 1) / HugePage * HugePage;
-  if (::madvise(static_cast<char*>(p) + from, mapped - from, MADV_DONTNEED) != 0) return 0;
+  // Dropped and then closed to writes, as a data limit counts every
+  // writable page mapped; not unmapped, as another mapping could then take
+  // the range that the whole is freed by.
+  char* const tail = static_cast<char*>(p) + from;
+  if (::madvise(tail, mapped - from, MADV_DONTNEED) != 0 || ::mprotect(tail, mapped - from, PROT_NONE) != 0)
+    return 0;
   return bytes - from;
 }
 
@@ -111,8 +116,8 @@ void WordTable::ReserveRows() {
 }
 
 void WordTable::ReserveOrderFor(std::uint64_t rows) {
-  const std::uint64_t had = order_.capacity() * OrderBytesPerRow;
-  const std::uint64_t bytes = rows * OrderBytesPerRow;
+  const std::uint64_t had = order_.capacity() * sizeof(Ref);
+  const std::uint64_t bytes = rows * sizeof(Ref);
   TakeForMove(had, bytes);
   try {
     order_.reserve(rows);
@@ -140,7 +145,7 @@ WordTable::WordTable(const std::array<std::uint64_t, 4>& seeds, std::uint64_t sh
   short_.Reset(shortSlots);
   long_.Reset(longSlots);
   reservedRows_ = order_.capacity();
-  memory_.Take(order_.capacity() * OrderBytesPerRow + short_.slots.size() * sizeof(ShortSlot) +
+  memory_.Take(order_.capacity() * sizeof(Ref) + short_.slots.size() * sizeof(ShortSlot) +
                long_.slots.size() * sizeof(LongSlot));
 }
 

@@ -127,10 +127,6 @@ class WordTable {
   // word's; 4 bytes a row rather than 8 (20 MB of 5 million words).
   using Ref = std::uint32_t;
   static constexpr Ref InLongTable = Ref{1} << 31;
-  // What the budget counts for a row's ref: 8 bytes, as a threaded run's
-  // rows take, so that a limit that a run on one core fits is one that
-  // the same file on threads fits too.
-  static constexpr std::uint64_t OrderBytesPerRow = 8;
   // The lines asked for ahead of a short word's lookup: with fewer, the
   // longer probes of a large table still waited on memory (on 5 million
   // different words, against one line: two took 0.71 x the time, three

@@ -142,7 +142,8 @@ class BoundedMemory(hostile.HostileCase):
         return self.run_program([name], b"n", preexec_fn=set_limit)
 
     def test_memory_grows_with_the_different_words_only(self):
-        # Over 80 bytes a word: more than 160 MB here.
+        # About 80 bytes a word: a million words fit in 96 MiB, two million
+        # take 160 MiB.
         self.write_file("words.txt", "".join(numbered_word(i) + "\n" for i in range(2_000_000)).encode())
         self.write_file("small.txt", hostile.TEXT)
         # 40 MB of a few words: memory grows with the different words, not
@@ -294,8 +295,8 @@ class ControlGroupLimit(hostile.HostileCase):
         self.write_file("small.txt", hostile.TEXT)
         control = self.run_in(group, "small.txt")
         self.assertEqual((control.returncode, control.stderr), (0, b""))
-        # About 80 bytes a word with the room kept back for the ranking.
-        self.write_file("words.txt", "".join(numbered_word(i) + "\n" for i in range(4_000_000)).encode())
+        # About 230 bytes a word with the room kept back for the ranking.
+        self.write_file("words.txt", "".join(numbered_word(i) + "\n" for i in range(3_000_000)).encode())
         run = self.run_in(group, "words.txt")
         self.assertEqual(run.returncode, 12, f"ended by signal {-run.returncode}" if run.returncode < 0 else run)
         self.assertReport(run.stderr, 12)

@@ -759,6 +759,7 @@ def case_out_of_memory(binary, log):
     if probe.returncode != 1:
         raise Skip("this build cannot run in 96 MiB of address space (a sanitizer build?): "
                    + probe.stderr.decode(errors="replace")[:200])
+    # Two million words: at about 80 bytes a word, a million would fit.
     words = "".join("w" + "".join(chr(97 + i // 26 ** k % 26) for k in range(5)) + "\n"
                     for i in range(2_000_000)).encode()
     with Pane("memory", log) as pane:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -46,6 +47,20 @@ std::vector<Word> ReadInOrder(const PlacedTable& table) {
   }
   std::sort(words.begin(), words.end());
   return words;
+}
+
+// The data the process has mapped, in bytes, as a data limit counts it.
+std::uint64_t MappedData() {
+  std::ifstream status("/proc/self/status");
+  std::string field;
+  while (status >> field) {
+    if (field == "VmData:") {
+      std::uint64_t kb = 0;
+      status >> kb;
+      return kb << 10;
+    }
+  }
+  return 0;
 }
 
 // Places spread over 40 bits, packed one after another, or nearly all in
@@ -124,7 +139,7 @@ TEST(PlacedTableTest, PutInOrderKeepsEveryWordInTheOrderOfItsFirstPlace) {
 }
 
 // In order, a table finds a word slot by slot and puts a new one after the
-// others, also past the slots it has, which it then doubles, its words in
+// others, also past the slots it has, which it then grows, its words in
 // their order.
 TEST(PlacedTableTest, InOrderAWordIsCountedOrPutAfterTheOthers) {
   for (const std::size_t longEvery : {std::size_t{0}, std::size_t{2}}) {
@@ -154,6 +169,39 @@ TEST(PlacedTableTest, InOrderAWordIsCountedOrPutAfterTheOthers) {
     const std::uint64_t held = table.memoryHeld();
     EXPECT_EQ(budget.left(), (std::uint64_t{1} << 30) - held) << "its memory on the budget";
   }
+}
+
+// A table of its own mapping put in order gives back and closes its free
+// slots, so that a data limit no longer counts what the budget has back; words put after
+// the others then go past the slots still mapped, into slots of their own.
+TEST(PlacedTableTest, InOrderTheFreeSlotsAreUnmappedAndWordsGoPastThem) {
+  MemoryBudget budget(std::uint64_t{1} << 32);
+  const WordHasher hasher = WordTable(7).hasher();
+  PlacedTable table(hasher, 0, 0, &budget);
+  std::vector<Word> want;
+  constexpr std::size_t Words = 200000;
+  for (std::size_t i = 0; i < Words; ++i) {
+    const std::string text = TextOf(i, 11);
+    ASSERT_TRUE(table.Add(KeyOf(text), hasher(KeyOf(text)), 1, 10 * i));
+    want.emplace_back(10 * i, text, 1);
+  }
+  const std::uint64_t held = table.memoryHeld();
+  const std::uint64_t mapped = MappedData();
+  table.PutInOrder();
+  const std::uint64_t released = held - table.memoryHeld();
+  ASSERT_GT(released, held / 4);
+  EXPECT_GE(mapped - std::min(mapped, MappedData()), released)
+      << "the slots given back are no longer counted as data";
+  for (std::size_t i = Words; i < Words + 5000; ++i) {
+    const std::string text = TextOf(i, 11);
+    const PlacedTable::Ref ref = table.AppendInOrder(KeyOf(text), 1, 10 * i);
+    ASSERT_EQ(table.TextAt(ref), text);
+    want.emplace_back(10 * i, text, 1);
+  }
+  EXPECT_TRUE(table.CountInOrder(KeyOf(TextOf(Words + 4999, 11))));
+  std::get<2>(want.back()) = 2;
+  EXPECT_EQ(ReadInOrder(table), want);
+  EXPECT_EQ(budget.left(), (std::uint64_t{1} << 32) - table.memoryHeld()) << "its memory on the budget";
 }
 
 }  // namespace

@@ -406,8 +406,9 @@ TEST(WordTableBudgetTest, AGrowthPastTheBudgetIsRefusedAndTheRowsStay) {
     EXPECT_LE(table.memoryHeld(), c.budget);
     EXPECT_EQ(budget.left(), c.budget - table.memoryHeld());
     // What the table holds covers its slots (at most three quarters of
-    // them in use, 24 or 40 bytes each), its row list and what is kept back.
-    EXPECT_GE(table.memoryHeld(), taken * (24 * 4 / 3 + 8 + c.bytesPerRow));
+    // them in use, 24 or 40 bytes each), its row list (4 bytes a row) and
+    // what is kept back.
+    EXPECT_GE(table.memoryHeld(), taken * (24 * 4 / 3 + 4 + c.bytesPerRow));
     // A refused growth comes after the row that called for it, and leaves
     // every row found again.
     ASSERT_GE(table.rows(), taken);
