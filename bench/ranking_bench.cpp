@@ -67,7 +67,7 @@ void WholeReport(benchmark::State& st, AnalysisState* state) {
   Console console(backend, keys);
   for (auto _ : st) {
     ShowWordRanking(*state, console);
-    benchmark::DoNotOptimize(state->rankOrder[0]);
+    benchmark::ClobberMemory();
   }
   st.counters["rows"] = static_cast<double>(state->words().rows());
 }

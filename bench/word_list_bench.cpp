@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   if (devNull < 0) return 1;
   const GlyphSet glyphs;
   const std::function<void()> work[3] = {
-      [&] { RankByCount(*state, SIZE_MAX); },
+      [&] { static_cast<void>(RankByCount(*state, SIZE_MAX)); },
       [&] {
         OutputSink out(devNull);
         WriteWordList(*state, out, nullptr);

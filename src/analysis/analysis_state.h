@@ -44,8 +44,6 @@ struct AnalysisState {
   // What the word table and any other table of the analysis draw on;
   // none: no limit.
   MemoryBudget* memoryBudget = nullptr;
-  // The ranking report's working array: position m is table row m + 1.
-  std::vector<std::uint32_t> rankOrder{};
 
   int wordPos = 0;
   // Rows in use plus the tentative count of a word in progress.

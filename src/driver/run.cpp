@@ -42,9 +42,17 @@ struct RunAnalysis {
     state.fileName = fileName;
     FillCharacterClasses(state, cl.extendedCharset);
   }
+  // What the ranking needs beyond what the table kept back, taken once the
+  // scan has ended and before any report shows: short of it, the run ends
+  // as any run short of memory does.
+  void KeepRoomForRanking() {
+    ranking.DrawOn(&budget);
+    ranking.Take(WideRankingBytes(state));
+  }
   // First, so that the state's table gives its memory back before it goes.
   MemoryBudget budget;
   AnalysisState state;
+  MemoryShare ranking;
 };
 
 // A run's intake may use every core the process may.
@@ -107,6 +115,7 @@ int RunQuorvane(const CommandLine& cl, Console& console, FileOpener& files, std:
     }
     return StatusOf(*decision.end);
   }
+  analysis.KeepRoomForRanking();
   ShowSummary(state, console);
   ShowWordRanking(state, console);
   ShowLetterChart(state, console);
@@ -140,6 +149,7 @@ JsonRun AnalyseWithoutScreens(const CommandLine& cl, const std::string& fileName
     run.openError = decision.openError;
     return run;
   }
+  analysis.KeepRoomForRanking();
   run.json = report(analysis.state, decision.textLike);
   return run;
 }

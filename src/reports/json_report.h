@@ -23,7 +23,6 @@ std::string JsonString(std::string_view bytes, JsonCharacters characters = JsonC
 // break: the summary's figures, the longest word and the chart's rows as
 // the word ranking shows them (same order among equals), and the exact
 // count of each letter A..Z and a..z. `textLike` is the intake's judgement.
-// Fills the state's working arrays, as the word ranking does.
 std::string JsonReport(AnalysisState& state, bool textLike, JsonCharacters characters = JsonCharacters::Utf8);
 
 }  // namespace quorvane

@@ -38,17 +38,17 @@ struct Row {
 }  // namespace
 
 void WriteWordList(AnalysisState& state, OutputSink& out, const GlyphSet* glyphs) {
-  const std::vector<std::uint64_t> counts = RankByCount(state, SIZE_MAX);
+  const Ranking ranking = RankByCount(state, SIZE_MAX);
   const WordRows table = state.words();
-  const std::uint64_t rows = table.rows();
+  const std::uint64_t rows = ranking.size();
   std::string piece;
   piece.reserve(WordListPiece + 256);
   std::array<Row, LookupBatch> batch;
   for (std::uint64_t first = 0; first < rows; first += LookupBatch) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(LookupBatch, rows - first));
     for (std::size_t k = 0; k < n; ++k) {
-      const std::uint32_t row = state.rankOrder[first + k];
-      batch[k] = {table.wordText(row), counts[row - 1]};
+      const std::size_t at = static_cast<std::size_t>(first + k);
+      batch[k] = {table.wordText(ranking.row(at)), ranking.value(at)};
     }
     for (std::size_t k = 0; k < n; ++k) AppendLine(piece, batch[k].count, batch[k].word, glyphs);
     if (piece.size() >= WordListPiece) {

@@ -15,7 +15,7 @@ constexpr std::size_t WordListPiece = std::size_t{64} << 10;
 // that the chart shows the first rows of, ties as it orders them, so the
 // first lines are the chart's rows. With `glyphs` (for a terminal), each
 // byte of a word is written as its glyph there: a word's bytes could be
-// controls. Fills the state's working arrays, as the word ranking does.
+// controls.
 void WriteWordList(AnalysisState& state, OutputSink& out, const GlyphSet* glyphs);
 
 }  // namespace quorvane

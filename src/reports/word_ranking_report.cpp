@@ -78,62 +78,52 @@ std::optional<std::vector<std::uint32_t>> LeadersRead(const std::vector<std::uin
   return Leaders(LargestOf({values.data(), rows}, wanted + 1), rows, wanted);
 }
 
+// Each row's length or count, position m for row m + 1.
+std::vector<std::uint64_t> ReadValues(const WordRows& table, RowField field) {
+  std::vector<std::uint64_t> values(static_cast<std::size_t>(table.rows()), 0);
+  table.ReadRows(field == RowField::Length ? std::span(values) : std::span<std::uint64_t>(),
+                 field == RowField::Count ? std::span(values) : std::span<std::uint64_t>());
+  return values;
+}
+
 }  // namespace
 
 std::uint32_t LongestWordRow(AnalysisState& state) {
   const WordRows table = state.words();
   if (const auto leaders = LeadersInParts(table, RowField::Length, 1)) return leaders->front();
-  const std::size_t rows = static_cast<std::size_t>(table.rows());
-  // The sort writes one entry even when there is nothing to rank.
-  const std::size_t size = std::max<std::size_t>(rows, 1);
-  std::vector<std::uint64_t> lengths(size, 0);
-  table.ReadRows({lengths.data(), rows}, {});
+  std::vector<std::uint64_t> lengths = ReadValues(table, RowField::Length);
   if (table.inParts() == nullptr) {
-    if (const auto leaders = LeadersRead(lengths, rows, 1)) return leaders->front();
+    if (const auto leaders = LeadersRead(lengths, lengths.size(), 1)) return leaders->front();
   }
-  state.rankOrder.assign(size, 0);
   // Only the longest word is read of this ranking, and the lengths are the
   // sort's to work on.
-  SortIndicesDescendingTaking(std::move(lengths), state.rankOrder, 1);
-  return state.rankOrder[0];
+  const Ranking ranking = RankDescending(std::move(lengths), 1);
+  return ranking.size() == 0 ? 0 : ranking.row(0);
 }
 
-namespace {
-
-// Each row's count, position m for row m + 1 (one entry at least), with
-// room for their ranking in the state's rankOrder.
-std::vector<std::uint64_t> ReadCounts(AnalysisState& state) {
-  const WordRows table = state.words();
-  const std::size_t rows = static_cast<std::size_t>(table.rows());
-  const std::size_t size = std::max<std::size_t>(rows, 1);
-  if (state.rankOrder.size() < size) state.rankOrder.resize(size, 0);
-  std::vector<std::uint64_t> counts(size, 0);
-  table.ReadRows({}, {counts.data(), rows});
-  return counts;
+std::uint64_t WideRankingBytes(const AnalysisState& state) {
+  // No count passes the words in all.
+  if (state.totalWords <= 0xFFFFFFFF) return 0;
+  return state.words().rows() * (WideRankingBytesPerRow - RankingBytesPerRow);
 }
 
-}  // namespace
-
-std::vector<std::uint64_t> RankByCount(AnalysisState& state, std::size_t wanted) {
-  std::vector<std::uint64_t> counts = ReadCounts(state);
-  SortIndicesDescending(counts, state.rankOrder, wanted);
-  return counts;
+Ranking RankByCount(AnalysisState& state, std::size_t wanted) {
+  return RankDescending(ReadValues(state.words(), RowField::Count), wanted);
 }
 
 std::vector<std::uint32_t> ChartRows(AnalysisState& state) {
   const WordRows table = state.words();
-  const auto rows = static_cast<std::size_t>(table.rows());
   if (auto leaders = LeadersInParts(table, RowField::Count, ChartRowLimit)) return std::move(*leaders);
   // Only the chart's rows are read of this ranking, and its counts are the
-  // sort's to work on: no copy of them is held beside. Read first, as they
-  // make the room for the ranking.
-  std::vector<std::uint64_t> counts = ReadCounts(state);
+  // sort's to work on: no copy of them is held beside.
+  std::vector<std::uint64_t> counts = ReadValues(table, RowField::Count);
   if (table.inParts() == nullptr) {
-    if (auto leaders = LeadersRead(counts, rows, ChartRowLimit)) return std::move(*leaders);
+    if (auto leaders = LeadersRead(counts, counts.size(), ChartRowLimit)) return std::move(*leaders);
   }
-  SortIndicesDescendingTaking(std::move(counts), state.rankOrder, ChartRowLimit);
-  const std::size_t n = std::min<std::size_t>(ChartRowLimit, rows);
-  return {state.rankOrder.begin(), state.rankOrder.begin() + static_cast<std::ptrdiff_t>(n)};
+  const Ranking ranking = RankDescending(std::move(counts), ChartRowLimit);
+  std::vector<std::uint32_t> rows;
+  for (std::size_t k = 0; k < std::min(ChartRowLimit, ranking.size()); ++k) rows.push_back(ranking.row(k));
+  return rows;
 }
 
 void ShowWordRanking(AnalysisState& state, Console& console) {

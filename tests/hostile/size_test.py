@@ -295,8 +295,9 @@ class ControlGroupLimit(hostile.HostileCase):
         self.write_file("small.txt", hostile.TEXT)
         control = self.run_in(group, "small.txt")
         self.assertEqual((control.returncode, control.stderr), (0, b""))
-        # About 230 bytes a word with the room kept back for the ranking.
-        self.write_file("words.txt", "".join(numbered_word(i) + "\n" for i in range(3_000_000)).encode())
+        # About 80 bytes a word with the room kept back for the ranking:
+        # 3 million words fit in 192 MiB, 4 million take 330 MiB.
+        self.write_file("words.txt", "".join(numbered_word(i) + "\n" for i in range(4_000_000)).encode())
         run = self.run_in(group, "words.txt")
         self.assertEqual(run.returncode, 12, f"ended by signal {-run.returncode}" if run.returncode < 0 else run)
         self.assertReport(run.stderr, 12)

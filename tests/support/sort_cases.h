@@ -38,6 +38,13 @@ inline const std::vector<SortCase>& ShortSortCases() {
       // Zeros after the last nonzero value are left out.
       {{0, 0, 7, 0, 0, 0}, {3, 1, 2}},
       {{9, 0, 0}, {1}},
+      // At the top of 32 bits, ranked packed with their places, and past
+      // it, ranked wide: ties in the same order either way.
+      {{4294967295, 4294967295, 4294967295, 4294967295}, {2, 1, 4, 3}},
+      {{4294967296, 4294967296, 4294967296, 4294967296, 4294967296}, {2, 1, 3, 5, 4}},
+      {{4294967295, 4294967296, 4294967295, 4294967296, 1}, {2, 4, 1, 3, 5}},
+      {{4294967296, 4294967295, 7, 4294967295, 4294967296, 0}, {1, 5, 2, 4, 3}},
+      {{1, 4294967295, 1, 4294967295, 1, 4294967295, 2}, {4, 2, 6, 7, 1, 5, 3}},
   };
   return cases;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -176,14 +177,23 @@ TEST(SortIndicesDescending, LeavesNothingOfAnEarlierCall) {
   EXPECT_EQ(result, (std::vector<std::uint32_t>{2, 1, 4, 3, 2, 1, Untouched, Untouched}));
 }
 
+// Values from just below the top of 32 bits: those that stay within it are
+// ranked packed with their places, those that pass it wide.
+constexpr std::uint64_t NearTop = 4294967293u;
+
 // Random sequences of many sizes and few distinct values, so that ties are
-// everywhere; the order must be the literal quicksort's, also past 5001.
+// everywhere; the order must be the literal quicksort's, also past 5001,
+// both ways of ranking them.
 TEST(SortIndicesDescending, MatchesTheLiteralQuicksort) {
   std::mt19937_64 random(20240604);
   for (std::size_t n : {1u, 2u, 3u, 7u, 16u, 17u, 100u, 1000u, 5000u, 5001u, 5002u, 26000u, 40000u}) {
-    for (std::uint64_t spread : {1u, 2u, 3u, 10u, 1000u, 1000000u}) {
-      SCOPED_TRACE(std::to_string(n) + " values in 0.." + std::to_string(spread));
-      std::uniform_int_distribution<std::uint64_t> pick(0, spread);
+    for (const std::uint64_t spread : std::initializer_list<std::uint64_t>{
+             1, 2, 3, 10, 1000, 1000000, NearTop + 1, NearTop + 2, NearTop + 3}) {
+      // Past the small spreads: values from NearTop on, that many apart.
+      const std::uint64_t from = spread > NearTop ? NearTop : 0;
+      const std::uint64_t to = spread > NearTop ? NearTop + (spread - NearTop) : spread;
+      SCOPED_TRACE(std::to_string(n) + " values in " + std::to_string(from) + ".." + std::to_string(to));
+      std::uniform_int_distribution<std::uint64_t> pick(from, to);
       std::vector<std::uint64_t> values(n);
       for (auto& v : values) v = pick(random);
       ASSERT_EQ(Rank(values), LiteralRank(values));
@@ -234,11 +244,14 @@ TEST(SortIndicesDescending, JumpingScansGiveTheSameOrder) {
     }
     std::mt19937_64 random(plainWork + 11);
     for (std::size_t n : {2u, 3u, 17u, 100u, 1000u, 5001u, 20000u}) {
-      for (std::uint64_t spread : {1u, 2u, 10u, 1000000u}) {
+      for (const std::uint64_t spread :
+           std::initializer_list<std::uint64_t>{1, 2, 10, 1000000, NearTop + 2, NearTop + 10}) {
         for (std::size_t wanted : {std::size_t{1}, std::size_t{10}, SIZE_MAX}) {
-          SCOPED_TRACE(std::to_string(n) + " values in 0.." + std::to_string(spread) + ", wanted " +
-                       std::to_string(wanted));
-          std::uniform_int_distribution<std::uint64_t> pick(0, spread);
+          const std::uint64_t from = spread > NearTop ? NearTop : 0;
+          const std::uint64_t to = spread > NearTop ? NearTop + (spread - NearTop) : spread;
+          SCOPED_TRACE(std::to_string(n) + " values in " + std::to_string(from) + ".." + std::to_string(to) +
+                       ", wanted " + std::to_string(wanted));
+          std::uniform_int_distribution<std::uint64_t> pick(from, to);
           std::vector<std::uint64_t> values(n);
           for (auto& v : values) v = pick(random);
           const std::vector<std::uint32_t> literal = LiteralRank(values);
@@ -274,6 +287,37 @@ TEST(SortIndicesDescending, TakingTheValuesRanksAsACopyDoes) {
         ASSERT_TRUE(std::all_of(taken.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(ranked, 1)),
                                 taken.end(), [](std::uint32_t e) { return e == Untouched; }));
       }
+    }
+  }
+}
+
+// A ranking gives each entry's row and value; values within 32 bits are
+// kept with their places, one past it takes the wide way for all of them.
+TEST(RankDescending, GivesRowsAndValuesEitherWay) {
+  struct Case {
+    std::vector<std::uint64_t> values;
+    bool wide;
+    std::vector<std::uint32_t> rows;
+    std::vector<std::uint64_t> ranked;
+  };
+  const std::vector<Case> cases = {
+      {{}, false, {}, {}},
+      {{0, 0}, false, {}, {}},
+      {{3, 9, 0, 4, 0}, false, {2, 4, 1, 3}, {9, 4, 3, 0}},
+      {{1, 4294967295, 2}, false, {2, 3, 1}, {4294967295, 2, 1}},
+      {{1, 4294967296, 2}, true, {2, 3, 1}, {4294967296, 2, 1}},
+      {{std::numeric_limits<std::uint64_t>::max(), 0, 5}, true, {1, 3, 2}, {18446744073709551615u, 5, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.values));
+    const Ranking ranking = RankDescending(std::vector<std::uint64_t>(c.values));
+    ASSERT_EQ(ranking.size(), c.rows.size());
+    if (ranking.size() > 0) {
+      EXPECT_EQ(ranking.wide(), c.wide);
+    }
+    for (std::size_t k = 0; k < ranking.size(); ++k) {
+      EXPECT_EQ(ranking.row(k), c.rows[k]) << k;
+      EXPECT_EQ(ranking.value(k), c.ranked[k]) << k;
     }
   }
 }

@@ -308,5 +308,25 @@ TEST(PadLeft, RightAlignsByBytes) {
   }
 }
 
+// What the table kept back ranks counts of 32 bits; only words enough for
+// a count past them ask for the rest of the wide way, for every row.
+TEST(WideRankingBytes, AskedOnlyWhereACountCanPass32Bits) {
+  AnalysisState state = testing::StateWith({{"alpha", 2}, {"beta", 1}, {"gamma", 1}});
+  struct Case {
+    std::uint64_t totalWords;
+    std::uint64_t bytes;
+  };
+  const Case cases[] = {
+      {4, 0},
+      {4294967295u, 0},
+      {4294967296u, 3 * (WideRankingBytesPerRow - RankingBytesPerRow)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.totalWords);
+    state.totalWords = c.totalWords;
+    EXPECT_EQ(WideRankingBytes(state), c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane
