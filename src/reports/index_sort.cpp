@@ -217,7 +217,7 @@ std::size_t WriteRows(const Ranking& ranking, std::span<std::uint32_t> result) {
     if (!result.empty()) result[0] = 0;
     return 0;
   }
-  for (std::size_t k = 0; k < ranking.size(); ++k) result[k] = ranking.row(k);
+  ranking.CopyRows(result);
   return ranking.size();
 }
 
@@ -232,11 +232,17 @@ Ranking RankWithin(std::vector<std::uint64_t>&& values, std::size_t wanted, std:
   values.resize(ranked);
   ranking.keys_ = std::move(values);
   std::vector<std::uint64_t>& keys = ranking.keys_;
-  const bool narrow = *std::max_element(keys.begin(), keys.end()) <= LowBits && ranked <= LowBits + 1;
-  if (narrow) {
-    for (std::size_t m = 0; m < ranked; ++m) keys[m] = keys[m] << 32 | m;
+  // Packed in the same pass that finds whether they fit: rotated, a value
+  // of 32 bits is its packed entry, and a wider one can be rotated back.
+  std::uint64_t high = ranked > LowBits + 1 ? 1 : 0;
+  for (std::size_t m = 0; m < ranked; ++m) {
+    high |= keys[m] >> 32;
+    keys[m] = std::rotl(keys[m], 32) ^ m;
+  }
+  if (high == 0) {
     Sort<Packed>(keys, ranking.positions_, wanted, plainWork);
   } else {
+    for (std::size_t m = 0; m < ranked; ++m) keys[m] = std::rotr(keys[m] ^ m, 32);
     ranking.positions_.resize(ranked);
     for (std::size_t m = 0; m < ranked; ++m) ranking.positions_[m] = static_cast<std::uint32_t>(m);
     Sort<Wide>(keys, ranking.positions_, wanted, plainWork);

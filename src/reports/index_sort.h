@@ -22,6 +22,15 @@ class Ranking {
     const std::size_t at = ranked_ - 1 - k;
     return positions_.empty() ? keys_[at] >> 32 : keys_[at];
   }
+  // Every ranked row, into out[k] for the k-th.
+  void CopyRows(std::span<std::uint32_t> out) const {
+    if (positions_.empty()) {
+      for (std::size_t k = 0; k < ranked_; ++k)
+        out[k] = static_cast<std::uint32_t>(keys_[ranked_ - 1 - k]) + 1;
+    } else {
+      for (std::size_t k = 0; k < ranked_; ++k) out[k] = positions_[ranked_ - 1 - k] + 1;
+    }
+  }
   // Whether the values took the wide way.
   bool wide() const { return !positions_.empty(); }
 
