@@ -65,6 +65,21 @@ void OwnTableSpace::Release() {
   mapped_ = size_ = taken_ = 0;
 }
 
+void OwnTableSpace::GiveBack(void* at, std::uint64_t bytes) {
+  auto* const first = static_cast<char*>(at);
+  char* const from = first + (SmallPage - reinterpret_cast<std::uintptr_t>(first) % SmallPage) % SmallPage;
+  char* const to = first + bytes - reinterpret_cast<std::uintptr_t>(first + bytes) % SmallPage;
+  if (to <= from) return;
+  // Where either fails, the pages stay until the space is unmapped.
+  const auto length = static_cast<std::size_t>(to - from);
+  if (::madvise(from, length, MADV_DONTNEED) == 0) ::mprotect(from, length, PROT_NONE);
+}
+
+void OwnTable::GiveBackSpace() {
+  if (spaceBytes_ != 0) OwnTableSpace::GiveBack(short_.slots, spaceBytes_);
+  spaceBytes_ = 0;
+}
+
 template <class Slot>
 void OwnTable::Slots<Slot>::Make(std::uint64_t n, Slot* at) {
   if (at == nullptr) {
@@ -96,6 +111,7 @@ OwnTable::OwnTable(std::uint64_t words, WordHasher hasher, MemoryBudget* budget,
   mostLong_ = LongSlotsFor(shortSlots);
   memory_.Take(BytesFor(words));
   auto* const at = static_cast<char*>(space != nullptr ? space->Take(SpaceFor(words)) : nullptr);
+  if (at != nullptr) spaceBytes_ = SpaceFor(words);
   short_.Make(shortSlots, reinterpret_cast<ShortSlot*>(at));
   long_.Make(LongStartFor(shortSlots),
              at != nullptr ? reinterpret_cast<LongSlot*>(at + shortSlots * sizeof(ShortSlot)) : nullptr);

@@ -33,6 +33,9 @@ class OwnTableSpace {
   void* Take(std::uint64_t bytes);
   // Gives all of it back, at once; the tables in it are not used again.
   void Release();
+  // The whole pages of `bytes` at `at`, taken of a space, go back to the
+  // system and are closed, as a data limit counts every writable page.
+  static void GiveBack(void* at, std::uint64_t bytes);
 
  private:
   void* start_ = nullptr;
@@ -89,6 +92,10 @@ class OwnTable {
   // written, which swaps that page out on every core of the process (on
   // small pages, 15 threads' tables took 0.4 s of system time that way).
   void FaultIn();
+  // Of a table in a space: its pages there go back now, not with the whole
+  // space once the last thread is through, as the budget has them back
+  // once it goes. It is not used again.
+  void GiveBackSpace();
 
   void Prefetch(const KeyWords& k, std::uint64_t h) const { PrefetchProbe<ProbeLines>(short_, long_, k, h); }
   // One more occurrence of k, of hash h, if it is here.
@@ -181,6 +188,8 @@ class OwnTable {
 
   MemoryShare memory_;
   WordHasher hasher_;
+  // What it took of a space, if any.
+  std::uint64_t spaceBytes_ = 0;
   std::uint64_t room_ = 0;
   // The long slots it may grow to.
   std::uint64_t mostLong_ = 0;

@@ -408,6 +408,7 @@ void WorkerWords::Flush() {
   PassAll();
   // Before the blocks are freed, with the shared words put in order.
   ReturnSpare();
+  own_.GiveBackSpace();
   own_ = OwnTable(1, hasher_, own_.budget());
   ownWords_ = 0;
 }

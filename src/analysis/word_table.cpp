@@ -34,12 +34,20 @@ std::uint64_t NextSeed(std::uint64_t& state) {
 
 constexpr std::size_t HugePage = std::size_t{2} << 20;
 
+// `bytes` in whole small pages.
+std::size_t MappedBytes(std::size_t bytes) {
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) / page * page;
+}
+
 }  // namespace
 
 void* AllocateTableMemory(std::size_t bytes, std::size_t alignment) {
   if (bytes >= HugePage) {
-    // Mapped a huge page more than it needs, and cut to an aligned start.
-    const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
+    // Mapped a huge page more than it needs, and cut to an aligned start;
+    // of its last huge page only the small pages it needs, as a data limit
+    // counts every page mapped.
+    const std::size_t rounded = MappedBytes(bytes);
     void* mapped =
         ::mmap(nullptr, rounded + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
@@ -71,17 +79,16 @@ void* AllocateZeroedTableMemory(std::size_t bytes, std::size_t alignment) {
 
 void FreeTableMemory(void* p, std::size_t bytes) noexcept {
   if (bytes >= HugePage) {
-    ::munmap(p, (bytes + HugePage - 1) / HugePage * HugePage);
+    ::munmap(p, MappedBytes(bytes));
   } else {
     std::free(p);
   }
 }
 
 std::size_t ReleaseTableTail(void* p, std::size_t bytes, std::size_t keep) noexcept {
-  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t from = (keep + page - 1) / page * page;
+  const std::size_t from = MappedBytes(keep);
   if (bytes < HugePage || from >= bytes) return 0;
-  const std::size_t mapped = (bytes + HugePage - 1) / HugePage * HugePage;
+  const std::size_t mapped = MappedBytes(bytes);
   // Dropped and then closed to writes, as a data limit counts every
   // writable page mapped; not unmapped, as another mapping could then take
   // the range that the whole is freed by.

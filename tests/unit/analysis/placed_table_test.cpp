@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "analysis/memory_budget.h"
 #include "analysis/word_table.h"
+#include "support/mapped_data.h"
 #include "support/random_text.h"
 
 namespace quorvane {
@@ -47,20 +47,6 @@ std::vector<Word> ReadInOrder(const PlacedTable& table) {
   }
   std::sort(words.begin(), words.end());
   return words;
-}
-
-// The data the process has mapped, in bytes, as a data limit counts it.
-std::uint64_t MappedData() {
-  std::ifstream status("/proc/self/status");
-  std::string field;
-  while (status >> field) {
-    if (field == "VmData:") {
-      std::uint64_t kb = 0;
-      status >> kb;
-      return kb << 10;
-    }
-  }
-  return 0;
 }
 
 // Places spread over 40 bits, packed one after another, or nearly all in
@@ -174,7 +160,7 @@ TEST(PlacedTableTest, InOrderAWordIsCountedOrPutAfterTheOthers) {
 // A table of its own mapping put in order gives back and closes its free
 // slots, so that a data limit no longer counts what the budget has back; words put after
 // the others then go past the slots still mapped, into slots of their own.
-TEST(PlacedTableTest, InOrderTheFreeSlotsAreUnmappedAndWordsGoPastThem) {
+TEST(PlacedTableTest, InOrderTheFreeSlotsAreGivenBackAndWordsGoPastThem) {
   MemoryBudget budget(std::uint64_t{1} << 32);
   const WordHasher hasher = WordTable(7).hasher();
   PlacedTable table(hasher, 0, 0, &budget);
@@ -186,11 +172,11 @@ TEST(PlacedTableTest, InOrderTheFreeSlotsAreUnmappedAndWordsGoPastThem) {
     want.emplace_back(10 * i, text, 1);
   }
   const std::uint64_t held = table.memoryHeld();
-  const std::uint64_t mapped = MappedData();
+  const std::uint64_t mapped = testing::MappedData();
   table.PutInOrder();
   const std::uint64_t released = held - table.memoryHeld();
   ASSERT_GT(released, held / 4);
-  EXPECT_GE(mapped - std::min(mapped, MappedData()), released)
+  EXPECT_GE(mapped - std::min(mapped, testing::MappedData()), released)
       << "the slots given back are no longer counted as data";
   for (std::size_t i = Words; i < Words + 5000; ++i) {
     const std::string text = TextOf(i, 11);

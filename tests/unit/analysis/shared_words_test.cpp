@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "analysis/word_rows.h"
+#include "support/mapped_data.h"
 
 namespace quorvane {
 namespace {
@@ -294,6 +295,16 @@ TEST(OwnTableTest, IsMadeOnceForItsRoomInItsSpaceOrItsOwnMemory) {
     });
     EXPECT_EQ(held, tables[t].room()) << "table " << t << " holds only its own words";
   }
+  // A table through with its words gives its pages in the space back at
+  // once, but for those it shares with the next; the others keep theirs.
+  const std::uint64_t mapped = testing::MappedData();
+  tables[0].GiveBackSpace();
+  EXPECT_GE(mapped - std::min(mapped, testing::MappedData()), OwnTable::SpaceFor(1000) - 8192);
+  tables[2].GiveBackSpace();
+  std::size_t words = 0;
+  tables[1].ForEachWord([&](const KeyWords& /*k*/, std::uint64_t /*count*/) { ++words; });
+  tables[2].ForEachWord([&](const KeyWords& /*k*/, std::uint64_t /*count*/) { ++words; });
+  EXPECT_EQ(words, tables[1].room() + tables[2].room());
 }
 
 // The rows of the shared words come in the order of their first places,
