@@ -10,8 +10,8 @@
 namespace quorvane {
 
 // Memory for the own tables of a run's threads, mapped once for all of
-// them and given back at once, after the last thread is through with its
-// table. Fresh pages read as zeros, so that the thread that makes the
+// them; each table's pages go back as its thread is through with it
+// (GiveBack), and the mapping once the last is. Fresh pages read as zeros, so that the thread that makes the
 // tables makes them empty without writing them, and each thread writes
 // its own (FaultIn): 15 tables written where they were made held up the
 // threads' start by 8 ms, 12 % of the run. It lies on huge pages where
